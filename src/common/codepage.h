@@ -1,0 +1,43 @@
+// Code pages of table text. Tables store text as bytes of one code page; the
+// byte at offset 29 of the table header (the language driver) names it, and
+// a table without a mark is taken to be in code page 949 (Korean, the
+// Windows "Unified Hangul Code").
+//
+// Two names matter and are easy to confuse: Qt/ICU's "CP949" is IBM's 949,
+// not the Windows code page (it encodes 똠 as AF FE); the Windows one is
+// "windows-949" (똠 = 8C 63). glibc's iconv, by contrast, means the Windows
+// code page by "CP949". The Qt-free layers convert through iconv.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ravolin {
+
+inline constexpr int kDefaultCodePage = 949;
+
+// Code page named by a table's language-driver byte; 0 and unknown values give
+// kDefaultCodePage.
+int CodePageFromLanguageDriver(uint8_t ldid);
+
+// The language-driver byte this program writes for a code page (0x79 for 949);
+// 0 when it knows none.
+uint8_t LanguageDriverForCodePage(int codePage);
+
+// Name of the code page for Qt's QStringDecoder/QStringEncoder ("windows-949").
+std::string QtCodecName(int codePage);
+
+// Name of the code page for glibc iconv ("CP949").
+std::string IconvName(int codePage);
+
+// True when `b` starts a double-byte character in `codePage` (949, 936, 950,
+// 932); always false in single-byte code pages.
+bool IsLeadByte(int codePage, unsigned char b);
+
+// Converts between the code page and UTF-8. Bytes that do not convert become
+// U+FFFD (to UTF-8) or '?' (from UTF-8); conversion never fails.
+std::string ToUtf8(std::string_view bytes, int codePage);
+std::string FromUtf8(std::string_view utf8, int codePage);
+
+}  // namespace ravolin
