@@ -1,0 +1,211 @@
+// xbase::Table — one open table file with its memo file and its view.
+//
+// The table is the only way the program reads and writes table files. It
+// works on bytes in the table's code page; conversion to Unicode happens in
+// the layers above. A Table is used from one thread.
+//
+// The view: the records the user sees, in the current order (record-number
+// order, or the order of a sort index), without the records marked deleted
+// and without the records a query rejects. Rows of the view are numbered from
+// 0; records from 1. The cursor (current record) is a row of the view; an
+// empty view has no current record (Eof and Bof both true).
+//
+// Writes go to the file at once and leave it valid after every step (record
+// bytes, then the header's count and date, then the end marker), so a table
+// opens again whatever moment the program is stopped at.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/field.h"
+
+namespace xbase {
+
+// The table types of the table component; they choose the memo file and the
+// structural index that open with the table.
+enum class TableType {
+  SXNONE,
+  SXNTX,      // dBASE III / Clipper, .dbt memo
+  SXFOX,      // FoxPro-compatible: .fpt memo, structural .cdx
+  SXNSX,      // .smt memo, structural .nsx
+  SXNSX_DBT,  // .dbt memo, structural .nsx
+};
+
+class Table {
+ public:
+  Table();
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  // ---- Properties, set while closed --------------------------------------
+  TableType tableType = TableType::SXFOX;
+  std::string databaseName;  // directory, no trailing separator
+  std::string tableName;     // file name with extension
+  bool exclusive = false;
+  int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
+
+  // Hides records marked deleted from the view (the environment's Deleted).
+  bool hideDeleted = true;
+
+  // ---- Open and close -----------------------------------------------------
+  // Opens databaseName/tableName with its memo file (by tableType) and the
+  // structural index's tag names. Throws Error on any failure (missing file,
+  // not a table, locked by another program) and leaves the table closed.
+  // Runs afterScroll when the view is not empty.
+  void open();
+  void close() noexcept;
+  bool active() const;
+  std::string path() const;  // databaseName + separator + tableName
+
+  // ---- Structure ------------------------------------------------------------
+  int fieldCount() const;                       // every field except _NullFlags
+  std::string fieldName(int number) const;      // 1-based; "" when out of range
+  const FieldDescriptor& field(int index) const;  // 0-based
+  int fieldIndex(std::string_view name) const;  // 0-based, -1 when absent
+  std::string fieldType(std::string_view name) const;  // one letter, "" if none
+  int fieldWidth(std::string_view name) const;
+  int fieldDecimals(std::string_view name) const;
+  const RecordLayout& layout() const;
+  uint8_t version() const;                      // byte 0 of the header
+  int codePage() const;
+  std::string memoPath() const;                 // "" when the table has none
+  std::string tagName(int number) const;        // 1-based; "" after the last
+
+  // ---- The view ---------------------------------------------------------------
+  uint32_t count() const;                 // rows in the view (0 when closed)
+  uint32_t recordCount() const;           // records in the file (all of them)
+  uint32_t recnoAt(uint32_t row) const;   // record number of a view row
+  // Row of `recno` in the view, or -1 when the view does not show it.
+  int64_t rowOf(uint32_t recno) const;
+
+  // ---- Navigation (follows the order and the filter) -------------------------
+  void first();
+  void last();
+  void next();    // past the last row: Eof, cursor stays on the last row
+  void prior();   // before the first row: Bof, cursor stays on the first row
+  void moveToRow(uint32_t row);
+  void go(uint32_t recno);  // must be in the view, else Error
+  bool eof() const;
+  bool bof() const;
+  uint32_t recNo() const;   // 0 when there is no current record
+  uint32_t row() const;
+
+  // Bookmarks are record numbers: valid as long as the record exists.
+  using Bookmark = uint32_t;
+  Bookmark bookmark() const { return recNo(); }
+  void gotoBookmark(Bookmark b) { go(b); }
+
+  // Called after every move of the cursor and after an open of a non-empty
+  // table (the dataset's AfterScroll). May be empty.
+  std::function<void()> afterScroll;
+
+  // ---- Reading records ----------------------------------------------------------
+  // The raw bytes of a record (deletion flag first), a view into the file
+  // valid until the next write, move of the file or close.
+  std::span<const uint8_t> recordBytes(uint32_t recno) const;
+  std::span<const uint8_t> getRecord() const;  // the current record's image
+  bool isDeleted(uint32_t recno) const;
+  bool deleted() const;                        // of the current record
+
+  // A field's value as shown (AsString): C as stored (trailing blanks kept),
+  // N/F stored text trimmed, D "yyyy.mm.dd" ("" when blank), L "T"/"F"
+  // ("" when unknown), I/Y/B-double/T formatted, memo fields their text.
+  // Bytes in the table's code page.
+  std::string asString(uint32_t recno, int field) const;
+  std::string asString(int field) const;       // current record
+
+  // Typed reads; `isNull` tells a blank field from 0 / the empty date.
+  double asNumber(uint32_t recno, int field, bool* isNull = nullptr) const;
+  // Date as yyyymmdd digits ("" when blank).
+  std::string asDate(uint32_t recno, int field) const;
+  // 1 true, 0 false, -1 unknown.
+  int asLogical(uint32_t recno, int field) const;
+
+  // The whole content of a memo/blob field ("" when the field is empty).
+  std::string memo(uint32_t recno, int field) const;
+  std::string memo(int field) const;           // current record
+  bool memoIsEmpty(uint32_t recno, int field) const;
+  void saveBlobToFile(int field, const std::string& file) const;  // current record
+
+  // ---- Writing --------------------------------------------------------------------
+  // Edit/append start a change of the current (or a new, blank) record; the
+  // set* calls change the record buffer; post writes it; cancel drops it.
+  void edit();
+  void append();
+  bool editing() const;    // inside edit() or append() and not yet posted
+  // Stores `bytes` (table code page) in a C/N/F/D/L field, checked: a C value
+  // longer than the width, a non-number for N/F, a date that is not yyyymmdd
+  // digits of a real date, or a logical not in TtYyFfNn? are refused.
+  void setField(int field, std::string_view bytes);
+  void setNumber(int field, double value);
+  void setMemo(int field, std::string_view bytes);  // memo/blob content
+  void post();
+  void cancel();
+
+  void deleteRecord();   // marks the current record deleted (Delete)
+  void recallRecord();   // clears the mark
+  void zap();            // removes every record; needs exclusive
+
+  // Re-reads the header and the view (records appended by others appear).
+  void refresh();
+
+  // ---- The order and the filter ------------------------------------------------
+  // Back to record-number order; closes every index, the sort index included.
+  void closeIndexes();
+
+  // The seam the query and sort-index code plugs into. An order gives the
+  // record numbers in view order (every record once) and keeps itself (and its
+  // file) correct when a record is written. Setting an order or a filter
+  // rebuilds the view; the cursor stays on its record when the new view shows
+  // it, else goes to the first row. A record changed by post that no longer
+  // passes the filter stays in the view until the next rebuild (refresh,
+  // setOrder, setFilter), so an edit never makes the current row jump away.
+  class ActiveOrder {
+   public:
+    virtual ~ActiveOrder() = default;
+    virtual std::vector<uint32_t> recnos(const Table& table) = 0;
+    // After post/append/zap wrote `recno` (0 after zap).
+    virtual void recordWritten(const Table& table, uint32_t recno, bool appended) = 0;
+  };
+  void setOrder(std::shared_ptr<ActiveOrder> order);  // nullptr: record-number order
+  const std::shared_ptr<ActiveOrder>& order() const;
+
+  using RecordPredicate =
+      std::function<bool(uint32_t recno, std::span<const uint8_t> record)>;
+  void setFilter(RecordPredicate predicate);  // empty function: no filter
+  bool hasFilter() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+// Creation of a new, empty table (CreateNew, CreateField, CreateExec).
+class TableCreator {
+ public:
+  // `type` chooses the file kind: SXFOX a FoxPro table (.fpt memo when it has
+  // memo fields), SXNSX a table with an .smt memo.
+  void createNew(const std::string& path, TableType type, int fieldCountHint);
+  // Checks the field at once; throws Error with "Invalid field name. Field
+  // names must begin with a letter", "Invalid field type" or
+  // "Invalid field length." (and the engine's own checks) and keeps nothing.
+  void createField(std::string_view name, std::string_view type, int width, int decimals);
+  // Writes the table (and its memo file). Throws Error; on failure nothing is
+  // left at the path.
+  void createExec();
+
+ private:
+  std::string path_;
+  TableType type_ = TableType::SXFOX;
+  std::vector<FieldDescriptor> fields_;
+};
+
+}  // namespace xbase
