@@ -1,0 +1,91 @@
+#include "app/ui/prompts.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace ravolin::ui {
+
+bool QtPrompts::askYesNo(QWidget* parent, const QString& text) {
+  return QMessageBox::question(parent, QString(), text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtPrompts::tell(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, QString(), text);
+}
+
+void QtPrompts::showError(QWidget* parent, const QString& text) {
+  QMessageBox::critical(parent, QString(), text);
+}
+
+QString QtPrompts::chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& defaultSuffix) {
+  QFileDialog dialog(parent, title, QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+QString QtPrompts::chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& defaultSuffix, const QString& suggestedName,
+                                  QString* selectedFilter) {
+  QFileDialog dialog(parent, title, QString(), filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  // Callers ask their own overwrite questions where the program wants them.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
+  return dialog.selectedFiles().first();
+}
+
+void QtPrompts::openWithDesktop(const QString& fileOrUrl) {
+  const QUrl url = QFileInfo::exists(fileOrUrl) ? QUrl::fromLocalFile(fileOrUrl)
+                                                : QUrl(fileOrUrl);
+  QDesktopServices::openUrl(url);
+}
+
+bool ScriptedPrompts::askYesNo(QWidget*, const QString& text) {
+  questions << text;
+  if (yesNoAnswers.empty()) return false;
+  bool answer = yesNoAnswers.front();
+  yesNoAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedPrompts::tell(QWidget*, const QString& text) { messages << text; }
+
+void ScriptedPrompts::showError(QWidget*, const QString& text) { errors << text; }
+
+QString ScriptedPrompts::chooseOpenFile(QWidget*, const QString&, const QString& filter,
+                                        const QString&) {
+  dialogFilters << filter;
+  if (fileAnswers.empty()) return {};
+  QString answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  return answer;
+}
+
+QString ScriptedPrompts::chooseSaveFile(QWidget*, const QString&, const QString& filter,
+                                        const QString&, const QString&,
+                                        QString* selectedFilter) {
+  dialogFilters << filter;
+  if (selectedFilter && !filterAnswers.empty()) {
+    *selectedFilter = filterAnswers.front();
+    filterAnswers.pop_front();
+  }
+  if (fileAnswers.empty()) return {};
+  QString answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  return answer;
+}
+
+void ScriptedPrompts::openWithDesktop(const QString& fileOrUrl) { opened << fileOrUrl; }
+
+}  // namespace ravolin::ui

@@ -1,0 +1,75 @@
+// Every modal question, message box and file dialog of the program goes
+// through Prompts, so that windows can be driven by tests without blocking:
+// the program uses QtPrompts, tests install a ScriptedPrompts. The "shell
+// open" of a file or URL goes through here too, so tests never launch
+// anything.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+
+class QWidget;
+
+namespace ravolin::ui {
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  // A confirmation box with a question icon and Yes/No; true only for Yes.
+  virtual bool askYesNo(QWidget* parent, const QString& text) = 0;
+  // A plain message box with an OK button.
+  virtual void tell(QWidget* parent, const QString& text) = 0;
+  // The application's standard error report: a message box with the error's text.
+  virtual void showError(QWidget* parent, const QString& text) = 0;
+  // Open/save dialogs: the chosen full path, or an empty string when cancelled.
+  // `filter` uses Qt's syntax ("DBF (*.dbf)"); `selectedFilter` (may be null)
+  // receives the filter the user chose.
+  virtual QString chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& defaultSuffix) = 0;
+  virtual QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                                 const QString& defaultSuffix, const QString& suggestedName,
+                                 QString* selectedFilter = nullptr) = 0;
+  // Opens a file or URL with the desktop's associated program.
+  virtual void openWithDesktop(const QString& fileOrUrl) = 0;
+};
+
+// The real dialogs (QMessageBox, QFileDialog, QDesktopServices).
+class QtPrompts : public Prompts {
+ public:
+  bool askYesNo(QWidget* parent, const QString& text) override;
+  void tell(QWidget* parent, const QString& text) override;
+  void showError(QWidget* parent, const QString& text) override;
+  QString chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& defaultSuffix) override;
+  QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& defaultSuffix, const QString& suggestedName,
+                         QString* selectedFilter) override;
+  void openWithDesktop(const QString& fileOrUrl) override;
+};
+
+// A scripted stand-in for tests: answers come from queues filled beforehand
+// (an empty queue answers No / cancel), and everything shown is recorded.
+class ScriptedPrompts : public Prompts {
+ public:
+  std::deque<bool> yesNoAnswers;
+  std::deque<QString> fileAnswers;     // for both open and save dialogs
+  std::deque<QString> filterAnswers;   // selected filter of save dialogs
+  QStringList questions;               // texts of askYesNo
+  QStringList messages;                // texts of tell
+  QStringList errors;                  // texts of showError
+  QStringList dialogFilters;           // filter argument of each file dialog
+  QStringList opened;                  // openWithDesktop arguments
+
+  bool askYesNo(QWidget* parent, const QString& text) override;
+  void tell(QWidget* parent, const QString& text) override;
+  void showError(QWidget* parent, const QString& text) override;
+  QString chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& defaultSuffix) override;
+  QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
+                         const QString& defaultSuffix, const QString& suggestedName,
+                         QString* selectedFilter) override;
+  void openWithDesktop(const QString& fileOrUrl) override;
+};
+
+}  // namespace ravolin::ui
