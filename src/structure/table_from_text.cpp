@@ -1,0 +1,110 @@
+#include "structure/table_from_text.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "common/strings.h"
+
+namespace fs = std::filesystem;
+
+namespace ravolin::structure {
+
+std::vector<ListedField> FieldsOf(const xbase::Table& table) {
+  std::vector<ListedField> fields;
+  const int n = table.fieldCount();
+  fields.reserve(static_cast<size_t>(std::max(n, 0)));
+  for (int i = 1; i <= n; ++i) {
+    // By position rather than by name: a damaged table may hold two fields
+    // of the same name, and each line must still describe its own field.
+    const xbase::FieldDescriptor& d = table.field(i - 1);
+    ListedField f;
+    f.name = table.fieldName(i);
+    f.type = std::string(1, d.type);
+    f.width = d.width;
+    f.decimals = d.decimals;
+    fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
+xbase::TableType TableTypeFor(const CreationPlan& plan) {
+  return plan.needsMemo ? xbase::TableType::SXNSX : xbase::TableType::SXFOX;
+}
+
+namespace {
+
+// A new, empty folder beside the target that the engine writes into.
+fs::path MakeStagingFolder(const fs::path& dir, const std::string& shownPath) {
+  std::random_device seed;
+  std::mt19937_64 rng(seed());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path candidate = dir / (".ravolin-new-" + std::to_string(rng() % 1000000007ULL));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec && ec != std::errc::file_exists)
+      throw xbase::Error(xbase::ErrorKind::IOError,
+                         "cannot create " + shownPath + ": " + ec.message());
+  }
+  throw xbase::Error(xbase::ErrorKind::IOError,
+                     "cannot create " + shownPath + ": no free temporary name in " +
+                         dir.string());
+}
+
+// Removes the staging folder on every path out of CreateTable.
+struct StagingGuard {
+  fs::path folder;
+  ~StagingGuard() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+}  // namespace
+
+CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan) {
+  if (plan.fields.empty()) return CreateOutcome::NoFieldLines;
+
+  const fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  if (!target.has_filename())
+    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "not a file name: " + path);
+
+  StagingGuard staging{MakeStagingFolder(dir, path)};
+  const fs::path staged = staging.folder / target.filename();
+  try {
+    xbase::TableCreator creator;
+    creator.createNew(staged.string(), TableTypeFor(plan), static_cast<int>(plan.fields.size()));
+    for (const FieldDefinition& f : plan.fields)
+      creator.createField(f.name, f.type, f.width, f.decimals);
+    creator.createExec();
+  } catch (const xbase::Error& e) {
+    // The user chose `path`; the staging folder is no concern of theirs.
+    throw xbase::Error(e.kind(), ReplaceStr(e.what(), staged.string(), path));
+  }
+
+  // Memo (and any other companion) files first, the table last: until the
+  // table itself is moved, an existing table of that name stays as it was.
+  std::vector<fs::path> written;
+  for (const fs::directory_entry& entry : fs::directory_iterator(staging.folder))
+    if (entry.path().filename() != target.filename()) written.push_back(entry.path());
+  written.push_back(staged);
+  for (const fs::path& from : written) {
+    std::error_code ec;
+    fs::rename(from, dir / from.filename(), ec);
+    if (ec)
+      throw xbase::Error(xbase::ErrorKind::IOError,
+                         "cannot write " + (dir / from.filename()).string() + ": " +
+                             ec.message());
+  }
+  return CreateOutcome::Created;
+}
+
+CreateOutcome CreateTableFromText(const std::string& path, std::string_view text,
+                                  int codePage) {
+  return CreateTable(path, PlanFromText(text, codePage));
+}
+
+}  // namespace ravolin::structure
