@@ -1,0 +1,342 @@
+#include "export/dat_export.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <span>
+
+#include "common/codepage.h"
+#include "common/strings.h"
+#include "export/dat_writer.h"
+
+namespace ravolin::dat {
+
+namespace {
+
+using xbase::Error;
+using xbase::ErrorKind;
+using xbase::FieldDescriptor;
+using xbase::Storage;
+
+// Converts table text to UTF-8 with one converter for the whole run (opening
+// an iconv converter per value would cost more than the insert itself).
+// Bytes that do not convert become U+FFFD, like ravolin::ToUtf8.
+class Utf8Converter {
+ public:
+  explicit Utf8Converter(int codePage) : codePage_(codePage) {
+    cd_ = iconv_open("UTF-8", IconvName(codePage).c_str());
+  }
+  ~Utf8Converter() {
+    if (cd_ != kNone) iconv_close(cd_);
+  }
+  Utf8Converter(const Utf8Converter&) = delete;
+  Utf8Converter& operator=(const Utf8Converter&) = delete;
+
+  // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else `buffer`
+  // filled with the conversion.
+  std::string_view convert(std::string_view bytes, std::string& buffer) {
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return bytes;
+    if (cd_ == kNone) {
+      buffer = ToUtf8(bytes, codePage_);
+      return buffer;
+    }
+    buffer.resize(bytes.size() * 3 + 8);
+    char* src = const_cast<char*>(bytes.data());
+    size_t srcLeft = bytes.size();
+    char* dst = buffer.data();
+    size_t dstLeft = buffer.size();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    while (srcLeft > 0) {
+      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {  // cannot happen with 3 bytes per input byte; be safe
+        size_t used = static_cast<size_t>(dst - buffer.data());
+        buffer.resize(buffer.size() * 2);
+        dst = buffer.data() + used;
+        dstLeft = buffer.size() - used;
+        continue;
+      }
+      // A byte that does not convert (or a lead byte cut off at the end).
+      if (dstLeft < 3) {
+        size_t used = static_cast<size_t>(dst - buffer.data());
+        buffer.resize(buffer.size() + 16);
+        dst = buffer.data() + used;
+        dstLeft = buffer.size() - used;
+      }
+      std::memcpy(dst, "\xEF\xBF\xBD", 3);
+      dst += 3;
+      dstLeft -= 3;
+      ++src;
+      --srcLeft;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    buffer.resize(static_cast<size_t>(dst - buffer.data()));
+    return buffer;
+  }
+
+ private:
+  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+  int codePage_;
+  iconv_t cd_;
+};
+
+// How the value of one source field becomes the value of its column.
+enum class ValueKind { Text, Memo, Number, Integer32, OtherNumber };
+
+struct SourceColumn {
+  int field = 0;        // 0-based field of the table
+  int column = 0;       // writer column
+  ValueKind kind = ValueKind::Text;
+  bool real = false;    // the column is REAL (decimals above 0)
+  const FieldDescriptor* descriptor = nullptr;
+  std::string buffer;   // UTF-8 text of the current row
+};
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+// Parses the text of an N field: false when it is not a number. A number
+// without a fraction that fits 64 bits is an integer, anything else a double.
+bool ParseNumber(std::string_view text, bool* isInteger, int64_t* i, double* d) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto ri = std::from_chars(text.data(), end, *i);
+  if (ri.ec == std::errc() && ri.ptr == end) {
+    *isInteger = true;
+    return true;
+  }
+  auto rd = std::from_chars(text.data(), end, *d, std::chars_format::general);
+  if (rd.ec == std::errc() && rd.ptr == end) {
+    *isInteger = false;
+    return true;
+  }
+  return false;
+}
+
+bool IsNull(const xbase::RecordLayout& layout, const FieldDescriptor& f,
+            std::span<const uint8_t> record) {
+  if (f.nullBit < 0 || layout.nullFlagsOffset < 0) return false;
+  size_t at = static_cast<size_t>(layout.nullFlagsOffset) + static_cast<size_t>(f.nullBit / 8);
+  return at < record.size() && (record[at] >> (f.nullBit % 8) & 1) != 0;
+}
+
+}  // namespace
+
+std::string NoFieldExistsMessage(const std::string& noName) {
+  return "[" + noName + "] 필드는 이미 존재합니다.";
+}
+
+std::string DatTableName(const std::string& path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+std::string NormalizeIndexLine(const std::string& line) {
+  std::string_view s(line);
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  // The text is UTF-8: no byte of a multi-byte character is an ASCII letter.
+  return AsciiUpper(s, 0);
+}
+
+DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options,
+                            const DatProgress& progress) {
+  if (!table.active()) throw Error(ErrorKind::NotOpen, "No table is open");
+  DatExportResult result;
+
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(options.path, ec))) {
+    result.outcome = DatOutcome::FileExists;
+    result.message = kMessageFileExists;
+    return result;
+  }
+
+  const int codePage = table.codePage();
+  const std::string noName = AsciiUpper(options.noText, 0);
+
+  // The field list, upper-cased, and the columns of the fields with a mapping.
+  std::vector<DatColumn> columns;
+  std::vector<SourceColumn> sources;
+  if (options.addNo) {
+    if (noName.empty())
+      throw Error(ErrorKind::InvalidArgument, "Invalid field name: the NO field has no name");
+    columns.push_back({noName, ColumnType::Integer, 0});
+  }
+  const xbase::RecordLayout& layout = table.layout();
+  const int fieldCount = table.fieldCount();
+  for (int i = 0; i < fieldCount; ++i) {
+    const FieldDescriptor& f = table.field(i);
+    std::string name = ToUtf8(AsciiUpper(f.name, codePage), codePage);
+    if (options.addNo && name == noName) {
+      result.outcome = DatOutcome::NoFieldExists;
+      result.message = NoFieldExistsMessage(noName);
+      return result;
+    }
+    SourceColumn s;
+    s.field = i;
+    s.descriptor = &f;
+    DatColumn c{name, ColumnType::Text, 0};
+    switch (f.type) {
+      case 'C':
+        c.width = f.width;
+        s.kind = f.storage == Storage::Text ? ValueKind::Text : ValueKind::Memo;
+        break;
+      case 'M':
+        s.kind = ValueKind::Memo;
+        break;
+      case 'N':
+      case 'I':
+        s.real = f.decimals > 0;
+        c.type = s.real ? ColumnType::Real : ColumnType::Integer;
+        s.kind = f.storage == Storage::Numeric   ? ValueKind::Number
+                 : f.storage == Storage::Integer ? ValueKind::Integer32
+                                                 : ValueKind::OtherNumber;
+        break;
+      default:
+        continue;  // no column, no index, no value
+    }
+    s.column = static_cast<int>(columns.size());
+    columns.push_back(std::move(c));
+    sources.push_back(std::move(s));
+  }
+
+  // Indexes: the NO index, then the accepted index lines.
+  std::vector<DatIndex> indexes;
+  if (options.addNo) indexes.push_back({noName, 0, false});
+  for (const std::string& line : options.indexLines) {
+    std::string name = NormalizeIndexLine(line);
+    if (name.empty() || name == noName) continue;
+    for (const SourceColumn& s : sources) {
+      if (columns[static_cast<size_t>(s.column)].name == name) {
+        indexes.push_back({name, s.column, true});
+        break;
+      }
+    }
+  }
+
+  // The bytes each record must have for the fields read from it.
+  size_t recordBytesNeeded = 0;
+  for (const SourceColumn& s : sources)
+    recordBytesNeeded = std::max<size_t>(recordBytesNeeded,
+                                         s.descriptor->offset + s.descriptor->width);
+
+  DatWriter writer(options.path, DatTableName(options.path), std::move(columns));
+  if (!writer.isOpen()) {
+    result.outcome = DatOutcome::CreateFailed;
+    result.message = kMessageCreateFailed;
+    return result;  // the writer removes the file
+  }
+
+  Utf8Converter toUtf8(codePage);
+  const uint32_t total = table.count();
+  const uint32_t step = std::max<uint32_t>(1, total / 256);
+  if (progress) progress(0, total);
+  uint32_t row = 0;
+  try {
+    for (; row < total; ++row) {
+      const uint32_t recno = table.recnoAt(row);
+      std::span<const uint8_t> record = table.recordBytes(recno);
+      if (record.size() < recordBytesNeeded)
+        throw Error(ErrorKind::Corruption,
+                    table.path() + ": record " + std::to_string(recno) + " is cut short");
+      for (SourceColumn& s : sources) {
+        const FieldDescriptor& f = *s.descriptor;
+        if (IsNull(layout, f, record)) {
+          writer.setNull(s.column);
+          continue;
+        }
+        std::string_view raw(reinterpret_cast<const char*>(record.data()) + f.offset, f.width);
+        switch (s.kind) {
+          case ValueKind::Text: {
+            std::string_view text = raw;
+            while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+              text.remove_suffix(1);
+            writer.setText(s.column, toUtf8.convert(text, s.buffer));
+            break;
+          }
+          case ValueKind::Memo: {
+            std::string memo = table.memo(recno, s.field);
+            std::string_view utf8 = toUtf8.convert(memo, s.buffer);
+            if (utf8.data() == memo.data()) s.buffer = std::move(memo), utf8 = s.buffer;
+            writer.setText(s.column, utf8);
+            break;
+          }
+          case ValueKind::Number: {
+            std::string_view text = TrimBlanks(raw);
+            if (text.empty()) {
+              writer.setNull(s.column);
+              break;
+            }
+            bool isInteger = false;
+            int64_t i = 0;
+            double d = 0;
+            if (!ParseNumber(text, &isInteger, &i, &d)) {
+              std::string shown;
+              throw Error(ErrorKind::InvalidArgument,
+                          table.path() + ": record " + std::to_string(recno) + ", field " +
+                              f.name + ": '" + std::string(toUtf8.convert(text, shown)) +
+                              "' is not a number");
+            }
+            if (s.real) writer.setReal(s.column, isInteger ? static_cast<double>(i) : d);
+            else if (isInteger) writer.setInteger(s.column, i);
+            else writer.setReal(s.column, d);  // a fraction or past 64 bits
+            break;
+          }
+          case ValueKind::Integer32: {
+            if (raw.size() < 4) {
+              writer.setNull(s.column);
+              break;
+            }
+            uint32_t u = static_cast<uint32_t>(record[f.offset]) |
+                         static_cast<uint32_t>(record[f.offset + 1]) << 8 |
+                         static_cast<uint32_t>(record[f.offset + 2]) << 16 |
+                         static_cast<uint32_t>(record[f.offset + 3]) << 24;
+            int32_t v = static_cast<int32_t>(u);
+            if (s.real) writer.setReal(s.column, v);
+            else writer.setInteger(s.column, v);
+            break;
+          }
+          case ValueKind::OtherNumber: {
+            bool isNull = false;
+            double v = table.asNumber(recno, s.field, &isNull);
+            if (isNull) writer.setNull(s.column);
+            else if (s.real) writer.setReal(s.column, v);
+            else writer.setInteger(s.column, static_cast<int64_t>(v));
+            break;
+          }
+        }
+      }
+      if (options.addNo) writer.setInteger(0, static_cast<int64_t>(row) + 1);
+      writer.insertRow(static_cast<int64_t>(row) + 1);
+      const uint32_t copied = row + 1;
+      if (progress && (copied % step == 0 || copied == total)) progress(copied, total);
+    }
+  } catch (...) {
+    // The table stays on the record the copy stopped at.
+    if (row < total) {
+      try {
+        table.moveToRow(row);
+      } catch (...) {
+      }
+    }
+    throw;  // the writer removes the file
+  }
+  // The table ends on the last record copied; one move, so the window
+  // refreshes once.
+  if (total > 0) table.moveToRow(total - 1);
+
+  result.indexes = writer.commit(indexes);
+  result.copied = total;
+  result.message = kMessageDone;
+  return result;
+}
+
+}  // namespace ravolin::dat

@@ -1,0 +1,231 @@
+#include "export/dat_writer.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/error.h"
+
+namespace ravolin::dat {
+
+namespace {
+
+using xbase::Error;
+using xbase::ErrorKind;
+
+// SQLite's name comparison for schema objects: ASCII letters fold, every
+// other byte compares exactly.
+bool SameSqlName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ReservedSqlName(std::string_view name) {
+  return name.size() >= 7 && SameSqlName(name.substr(0, 7), "sqlite_");
+}
+
+std::string DeclaredType(const DatColumn& c) {
+  switch (c.type) {
+    case ColumnType::Real: return "REAL";
+    case ColumnType::Integer: return "INTEGER";
+    case ColumnType::Text: break;
+  }
+  return c.width > 0 ? "TEXT(" + std::to_string(c.width) + ")" : "TEXT";
+}
+
+// Gives `from` the name `to` unless `to` exists; the check and the move are
+// one step where the file system allows it.
+void MoveWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    throw Error(ErrorKind::IOError, to + ": " + std::strerror(errno));
+#endif
+  // A hard link claims the name atomically too; file systems without links
+  // get a check followed by the move.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return;
+  }
+  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec))
+    throw Error(ErrorKind::IOError, to + ": the file exists");
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw Error(ErrorKind::IOError, to + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+DatWriter::DatWriter(const std::string& targetPath, const std::string& tableName,
+                     std::vector<DatColumn> columns)
+    : targetPath_(targetPath), tableName_(tableName), columns_(std::move(columns)) {
+  try {
+    create();
+  } catch (const Error&) {
+    throw;  // fail() has removed the file already
+  } catch (...) {
+    discard();
+    throw;
+  }
+}
+
+void DatWriter::create() {
+  namespace fs = std::filesystem;
+  fs::path target(targetPath_);
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(pattern.data());
+  if (fd < 0)
+    throw Error(ErrorKind::IOError,
+                "Cannot create a file in " + folder.string() + ": " + std::strerror(errno));
+  close(fd);
+  tempPath_ = pattern;
+
+  // An empty file is an empty database to SQLite. A failed open is not an
+  // error of its own: the table is then simply not open (isOpen() false).
+  if (sqlite3_open_v2(tempPath_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
+    return;
+  }
+  // A brand-new file nobody else sees: no journal, no syncs, one writer, and
+  // enough cache that the index builds sort in memory.
+  exec("PRAGMA page_size=16384");
+  exec("PRAGMA journal_mode=OFF");
+  exec("PRAGMA synchronous=OFF");
+  exec("PRAGMA locking_mode=EXCLUSIVE");
+  exec("PRAGMA cache_size=-262144");
+  exec("PRAGMA temp_store=MEMORY");
+
+  std::string sql = "CREATE TABLE " + QuoteIdentifier(tableName_) +
+                    " (RecordID INTEGER CONSTRAINT rec_id PRIMARY KEY";
+  std::string insert = "INSERT INTO " + QuoteIdentifier(tableName_) + " VALUES (?";
+  for (const DatColumn& c : columns_) {
+    if (c.name.empty()) fail("Invalid field name: a field has no name");
+    sql += ", " + QuoteIdentifier(c.name) + " " + DeclaredType(c);
+    insert += ",?";
+  }
+  sql += ")";
+  insert += ")";
+  exec(sql);
+  exec("BEGIN");
+  if (sqlite3_prepare_v3(db_, insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &insert_,
+                         nullptr) != SQLITE_OK) {
+    insert_ = nullptr;
+  }
+}
+
+DatWriter::~DatWriter() {
+  if (!committed_) discard();
+}
+
+void DatWriter::discard() noexcept {
+  if (insert_) sqlite3_finalize(insert_);
+  insert_ = nullptr;
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  if (!tempPath_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(tempPath_, ec);
+    // Journal files cannot exist with journal_mode=OFF, except when the
+    // pragma itself failed.
+    std::filesystem::remove(tempPath_ + "-journal", ec);
+  }
+}
+
+void DatWriter::fail(const std::string& what) {
+  std::string message = what;
+  if (db_ && what.empty()) message = sqlite3_errmsg(db_);
+  discard();
+  committed_ = true;  // nothing left to remove
+  throw Error(ErrorKind::IOError, targetPath_ + ": " + message);
+}
+
+void DatWriter::exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    fail(message);
+  }
+}
+
+void DatWriter::setNull(int column) { sqlite3_bind_null(insert_, column + 2); }
+
+void DatWriter::setInteger(int column, int64_t value) {
+  sqlite3_bind_int64(insert_, column + 2, value);
+}
+
+void DatWriter::setReal(int column, double value) {
+  sqlite3_bind_double(insert_, column + 2, value);
+}
+
+void DatWriter::setText(int column, std::string_view utf8) {
+  sqlite3_bind_text64(insert_, column + 2, utf8.data(), utf8.size(), SQLITE_STATIC,
+                      SQLITE_UTF8);
+}
+
+void DatWriter::insertRow(int64_t recordId) {
+  if (!insert_) fail("the table is not open");
+  sqlite3_bind_int64(insert_, 1, recordId);
+  int rc = sqlite3_step(insert_);
+  sqlite3_reset(insert_);
+  if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+}
+
+std::vector<std::string> DatWriter::commit(const std::vector<DatIndex>& indexes) {
+  if (!insert_) fail("the table is not open");
+  sqlite3_finalize(insert_);
+  insert_ = nullptr;
+
+  std::vector<std::string> taken{tableName_};
+  std::vector<std::string> built;
+  for (const DatIndex& ix : indexes) {
+    bool clash = ReservedSqlName(ix.name);
+    for (const std::string& t : taken) clash = clash || SameSqlName(t, ix.name);
+    if (clash && ix.skipWhenNameTaken) continue;
+    exec("CREATE INDEX " + QuoteIdentifier(ix.name) + " ON " + QuoteIdentifier(tableName_) +
+         " (" + QuoteIdentifier(columns_.at(static_cast<size_t>(ix.column)).name) + ")");
+    taken.push_back(ix.name);
+    built.push_back(ix.name);
+  }
+  exec("COMMIT");
+  if (sqlite3_close(db_) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+  db_ = nullptr;
+  try {
+    MoveWithoutReplacing(tempPath_, targetPath_);
+  } catch (const Error&) {
+    discard();
+    committed_ = true;
+    throw;
+  }
+  committed_ = true;
+  return built;
+}
+
+}  // namespace ravolin::dat
