@@ -135,7 +135,7 @@ inline ReadBook ReadBack(const std::string& path, int rowsLimit = -1,
     } else if (f[0] == "size" && f.size() >= 3) {
       book.rows = std::stoi(f[1]);
       book.cols = std::stoi(f[2]);
-    } else if (f[0] == "cell" && f.size() >= 9) {
+    } else if (f[0] == "cell" && f.size() >= 8) {
       ReadCell c;
       c.type = f[3];
       c.value = c.type == "text" ? DecodeJsonString(f[4]) : f[4];

@@ -1,0 +1,58 @@
+// The cells of one spreadsheet row as the Excel writers take them, and the
+// interface both writers (.xls and .xlsx) share.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ravolin::excel {
+
+// The one worksheet every export writes.
+inline constexpr const char* kExportSheetName = "DBF파일에서";  // UTF-8
+// Title and data cells: "굴림체" 9 pt, Hangul character set.
+inline constexpr const char* kExportFontName = "굴림체";  // UTF-8
+inline constexpr int kExportFontPoints = 9;
+inline constexpr uint8_t kHangulCharset = 129;
+// Characters one cell holds in both formats.
+inline constexpr size_t kMaxCellCharacters = 32767;
+
+struct ExcelCell {
+  enum class Kind : uint8_t { Empty, Number, Text };
+  Kind kind = Kind::Empty;
+  double number = 0;
+  std::string text;  // UTF-8; an empty text is an empty cell
+
+  void setEmpty() { kind = Kind::Empty; }
+  void setNumber(double v) {
+    kind = Kind::Number;
+    number = v;
+  }
+  void setText(std::string_view utf8) {
+    kind = Kind::Text;
+    text.assign(utf8);
+  }
+};
+
+// A writer of one worksheet, filled row by row from row 1 (index 0) and
+// column A. Nothing reaches the target file before finish() succeeds; a
+// writer destroyed without finish() leaves no file behind.
+class ExcelSheetWriter {
+ public:
+  virtual ~ExcelSheetWriter() = default;
+  // Adds the next row; cells[i] goes into column i. Throws xbase::Error when
+  // the row or a column is beyond the format's limits or a text is too long.
+  virtual void addRow(std::span<const ExcelCell> cells) = 0;
+  // Writes the file. Throws xbase::Error on failure.
+  virtual void finish() = 0;
+  virtual uint32_t rowsWritten() const = 0;
+  virtual uint32_t maxRows() const = 0;
+  virtual uint32_t maxColumns() const = 0;
+};
+
+// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+void Utf8ToUtf16(std::string_view utf8, std::u16string& out);
+
+}  // namespace ravolin::excel
