@@ -50,6 +50,7 @@ class Table {
   std::string databaseName;  // directory, no trailing separator
   std::string tableName;     // file name with extension
   bool exclusive = false;
+  bool readOnly = false;     // open for reading only (writes are refused)
   int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
 
   // Hides records marked deleted from the view (the environment's Deleted).
@@ -78,6 +79,11 @@ class Table {
   int codePage() const;
   std::string memoPath() const;                 // "" when the table has none
   std::string tagName(int number) const;        // 1-based; "" after the last
+  uint16_t headerLength() const;                // offset of record 1
+  std::string lastUpdate() const;               // header date as yyyy-mm-dd
+  // Faults found while opening that did not stop the open (a header count
+  // larger than the file holds, an unreadable structural index, ...).
+  const std::vector<std::string>& warnings() const;
 
   // ---- The view ---------------------------------------------------------------
   uint32_t count() const;                 // rows in the view (0 when closed)
@@ -121,6 +127,9 @@ class Table {
   // Bytes in the table's code page.
   std::string asString(uint32_t recno, int field) const;
   std::string asString(int field) const;       // current record
+  // Appends what asString gives to `out` (no allocation per field for the
+  // walks over every record).
+  void appendAsString(uint32_t recno, int field, std::string& out) const;
 
   // Typed reads; `isNull` tells a blank field from 0 / the empty date.
   double asNumber(uint32_t recno, int field, bool* isNull = nullptr) const;
@@ -183,10 +192,17 @@ class Table {
   void setFilter(RecordPredicate predicate);  // empty function: no filter
   bool hasFilter() const;
 
+ public:
+  struct Impl;  // the open file's state (table.cpp)
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// The table type a table file opens with, from the files beside it: an
+// .smt memo (or an .nsx index) means SXNSX, an .fpt memo SXFOX, a .dbt memo
+// SXNTX; a table with none of them is SXFOX. Names compare without case.
+TableType TableTypeForFile(const std::string& path);
 
 // Creation of a new, empty table (CreateNew, CreateField, CreateExec).
 class TableCreator {
@@ -197,6 +213,10 @@ class TableCreator {
   // Checks the field at once; throws Error with "Invalid field name. Field
   // names must begin with a letter", "Invalid field type" or
   // "Invalid field length." (and the engine's own checks) and keeps nothing.
+  // Names longer than 10 characters are refused: a table header stores 10,
+  // and a cut name could collide with another or surprise the user.
+  // Fixed-width types get their width (D 8, L 1, M/B/G/P 10, I 4, Y/T 8)
+  // whatever `width` says; C takes 1-254, N/F 1-20.
   void createField(std::string_view name, std::string_view type, int width, int decimals);
   // Writes the table (and its memo file). Throws Error; on failure nothing is
   // left at the path.

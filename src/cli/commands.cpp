@@ -1,0 +1,54 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+
+namespace cli {
+
+std::vector<Command>& CommandRegistry() {
+  static std::vector<Command> registry;
+  return registry;
+}
+
+std::string CommandArgs::takeOption(const std::string& name) {
+  const std::string flag = "--" + name;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == flag) {
+      if (i + 1 >= words.size()) throw CliError(flag + " needs a value");
+      std::string value = words[i + 1];
+      words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+      return value;
+    }
+    if (words[i].rfind(flag + "=", 0) == 0) {
+      std::string value = words[i].substr(flag.size() + 1);
+      words.erase(words.begin() + static_cast<long>(i));
+      return value;
+    }
+  }
+  return {};
+}
+
+bool CommandArgs::takeFlag(const std::string& name) {
+  auto it = std::find(words.begin(), words.end(), "--" + name);
+  if (it == words.end()) return false;
+  words.erase(it);
+  return true;
+}
+
+void CommandArgs::expectPositional(size_t n, const std::string& usage) const {
+  for (const auto& w : words)
+    if (w.size() > 2 && w.rfind("--", 0) == 0) throw CliError("unknown option " + w + "; usage: " + usage);
+  if (words.size() != n) throw CliError("usage: " + usage);
+}
+
+void OpenForReading(xbase::Table& table, const std::string& path, int codePage) {
+  const size_t slash = path.find_last_of('/');
+  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
+  table.tableType = xbase::TableTypeForFile(path);
+  table.exclusive = false;
+  table.readOnly = true;
+  table.codePageOverride = codePage;
+  table.open();
+}
+
+}  // namespace cli

@@ -1,0 +1,60 @@
+// The commands of ravolin-cli. Each command lives in its own file and
+// registers itself with a static CommandRegistrar:
+//
+//   static int RunCount(CommandArgs& args);
+//   static const CommandRegistrar kCount{"count", "count TABLE [--for EXPR]", RunCount};
+//
+// A command returns the exit status (0 success). It reports failure by
+// throwing (xbase::Error, CliError or any std::exception): main prints the
+// message on one line on standard error and exits with 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/table.h"
+
+namespace cli {
+
+// A wrong command line or another failure of the tool itself.
+class CliError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The words after the command name, with the options every command shares
+// (--codepage N) already taken out.
+struct CommandArgs {
+  std::vector<std::string> words;
+  int codePage = 0;  // --codepage N, 0 when not given
+
+  // Takes out `--name VALUE` (or --name=VALUE); "" when absent.
+  std::string takeOption(const std::string& name);
+  // Takes out the flag `--name`; true when present.
+  bool takeFlag(const std::string& name);
+  // After the options: exactly `n` positional words, else CliError(usage).
+  void expectPositional(size_t n, const std::string& usage) const;
+};
+
+using CommandFunction = int (*)(CommandArgs& args);
+
+struct Command {
+  const char* name;
+  const char* usage;
+  CommandFunction run;
+};
+
+std::vector<Command>& CommandRegistry();
+
+struct CommandRegistrar {
+  CommandRegistrar(const char* name, const char* usage, CommandFunction run) {
+    CommandRegistry().push_back({name, usage, run});
+  }
+};
+
+// Opens a table for reading the way the tool does: the table type from the
+// files beside it, shared, read-only; `codePage` overrides the table's.
+void OpenForReading(xbase::Table& table, const std::string& path, int codePage);
+
+}  // namespace cli

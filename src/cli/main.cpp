@@ -1,0 +1,54 @@
+// ravolin-cli COMMAND ARGS... : see commands.h for how commands are added.
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "cli/commands.h"
+
+namespace {
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N]\ncommands:\n");
+  for (const auto& c : cli::CommandRegistry()) std::fprintf(out, "  %s\n", c.usage);
+}
+
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 1;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  try {
+    cli::CommandArgs args;
+    for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
+    std::string cp = args.takeOption("codepage");
+    if (!cp.empty()) {
+      try {
+        size_t used = 0;
+        args.codePage = std::stoi(cp, &used);
+        if (used != cp.size() || args.codePage <= 0) throw std::invalid_argument(cp);
+      } catch (const std::exception&) {
+        throw cli::CliError("--codepage needs a code page number, not '" + cp + "'");
+      }
+    }
+    for (const auto& c : cli::CommandRegistry())
+      if (name == c.name) return c.run(args);
+    throw cli::CliError("unknown command '" + name + "' (try ravolin-cli --help)");
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ravolin-cli: %s\n", OneLine(e.what()).c_str());
+    return 1;
+  }
+}

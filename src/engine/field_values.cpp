@@ -1,0 +1,267 @@
+#include "engine/field_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace xbase {
+
+namespace {
+
+int32_t LoadI32(const uint8_t* p) {
+  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+int64_t LoadI64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+
+double LoadDouble(const uint8_t* p) {
+  uint64_t v = static_cast<uint64_t>(LoadI64(p));
+  double d;
+  std::memcpy(&d, &v, sizeof d);
+  return d;
+}
+
+void Append2(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10 % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
+void AppendInt(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+bool AllDigits(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// Stored length of a V/Q value: the whole width, or the last byte when the
+// field's length bit says the value is shorter.
+size_t VarLength(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout) {
+  size_t n = fd.width;
+  if (fd.lengthBit >= 0 && layout.nullFlagsOffset >= 0) {
+    const uint8_t* flags = record + layout.nullFlagsOffset;
+    if (flags[fd.lengthBit / 8] & (1u << (fd.lengthBit % 8))) {
+      size_t stored = record[fd.offset + fd.width - 1];
+      n = stored < fd.width ? stored : fd.width - 1u;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+bool FieldIsNull(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout) {
+  if (fd.nullBit < 0 || layout.nullFlagsOffset < 0) return false;
+  return (record[layout.nullFlagsOffset + fd.nullBit / 8] & (1u << (fd.nullBit % 8))) != 0;
+}
+
+std::string_view TrimmedField(const uint8_t* record, const FieldDescriptor& fd) {
+  const char* p = reinterpret_cast<const char*>(record + fd.offset);
+  size_t b = 0, e = fd.width;
+  while (b < e && p[b] == ' ') ++b;
+  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  return {p + b, e - b};
+}
+
+void JulianToDate(int64_t jd, int* year, int* month, int* day) {
+  // Fliegel & Van Flandern.
+  int64_t l = jd + 68569;
+  int64_t n = 4 * l / 146097;
+  l = l - (146097 * n + 3) / 4;
+  int64_t i = 4000 * (l + 1) / 1461001;
+  l = l - 1461 * i / 4 + 31;
+  int64_t j = 80 * l / 2447;
+  *day = static_cast<int>(l - 2447 * j / 80);
+  l = j / 11;
+  *month = static_cast<int>(j + 2 - 12 * l);
+  *year = static_cast<int>(100 * (n - 49) + i + l);
+}
+
+int64_t DateToJulian(int y, int m, int d) {
+  int64_t a = (14 - m) / 12;
+  int64_t yy = y + 4800 - a;
+  int64_t mm = m + 12 * a - 3;
+  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+bool IsValidDate(int y, int m, int d) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
+  int dim = days[m - 1];
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) dim = 29;
+  return d <= dim;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec == std::errc()) {
+    out.append(buf, r.ptr);
+  } else {
+    int n = std::snprintf(buf, sizeof buf, "%.*g", 17, value);
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+void AppendFieldText(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
+                     const RecordLayout& layout) {
+  if (fd.nullBit >= 0 && FieldIsNull(record, fd, layout)) return;
+  const uint8_t* p = record + fd.offset;
+  switch (fd.storage) {
+    case Storage::Text:
+    case Storage::MemoPointer:  // callers decode memos; raw bytes otherwise
+      out.append(reinterpret_cast<const char*>(p), fd.width);
+      return;
+    case Storage::VarText:
+      out.append(reinterpret_cast<const char*>(p), VarLength(record, fd, layout));
+      return;
+    case Storage::Numeric:
+      out.append(TrimmedField(record, fd));
+      return;
+    case Storage::Date:
+      if (AllDigits(p, 8)) {
+        out.append(reinterpret_cast<const char*>(p), 4);
+        out.push_back('.');
+        out.append(reinterpret_cast<const char*>(p + 4), 2);
+        out.push_back('.');
+        out.append(reinterpret_cast<const char*>(p + 6), 2);
+      } else {
+        std::string_view t = TrimmedField(record, fd);
+        if (!t.empty()) out.append(t);  // damaged: show what is there
+      }
+      return;
+    case Storage::Logical: {
+      int v = FieldLogical(record, fd);
+      if (v >= 0) out.push_back(v ? 'T' : 'F');
+      return;
+    }
+    case Storage::Integer:
+      AppendInt(out, LoadI32(p));
+      return;
+    case Storage::Currency: {
+      int64_t v = LoadI64(p);
+      uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+      if (v < 0) out.push_back('-');
+      AppendInt(out, static_cast<int64_t>(mag / 10000));
+      out.push_back('.');
+      int frac = static_cast<int>(mag % 10000);
+      Append2(out, frac / 100);
+      Append2(out, frac % 100);
+      return;
+    }
+    case Storage::Double: {
+      double v = LoadDouble(p);
+      if (fd.decimals > 0 && std::isfinite(v)) {
+        AppendFixed(out, v, fd.decimals);
+      } else {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+      }
+      return;
+    }
+    case Storage::DateTime: {
+      int32_t jd = LoadI32(p);
+      int32_t ms = LoadI32(p + 4);
+      if (jd <= 0) return;  // blank date-time
+      int y, m, d;
+      JulianToDate(jd, &y, &m, &d);
+      if (y < 0 || y > 9999) return;
+      Append2(out, y / 100);
+      Append2(out, y % 100);
+      out.push_back('.');
+      Append2(out, m);
+      out.push_back('.');
+      Append2(out, d);
+      if (ms < 0 || ms >= 86400000) ms = 0;
+      int secs = (ms + 500) / 1000;
+      if (secs >= 86400) secs = 86399;
+      out.push_back(' ');
+      Append2(out, secs / 3600);
+      out.push_back(':');
+      Append2(out, secs / 60 % 60);
+      out.push_back(':');
+      Append2(out, secs % 60);
+      return;
+    }
+  }
+}
+
+double FieldNumber(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout,
+                   bool* isNull) {
+  auto setNull = [&](bool v) {
+    if (isNull) *isNull = v;
+  };
+  if (FieldIsNull(record, fd, layout)) {
+    setNull(true);
+    return 0;
+  }
+  const uint8_t* p = record + fd.offset;
+  switch (fd.storage) {
+    case Storage::Integer:
+      setNull(false);
+      return LoadI32(p);
+    case Storage::Currency:
+      setNull(false);
+      return static_cast<double>(LoadI64(p)) / 10000.0;
+    case Storage::Double:
+      setNull(false);
+      return LoadDouble(p);
+    default: {
+      std::string_view t = TrimmedField(record, fd);
+      if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+      double v = 0;
+      auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+      if (t.empty() || r.ec != std::errc()) {
+        setNull(true);
+        return 0;
+      }
+      setNull(false);
+      return v;
+    }
+  }
+}
+
+std::string FieldDate(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout) {
+  if (FieldIsNull(record, fd, layout)) return {};
+  const uint8_t* p = record + fd.offset;
+  if (fd.storage == Storage::Date) {
+    if (!AllDigits(p, 8)) return {};
+    return std::string(reinterpret_cast<const char*>(p), 8);
+  }
+  if (fd.storage == Storage::DateTime) {
+    int32_t jd = LoadI32(p);
+    if (jd <= 0) return {};
+    int y, m, d;
+    JulianToDate(jd, &y, &m, &d);
+    if (y < 0 || y > 9999) return {};
+    std::string out;
+    Append2(out, y / 100);
+    Append2(out, y % 100);
+    Append2(out, m);
+    Append2(out, d);
+    return out;
+  }
+  return {};
+}
+
+int FieldLogical(const uint8_t* record, const FieldDescriptor& fd) {
+  switch (record[fd.offset]) {
+    case 'T': case 't': case 'Y': case 'y': return 1;
+    case 'F': case 'f': case 'N': case 'n': return 0;
+    default: return -1;
+  }
+}
+
+}  // namespace xbase

@@ -1,0 +1,99 @@
+// The engine's one door to the operating system: opening, mapping, reading,
+// writing, syncing and locking files. Everything else in the engine works on
+// the bytes this class hands out, so a port to another system changes this
+// file and platform_file.cpp only.
+//
+// Locks come in two kinds:
+//  - the open lock, taken once for the life of the handle: shared for a
+//    shared open, exclusive for an exclusive open, never waiting (a clash is
+//    an Error of kind Locked);
+//  - byte-range locks on offsets past the data (records, the header, the
+//    memo file's header) held for the moment of one write in shared mode.
+//    They wait for the other writer, who holds them only briefly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xbase {
+
+enum class OpenLock { None, Shared, Exclusive };
+
+class PlatformFile {
+ public:
+  PlatformFile() = default;
+  ~PlatformFile();
+  PlatformFile(const PlatformFile&) = delete;
+  PlatformFile& operator=(const PlatformFile&) = delete;
+  PlatformFile(PlatformFile&& other) noexcept;
+  PlatformFile& operator=(PlatformFile&& other) noexcept;
+
+  // Opens an existing file. `writable` false opens read-only. Throws Error.
+  void open(const std::string& path, bool writable, OpenLock lock);
+  // Creates (or truncates) a file for writing.
+  void create(const std::string& path);
+  void close() noexcept;
+  bool isOpen() const { return fd_ >= 0; }
+  bool writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+
+  // Size of the file now (asks the system).
+  uint64_t size() const;
+
+  // The file mapped read-only; valid until the next remap() or close().
+  // Writes through write() are visible in it (shared mapping).
+  const uint8_t* data() const { return map_; }
+  uint64_t mappedSize() const { return mapSize_; }
+  // Maps the file again at its current size (after it grew or shrank).
+  void remap();
+
+  // Reads exactly `length` bytes at `offset`; throws Error when the file is
+  // shorter or the system refuses.
+  void read(uint64_t offset, void* buffer, size_t length) const;
+  void write(uint64_t offset, const void* buffer, size_t length);
+  void truncate(uint64_t length);
+  void sync();
+
+  // Byte-range lock for a write in shared mode (waits for other holders).
+  void lockRange(uint64_t offset, uint64_t length);
+  void unlockRange(uint64_t offset, uint64_t length) noexcept;
+
+ private:
+  void unmap() noexcept;
+
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+  const uint8_t* map_ = nullptr;
+  uint64_t mapSize_ = 0;
+};
+
+// Holds a byte-range lock for one scope (a no-op when `active` is false).
+class RangeLock {
+ public:
+  RangeLock(PlatformFile& file, uint64_t offset, uint64_t length, bool active)
+      : file_(file), offset_(offset), length_(length), active_(active) {
+    if (active_) file_.lockRange(offset_, length_);
+  }
+  ~RangeLock() {
+    if (active_) file_.unlockRange(offset_, length_);
+  }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+
+ private:
+  PlatformFile& file_;
+  uint64_t offset_, length_;
+  bool active_;
+};
+
+bool FileExists(const std::string& path);
+void RemoveFile(const std::string& path) noexcept;
+// The entries of a directory (names only); empty when it cannot be read.
+std::vector<std::string> ListDirectory(const std::string& dir);
+// `dir`/`name` when it exists, else an entry of `dir` whose name equals
+// `name` without regard to ASCII case; "" when there is none.
+std::string FindFileNoCase(const std::string& dir, const std::string& name);
+
+}  // namespace xbase
