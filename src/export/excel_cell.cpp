@@ -44,6 +44,15 @@ void Utf8ToUtf16(std::string_view s, std::u16string& out) {
   }
 }
 
+size_t Utf16Length(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) ++n;
+    if (c >= 0xF0) ++n;  // a surrogate pair
+  }
+  return n;
+}
+
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   Utf8ToUtf16(utf8, out);

@@ -51,6 +51,9 @@ class ExcelSheetWriter {
   virtual uint32_t maxColumns() const = 0;
 };
 
+// Length of a UTF-8 text in UTF-16 code units (what the cell limit counts).
+size_t Utf16Length(std::string_view utf8);
+
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 void Utf8ToUtf16(std::string_view utf8, std::u16string& out);

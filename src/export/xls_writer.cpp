@@ -167,15 +167,6 @@ class SstEmitter {
   std::vector<Bucket> buckets_;
 };
 
-size_t Utf16Length(std::string_view utf8) {
-  size_t n = 0;
-  for (unsigned char c : utf8) {
-    if ((c & 0xC0) != 0x80) ++n;
-    if (c >= 0xF0) ++n;  // a surrogate pair
-  }
-  return n;
-}
-
 }  // namespace
 
 XlsWriter::XlsWriter(std::string path, std::string_view sheetNameUtf8)

@@ -1,0 +1,101 @@
+// The .xlsx writer, judged by openpyxl: sheet, values and types, Korean
+// text, font, and no file from an unfinished writer.
+#include "export/xlsx_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/error.h"
+#include "excel_read_back.h"
+
+namespace fs = std::filesystem;
+using namespace ravolin::excel;
+
+namespace {
+
+class XlsxWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!excel_test::IndependentReaderAvailable("openpyxl"))
+      GTEST_SKIP() << "python3-openpyxl missing";
+    dir_ = fs::temp_directory_path() /
+           ("ravolin_xlsx_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+ExcelCell Text(std::string s) {
+  ExcelCell c;
+  c.setText(s);
+  return c;
+}
+ExcelCell Num(double v) {
+  ExcelCell c;
+  c.setNumber(v);
+  return c;
+}
+
+}  // namespace
+
+TEST_F(XlsxWriterTest, SheetTitlesValuesTypesAndFont) {
+  std::string file = path("basic.xlsx");
+  {
+    XlsxWriter w(file);
+    w.addRow(std::vector{Text("NAME"), Text("PRICE"), Text("NOTE")});
+    w.addRow(std::vector{Text("홍길동"), Num(1234.5), Text("똠 쀍 <&> \"q\"")});
+    w.addRow(std::vector{Text(""), ExcelCell(), Text("줄1\n줄2\x01\x1f끝")});
+    w.finish();
+    EXPECT_EQ(w.rowsWritten(), 3u);
+  }
+  auto book = excel_test::ReadBack(file);
+  ASSERT_TRUE(book.ok) << book.output;
+  ASSERT_EQ(book.sheets, std::vector<std::string>{"DBF파일에서"});
+  EXPECT_EQ(book.rows, 3);
+  struct Expect {
+    int row, col;
+    const char* type;
+    std::string value;
+  } expected[] = {
+      {0, 0, "text", "NAME"},   {0, 2, "text", "NOTE"},
+      {1, 0, "text", "홍길동"}, {1, 1, "number", "1234.5"},
+      {1, 2, "text", "똠 쀍 <&> \"q\""},
+      // Control characters are not allowed in XML; they travel as the
+      // format's _xHHHH_ escapes (openpyxl's read-only mode leaves them so).
+      {2, 2, "text", "줄1\n줄2_x0001__x001F_끝"},
+  };
+  for (const auto& e : expected) {
+    SCOPED_TRACE(std::to_string(e.row) + "," + std::to_string(e.col));
+    const auto* c = book.at(e.row, e.col);
+    ASSERT_NE(c, nullptr) << book.output;
+    EXPECT_EQ(c->type, e.type);
+    EXPECT_EQ(c->value, e.value);
+    EXPECT_EQ(c->font, "굴림체");
+    EXPECT_EQ(c->heightTwips, 180);
+    // libxlsxwriter 1.1 does not store a font's character set; the font
+    // name alone chooses the font in .xlsx.
+  }
+  EXPECT_EQ(book.at(2, 0), nullptr);
+  EXPECT_EQ(book.at(2, 1), nullptr);
+}
+
+TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
+  std::string never = path("never.xlsx");
+  {
+    XlsxWriter w(never);
+    w.addRow(std::vector{Text("x")});
+    std::vector<ExcelCell> tooWide(kXlsxMaxColumns + 1, Num(1));
+    EXPECT_THROW(w.addRow(tooWide), xbase::Error);
+    EXPECT_THROW(w.addRow(std::vector{Text(std::string(kMaxCellCharacters + 1, 'a'))}),
+                 xbase::Error);
+  }
+  EXPECT_FALSE(fs::exists(never));
+  // No temporary row files are left beside the target either.
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
