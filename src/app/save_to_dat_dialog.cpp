@@ -1,0 +1,174 @@
+#include "app/save_to_dat_dialog.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <cstdint>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/main_window.h"
+#include "app/ui/guard.h"
+#include "app/ui/prompts.h"
+#include "app/widgets.h"
+#include "common/codepage.h"
+#include "common/strings.h"
+#include "export/dat_export.h"
+
+namespace ravolin::app {
+
+namespace {
+
+// Shown by "DAT파일로" when there is nothing to export.
+const char* const kNoTableMessage = "열린 테이블이 없습니다.";
+
+}  // namespace
+
+TfmSaveToDat::TfmSaveToDat(TfmViewDBF& owner) : QDialog(&owner), owner_(owner) {
+  setObjectName(QStringLiteral("fmSaveToDat"));
+  setWindowTitle(QStringLiteral("DAT 파일로 저장"));
+  setFixedSize(423, 336);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));  // 15724527
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setFont(WindowFont());
+
+  ListBox1 = new QListWidget(this);
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  ListBox1->setGeometry(4, 8, 89, 317);
+
+  cbNO = new QCheckBox(QStringLiteral("NO 필드 추가함"), this);
+  cbNO->setObjectName(QStringLiteral("cbNO"));
+  cbNO->setGeometry(100, 16, 117, 17);
+
+  eNO = new QLineEdit(QStringLiteral("NO"), this);
+  eNO->setObjectName(QStringLiteral("eNO"));
+  eNO->setGeometry(224, 16, 85, 20);
+
+  Label1 = new QLabel(QStringLiteral("인덱스필드"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->move(100, 48);
+  Label1->adjustSize();
+
+  eIDX = new QPlainTextEdit(this);
+  eIDX->setObjectName(QStringLiteral("eIDX"));
+  eIDX->setGeometry(100, 64, 209, 253);
+  eIDX->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  suiButton1 = new QPushButton(QStringLiteral("저장"), this);
+  suiButton1->setObjectName(QStringLiteral("suiButton1"));
+  suiButton1->setGeometry(335, 88, 77, 29);
+
+  suiButton2 = new QPushButton(QStringLiteral("취소"), this);
+  suiButton2->setObjectName(QStringLiteral("suiButton2"));
+  suiButton2->setGeometry(335, 132, 77, 29);
+
+  Gauge1 = new QProgressBar(this);
+  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setGeometry(0, 336 - 5, 423, 5);
+  Gauge1->setTextVisible(false);
+  Gauge1->setRange(0, 1);
+  Gauge1->setValue(0);
+  Gauge1->hide();
+
+  connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
+  connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
+  connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
+
+  FormCreate();
+}
+
+void TfmSaveToDat::Run(TfmViewDBF& owner) {
+  if (!owner.ApolloTable1.active()) {
+    owner.prompts().tell(&owner, QString::fromUtf8(kNoTableMessage));
+    return;
+  }
+  auto* dialog = new TfmSaveToDat(owner);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->exec();
+}
+
+void TfmSaveToDat::FormCreate() {
+  const xbase::Table& table = owner_.ApolloTable1;
+  if (!table.active()) return;
+  const int codePage = table.codePage();
+  for (int i = 1; i <= table.fieldCount(); ++i) {
+    const QString name =
+        QString::fromStdString(ToUtf8(AsciiUpper(table.fieldName(i), codePage), codePage));
+    const bool indexed = owner_.TagNames.contains(name);
+    ListBox1->addItem((indexed ? QStringLiteral("*") : QStringLiteral(" ")) + name);
+    if (indexed) eIDX->appendPlainText(name);
+  }
+}
+
+void TfmSaveToDat::ListBox1DblClick() {
+  QListWidgetItem* item = ListBox1->currentItem();
+  if (!item || !item->isSelected()) return;
+  QString name = item->text();
+  name.remove(QLatin1Char('*'));
+  name.remove(QLatin1Char(' '));
+  eIDX->appendPlainText(name);
+}
+
+void TfmSaveToDat::suiButton2Click() { reject(); }
+
+void TfmSaveToDat::suiButton1Click() {
+  ui::Prompts& prompts = owner_.prompts();
+  ui::RunGuarded(this, prompts, [&] {
+    const QString path = prompts.chooseSaveFile(this, windowTitle(), QStringLiteral("DAT (*.dat)"),
+                                                 QStringLiteral("dat"), QString());
+    if (path.isEmpty()) return;
+    repaint();
+
+    xbase::Table& table = owner_.ApolloTable1;
+    if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kNoTableMessage);
+    if (table.editing()) table.post();  // a pending grid edit belongs in the copy
+
+    dat::DatExportOptions options;
+    options.path = QFile::encodeName(path).toStdString();
+    options.addNo = cbNO->isChecked();
+    options.noText = eNO->text().toStdString();
+    for (const QString& line : eIDX->toPlainText().split(QLatin1Char('\n')))
+      options.indexLines.push_back(line.toStdString());
+
+    // The grid rests during the copy; it comes back on, and the progress bar
+    // goes away, however the run ends.
+    struct Restore {
+      TfmSaveToDat* dialog;
+      ~Restore() {
+        dialog->owner_.EnableControls();
+        dialog->Gauge1->hide();
+        dialog->Gauge1->setValue(0);
+      }
+    };
+    dat::DatExportResult result;
+    {
+      owner_.DisableControls();
+      Restore restore{this};
+      result = dat::ExportToDat(table, options, [this](uint32_t copied, uint32_t total) {
+        if (!Gauge1->isVisible()) {
+          const uint32_t maximum = std::clamp<uint32_t>(total, 1, INT32_MAX);
+          Gauge1->setRange(0, static_cast<int>(maximum));
+          Gauge1->show();
+        }
+        Gauge1->setValue(static_cast<int>(std::min<uint32_t>(copied, INT32_MAX)));
+        Gauge1->repaint();
+      });
+    }
+    if (result.outcome != dat::DatOutcome::Done) {
+      prompts.tell(this, QString::fromStdString(result.message));
+      return;
+    }
+    prompts.tell(this, QString::fromUtf8(dat::kMessageDone));
+    accept();
+  });
+}
+
+}  // namespace ravolin::app

@@ -1,0 +1,53 @@
+// TfmSaveToDat, "DAT 파일로 저장": exports the main window's view to a new
+// `.dat` file (an SQLite database; the run itself is ravolin::dat::ExportToDat,
+// free of widgets). The dialog chooses the indexed fields, the optional NO
+// field and the file name, and shows the copy's progress along its bottom.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace ravolin::app {
+
+class TfmViewDBF;
+
+class TfmSaveToDat : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Builds the dialog over `owner`'s open table and runs FormCreate.
+  explicit TfmSaveToDat(TfmViewDBF& owner);
+
+  // The main window's "DAT파일로" (suiButton5Click): a fresh dialog per click,
+  // shown modally and released when it closes; with no table open a message
+  // says so instead.
+  static void Run(TfmViewDBF& owner);
+
+  // ---- Controls (designer names) --------------------------------------------
+  QListWidget* ListBox1 = nullptr;   // mark + upper-cased field name per line
+  QCheckBox* cbNO = nullptr;         // NO 필드 추가함
+  QLineEdit* eNO = nullptr;          // the NO field's name
+  QLabel* Label1 = nullptr;          // 인덱스필드
+  QPlainTextEdit* eIDX = nullptr;    // the index list, one name per line
+  QPushButton* suiButton1 = nullptr; // 저장
+  QPushButton* suiButton2 = nullptr; // 취소
+  QProgressBar* Gauge1 = nullptr;    // the copy's progress, 5 pixels high
+
+  // ---- Handlers ---------------------------------------------------------------
+  void FormCreate();
+  void ListBox1DblClick();
+  void suiButton1Click();  // the export run
+  void suiButton2Click();  // closes; nothing is written
+
+ private:
+  TfmViewDBF& owner_;
+};
+
+}  // namespace ravolin::app
