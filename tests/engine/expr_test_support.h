@@ -2,6 +2,11 @@
 // (given in UTF-8, stored in code page 949), for the expression and sort tests.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +66,70 @@ inline RecordRef Ref(const std::string& record, uint32_t recno = 1) {
   return RecordRef{std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.data()),
                                             record.size()),
                    recno};
+}
+
+// Writes a dBASE III table (no memo) with `layout` and the `records` built by
+// TestLayout::record; the language driver marks code page 949.
+inline void WriteTable(const std::string& path, const RecordLayout& layout,
+                       const std::vector<std::string>& records) {
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[1] = 126;
+  h[2] = 12;
+  h[3] = 12;
+  uint32_t count = uint32_t(records.size());
+  for (int i = 0; i < 4; ++i) h[4 + i] = char(count >> (8 * i));
+  uint16_t headerLength = uint16_t(32 + 32 * layout.fields.size() + 1);
+  h[8] = char(headerLength & 0xFF);
+  h[9] = char(headerLength >> 8);
+  h[10] = char(layout.recordLength & 0xFF);
+  h[11] = char(layout.recordLength >> 8);
+  h[29] = 0x79;
+  for (const FieldDescriptor& f : layout.fields) {
+    std::string d(32, '\0');
+    d.replace(0, f.name.size(), f.name);
+    d[11] = f.type;
+    d[16] = char(f.width);
+    d[17] = char(f.decimals);
+    h += d;
+  }
+  h += '\r';
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << h;
+  for (const std::string& r : records) out << r;
+  out << '\x1a';
+}
+
+// A fresh directory under the system's temporary directory, removed at the
+// end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "ravolin-expr-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Output of a shell command (for the independent checks in Python).
+inline std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
 }
 
 }  // namespace xbase::testing

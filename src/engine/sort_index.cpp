@@ -1,0 +1,258 @@
+#include "engine/sort_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/collation.h"
+#include "engine/platform_file.h"
+
+namespace xbase {
+
+namespace {
+
+// A double as an unsigned integer that sorts in numeric order.
+uint64_t OrderedBits(double v) {
+  if (v == 0) v = 0;  // -0 and 0 are one key
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  return (bits >> 63) ? ~bits : (bits | (uint64_t(1) << 63));
+}
+
+void PutLe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+  out[at] = uint8_t(v);
+  out[at + 1] = uint8_t(v >> 8);
+}
+
+void PutLe32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+void SetMemoReader(Expression& e, const Table& table) {
+  const Table* t = &table;
+  e.setMemoReader([t](uint32_t recno, int field, std::string& out) { out = t->memo(recno, field); });
+}
+
+}  // namespace
+
+SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool descending,
+                     std::optional<Expression> condition)
+    : file_(std::move(file)),
+      key_(std::move(key)),
+      condition_(std::move(condition)),
+      descending_(descending),
+      codePage_(table.codePage()),
+      collation_(Collation::forCodePage(table.codePage())) {
+  SetMemoReader(key_, table);
+  if (condition_) SetMemoReader(*condition_, table);
+  const uint32_t records = table.recordCount();
+  keys_.assign(size_t(records) + 1, KeyRef{});
+  member_.assign(size_t(records) + 1, 0);
+  if (key_.type() == ValueType::Character) {
+    const RecordLayout& layout = table.layout();
+    arena_.reserve(size_t(records) * std::min<size_t>(layout.recordLength, 64));
+  }
+  // Sort (prefix, record number) pairs held side by side: most comparisons
+  // are decided by the prefix without touching the key arena.
+  struct Entry {
+    uint64_t prefix;
+    uint32_t recno;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(records);
+  for (uint32_t r = 1; r <= records; ++r) {
+    makeKey(table, r);
+    if (included(table, r)) {
+      member_[r] = 1;
+      entries.push_back({keys_[r].prefix, r});
+    }
+  }
+  keyed_ = records;
+  const bool character = key_.type() == ValueType::Character;
+  const bool desc = descending_;
+  auto less = [&](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+    if (character) {
+      const KeyRef& x = keys_[a.recno];
+      const KeyRef& y = keys_[b.recno];
+      if (x.length > 8 && y.length > 8) {
+        uint32_t n = std::min(x.length, y.length) - 8;
+        int c = std::memcmp(arena_.data() + x.offset + 8, arena_.data() + y.offset + 8, n);
+        if (c == 0) c = x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+        if (c != 0) return desc ? c > 0 : c < 0;
+      }
+    }
+    return a.recno < b.recno;
+  };
+  std::sort(entries.begin(), entries.end(), less);
+  order_.resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].recno;
+  writeFile();
+}
+
+SortIndex::~SortIndex() = default;
+
+void SortIndex::makeKey(const Table& table, uint32_t recno) {
+  RecordRef ref{table.recordBytes(recno), recno};
+  KeyRef& k = keys_[recno];
+  k = KeyRef{};
+  switch (key_.type()) {
+    case ValueType::Character: {
+      std::string_view text = key_.text(ref);
+      keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, text.size()), 0xFFFF));
+      size_t at = arena_.size();
+      if (at + 2 * text.size() > 0xFFFFFFFFu)
+        throw Error(ErrorKind::NotSupported, "the keys of " + file_ + " exceed 4 GB");
+      arena_.resize(at + 2 * text.size());
+      size_t len = collation_.makeKey(text, arena_.data() + at);
+      arena_.resize(at + len);
+      k.offset = uint32_t(at);
+      k.length = uint32_t(len);
+      uint64_t prefix = 0;
+      for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < len ? arena_[at + i] : 0);
+      k.prefix = prefix;
+      break;
+    }
+    case ValueType::Numeric: k.prefix = OrderedBits(key_.number(ref)); keyLength_ = 8; break;
+    case ValueType::Date: k.prefix = uint64_t(uint32_t(key_.date(ref))); keyLength_ = 8; break;
+    case ValueType::Logical: k.prefix = key_.logical(ref) ? 1 : 0; keyLength_ = 1; break;
+  }
+}
+
+bool SortIndex::included(const Table& table, uint32_t recno) {
+  if (!condition_) return true;
+  return condition_->logical(RecordRef{table.recordBytes(recno), recno});
+}
+
+bool SortIndex::before(uint32_t a, uint32_t b) const {
+  const KeyRef& x = keys_[a];
+  const KeyRef& y = keys_[b];
+  int c = 0;
+  if (x.prefix != y.prefix) {
+    c = x.prefix < y.prefix ? -1 : 1;
+  } else if (x.length > 8 && y.length > 8) {
+    uint32_t n = std::min(x.length, y.length) - 8;
+    c = std::memcmp(arena_.data() + x.offset + 8, arena_.data() + y.offset + 8, n);
+    if (c == 0) c = x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+  }
+  if (c != 0) return descending_ ? c > 0 : c < 0;
+  return a < b;
+}
+
+void SortIndex::insert(uint32_t recno) {
+  auto at = std::lower_bound(order_.begin(), order_.end(), recno,
+                             [&](uint32_t a, uint32_t r) { return before(a, r); });
+  order_.insert(at, recno);
+  member_[recno] = 1;
+}
+
+void SortIndex::extendTo(const Table& table, uint32_t records) {
+  if (records <= keyed_) return;
+  keys_.resize(size_t(records) + 1);
+  member_.resize(size_t(records) + 1, 0);
+  // New records are keyed, sorted among themselves and merged in.
+  size_t old = order_.size();
+  for (uint32_t r = keyed_ + 1; r <= records; ++r) {
+    makeKey(table, r);
+    if (included(table, r)) {
+      order_.push_back(r);
+      member_[r] = 1;
+    }
+  }
+  keyed_ = records;
+  auto cmp = [&](uint32_t a, uint32_t b) { return before(a, b); };
+  std::sort(order_.begin() + std::ptrdiff_t(old), order_.end(), cmp);
+  std::inplace_merge(order_.begin(), order_.begin() + std::ptrdiff_t(old), order_.end(), cmp);
+}
+
+std::vector<uint32_t> SortIndex::recnos(const Table& table) {
+  if (table.recordCount() > keyed_) {  // records appended by another program
+    extendTo(table, table.recordCount());
+    writeFile();
+  }
+  return order_;
+}
+
+void SortIndex::recordWritten(const Table& table, uint32_t recno, bool /*appended*/) {
+  if (recno == 0) {  // zap: no records left
+    keys_.assign(1, KeyRef{});
+    member_.assign(1, 0);
+    arena_.clear();
+    order_.clear();
+    keyed_ = 0;
+  } else if (recno <= keyed_) {
+    if (member_[recno]) {
+      // The old key still finds the record's place.
+      auto at = std::lower_bound(order_.begin(), order_.end(), recno,
+                                 [&](uint32_t a, uint32_t r) { return before(a, r); });
+      if (at == order_.end() || *at != recno) at = std::find(order_.begin(), order_.end(), recno);
+      if (at != order_.end()) order_.erase(at);
+      member_[recno] = 0;
+    }
+    makeKey(table, recno);
+    if (included(table, recno)) insert(recno);
+  }
+  extendTo(table, table.recordCount());
+  writeFile();
+}
+
+void SortIndex::writeFile() const {
+  const std::string& expression = key_.text();
+  const std::string condition = condition_ ? condition_->text() : std::string();
+  const size_t k = std::min<size_t>(expression.size(), 0xFFFF);
+  const size_t c = std::min<size_t>(condition.size(), 0xFFFF);
+  std::vector<uint8_t> out(20 + k + c + 4 * order_.size());
+  std::memcpy(out.data(), kSortIndexMagic, 4);
+  PutLe16(out, 4, 1);
+  PutLe16(out, 6, descending_ ? 1 : 0);
+  const char types[] = {'C', 'N', 'D', 'L'};
+  out[8] = uint8_t(types[int(key_.type())]);
+  out[9] = 0;
+  PutLe16(out, 10, keyLength_);
+  PutLe32(out, 12, uint32_t(order_.size()));
+  PutLe16(out, 16, uint16_t(k));
+  PutLe16(out, 18, uint16_t(c));
+  std::memcpy(out.data() + 20, expression.data(), k);
+  if (c) std::memcpy(out.data() + 20 + k, condition.data(), c);
+  size_t at = 20 + k + c;
+  for (uint32_t r : order_) {
+    PutLe32(out, at, r);
+    at += 4;
+  }
+  PlatformFile f;
+  f.create(file_);
+  f.write(0, out.data(), out.size());
+  f.close();
+}
+
+void Index(Table& table, const std::string& file, const std::string& keyExpression, int option,
+           bool descending, const std::string& condition) {
+  (void)option;  // 0, the standard index, is the only kind there is
+  if (!table.active()) throw Error(ErrorKind::NotOpen, "the index needs an open table");
+  if (file.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a file name");
+  const std::string key = TrimBlanks(keyExpression);
+  if (key.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a key expression");
+  Expression keyExpr = Expression::compile(key, table.layout(), table.codePage());
+  if (keyExpr.isMemoField())
+    throw Error(ErrorKind::InvalidArgument, "a memo field cannot be the key of an index: " + key);
+  std::optional<Expression> cond;
+  const std::string condText = TrimBlanks(condition);
+  if (!condText.empty()) {
+    cond = Expression::compile(condText, table.layout(), table.codePage());
+    if (cond->type() != ValueType::Logical)
+      throw Error(ErrorKind::InvalidArgument,
+                  std::string("the index condition gives a ") + ValueTypeName(cond->type()) +
+                      " value, not a logical one");
+  }
+  auto index = std::make_shared<SortIndex>(table, file, std::move(keyExpr), descending,
+                                           std::move(cond));
+  table.setOrder(std::move(index));
+}
+
+}  // namespace xbase

@@ -1,0 +1,96 @@
+// The sort index: a single-order index built from a key expression over every
+// record, kept in memory as the table's controlling order and written to a
+// file of our own format.
+//
+// Order: keys ascending (or descending), equal keys by increasing record
+// number (the sort is stable). Character keys collate by the characters they
+// encode (engine/collation.h: Korean dictionary order for code page 949),
+// trailing blanks insignificant; numeric keys numerically; dates
+// chronologically with the empty date first; logical F before T.
+//
+// File layout (all integers little-endian); the same for ".ntx" and ".idx"
+// names, an existing file is replaced:
+//   0   4  magic "RVSX"
+//   4   2  format version (1)
+//   6   2  flags: bit 0 descending
+//   8   1  key type: 'C', 'N', 'D' or 'L'
+//   9   1  0
+//  10   2  key length: the longest key's bytes in the table's code page
+//          (C), 8 (N, D), 1 (L)
+//  12   4  number of record numbers that follow (n)
+//  16   2  length of the key expression (k)
+//  18   2  length of the condition (c), 0 when none
+//  20   k  key expression, bytes in the table's code page
+//  20+k c  condition
+//  then n x 4 bytes: record numbers in index order
+// The file is rewritten after every change of the order (post, append, zap),
+// so it always holds the order the view shows. It is never left open.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/expr.h"
+#include "engine/table.h"
+
+namespace xbase {
+
+inline constexpr char kSortIndexMagic[4] = {'R', 'V', 'S', 'X'};
+
+class SortIndex : public Table::ActiveOrder {
+ public:
+  // Builds the order over every record of the open `table` and writes
+  // `file`. Throws Error (IOError when the file cannot be written).
+  SortIndex(const Table& table, std::string file, Expression key, bool descending,
+            std::optional<Expression> condition);
+  ~SortIndex() override;
+
+  std::vector<uint32_t> recnos(const Table& table) override;
+  void recordWritten(const Table& table, uint32_t recno, bool appended) override;
+
+  const std::vector<uint32_t>& order() const { return order_; }
+  const std::string& file() const { return file_; }
+  ValueType keyType() const { return key_.type(); }
+  bool descending() const { return descending_; }
+
+ private:
+  struct KeyRef {
+    uint64_t prefix = 0;  // first 8 key bytes big-endian (C) or the whole key
+    uint32_t offset = 0;  // into arena_ (C)
+    uint32_t length = 0;  // key bytes in arena_ (C)
+  };
+  void makeKey(const Table& table, uint32_t recno);
+  bool included(const Table& table, uint32_t recno);
+  bool before(uint32_t a, uint32_t b) const;  // a sorts before b
+  void extendTo(const Table& table, uint32_t records);
+  void insert(uint32_t recno);
+  void writeFile() const;
+
+  std::string file_;
+  Expression key_;
+  std::optional<Expression> condition_;
+  bool descending_;
+  int codePage_;
+  const class Collation& collation_;
+  std::vector<KeyRef> keys_;       // by record number (index 0 unused)
+  std::vector<uint8_t> member_;    // 1 when the record is in order_
+  std::vector<uint8_t> arena_;     // character keys, back to back
+  std::vector<uint32_t> order_;
+  uint32_t keyed_ = 0;             // records 1..keyed_ have keys
+  uint16_t keyLength_ = 0;
+};
+
+// The table's Index: builds a sort index over `table` into `file` and makes
+// it the controlling order (the view is read again, a query stays in force).
+// Refuses (Error InvalidArgument) an empty file name or key, a key that does
+// not compile or is a memo field, and a condition that is not logical.
+// `option` 0 is the standard index; no other option is defined and other
+// values build the same index. `condition`, when not empty, keeps only the
+// records for which it is true.
+void Index(Table& table, const std::string& file, const std::string& keyExpression, int option,
+           bool descending, const std::string& condition);
+
+}  // namespace xbase

@@ -1,0 +1,298 @@
+// The sort index: collation of Korean keys (syllables outside KS X 1001
+// included), numbers, dates and logicals; stability; the file; upkeep on
+// post, append and zap; refusals; and the fixture's orders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "engine/collation.h"
+#include "engine/query.h"
+#include "engine/sort_index.h"
+#include "engine/table.h"
+#include "expr_test_support.h"
+
+namespace xbase {
+namespace {
+
+using testing::Cp949;
+using testing::TempDir;
+using testing::TestLayout;
+
+TEST(Collation, KoreanDictionaryOrderIncludingTheExtensionSyllables) {
+  const Collation& c = Collation::forCodePage(949);
+  // In dictionary order; byte order puts 똠 (8C 63), 쀍 (97 CD), 뷁 (95 A4)
+  // and 샾 (A7 6E) elsewhere.
+  const char* sorted[] = {"", " 김", "(주)한빛", "A", "Z", "a", "金", "가", "강윤", "강윤윤", "김",
+                          "김건건", "김또", "김똠", "똘", "똠", "똠방각하", "똥", "박뷀",
+                          "박뷁", "박뷔", "뿌", "쀍", "쁘", "샵", "샾", "서", "힣"};
+  std::vector<std::string> keys;
+  for (const char* s : sorted) keys.push_back(c.key(Cp949(s)));
+  for (size_t i = 1; i < keys.size(); ++i)
+    EXPECT_LT(keys[i - 1], keys[i]) << sorted[i - 1] << " / " << sorted[i];
+  // Byte order really is different for these.
+  EXPECT_GT(Cp949("똘"), Cp949("똠"));
+  EXPECT_GT(Cp949("뿌"), Cp949("쀍"));
+  // Trailing blanks do not count; leading ones do.
+  EXPECT_EQ(c.compare(Cp949("강윤   "), Cp949("강윤")), 0);
+  EXPECT_LT(c.compare(Cp949(" 강"), Cp949("강")), 0);
+}
+
+// A table of names, prices, dates and flags for the index tests.
+struct SortFixture {
+  SortFixture() {
+    layout.field("NAME", 'C', 12).field("PRICE", 'N', 8, 2).field("JOINED", 'D', 8).field("OK", 'L', 1);
+    std::vector<std::string> records = {
+        layout.record({"똠방각하", "10", "20000101", "T"}),   // 1
+        layout.record({"똘이", "-5.5", "", "F"}),              // 2
+        layout.record({"", "", "19991231", "T"}),              // 3
+        layout.record({"가나", "-100", "20200229", "F"}),      // 4
+        layout.record({"쀍", "0", "", "T"}),                    // 5
+        layout.record({"똥개", "7", "19000101", "F"}),          // 6
+        layout.record({"가나", "-5.5", "20000101", "T"}),      // 7
+        layout.record({"Zed", "999.99", "20991231", " "}),     // 8
+        layout.record({"뿌리", "0.01", "19991231", "T"}, true),  // 9, deleted
+    };
+    testing::WriteTable(dir.file("t.dbf"), layout.layout, records);
+    table.tableType = TableType::SXNONE;
+    table.databaseName = dir.path();
+    table.tableName = "t.dbf";
+    table.exclusive = true;
+    table.open();
+  }
+  std::vector<uint32_t> view() const {
+    std::vector<uint32_t> out;
+    for (uint32_t r = 0; r < table.count(); ++r) out.push_back(table.recnoAt(r));
+    return out;
+  }
+  TempDir dir;
+  TestLayout layout;
+  Table table;
+};
+
+TEST(SortIndex, OrdersEveryKeyType) {
+  SortFixture f;
+  struct Case {
+    const char* key;
+    bool descending;
+    std::vector<uint32_t> order;  // the view: deleted record 9 hidden
+  };
+  const Case cases[] = {
+      {"NAME", false, {3, 8, 4, 7, 2, 1, 6, 5}},
+      {"NAME", true, {5, 6, 1, 2, 4, 7, 8, 3}},  // equal keys keep record order
+      {"PRICE", false, {4, 2, 7, 3, 5, 6, 1, 8}},  // blank price is 0, after -5.5
+      {"PRICE", true, {8, 1, 6, 3, 5, 2, 7, 4}},
+      {"JOINED", false, {2, 5, 6, 3, 1, 7, 4, 8}},  // empty dates first
+      {"OK", false, {2, 4, 6, 8, 1, 3, 5, 7}},      // F (and blank) before T
+      // "가나  -100.00" after "가나   -5.50": a blank sorts before "-"
+      {"TRIM(NAME) + STR(PRICE, 8, 2)", false, {3, 8, 7, 4, 2, 1, 6, 5}},
+      {"DTOS(JOINED)", true, {8, 4, 1, 7, 3, 6, 2, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + std::string(c.descending ? " descending" : ""));
+    Index(f.table, f.dir.file("i1.idx"), Cp949(c.key), 0, c.descending, "");
+    EXPECT_EQ(f.view(), c.order);
+  }
+}
+
+std::vector<uint32_t> ReadIndexFile(const std::string& path, std::string* expression,
+                                    char* type, bool* descending) {
+  std::ifstream in(path, std::ios::binary);
+  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto le = [&](size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | uint8_t(b[at + size_t(i)]);
+    return v;
+  };
+  EXPECT_EQ(b.substr(0, 4), "RVSX");
+  *descending = le(6, 2) & 1;
+  *type = b[8];
+  uint32_t count = le(12, 4);
+  size_t k = le(16, 2), c = le(18, 2);
+  *expression = b.substr(20, k);
+  EXPECT_EQ(b.size(), 20 + k + c + 4 * size_t(count));
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < count; ++i) out.push_back(le(20 + k + c + 4 * i, 4));
+  return out;
+}
+
+TEST(SortIndex, WritesItsFileAndKeepsItCorrectOnPostAppendAndZap) {
+  SortFixture f;
+  const std::string file = f.dir.file("i7.ntx");
+  std::ofstream(file) << "an older file of the same name";
+  Index(f.table, file, "PRICE", 0, false, "");
+  std::string expression;
+  char type;
+  bool descending;
+  // The file lists every record, the deleted one too.
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending),
+            (std::vector<uint32_t>{4, 2, 7, 3, 5, 9, 6, 1, 8}));
+  EXPECT_EQ(expression, "PRICE");
+  EXPECT_EQ(type, 'N');
+  EXPECT_FALSE(descending);
+
+  // An edit moves the record in the order and in the file.
+  f.table.go(4);
+  f.table.edit();
+  f.table.setField(1, "50");
+  f.table.post();
+  EXPECT_EQ(f.table.recNo(), 4u);
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending),
+            (std::vector<uint32_t>{2, 7, 3, 5, 9, 6, 1, 4, 8}));
+  // An append goes to its place.
+  f.table.append();
+  f.table.setField(1, "-1");
+  f.table.post();
+  EXPECT_EQ(f.table.recNo(), 10u);
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending),
+            (std::vector<uint32_t>{2, 7, 10, 3, 5, 9, 6, 1, 4, 8}));
+  f.table.refresh();
+  EXPECT_EQ(f.view(), (std::vector<uint32_t>{2, 7, 10, 3, 5, 6, 1, 4, 8}));
+  f.table.zap();
+  EXPECT_TRUE(ReadIndexFile(file, &expression, &type, &descending).empty());
+  EXPECT_EQ(f.table.count(), 0u);
+  f.table.append();
+  f.table.setField(0, Cp949("나"));
+  f.table.post();
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), std::vector<uint32_t>{1});
+  // Back to record order; the file stays on disk for its owner to remove.
+  f.table.closeIndexes();
+  EXPECT_EQ(f.table.order(), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST(SortIndex, ConditionKeepsOnlyMatchingRecords) {
+  SortFixture f;
+  Index(f.table, f.dir.file("i2.idx"), "NAME", 0, false, "PRICE < 0");
+  EXPECT_EQ(f.view(), (std::vector<uint32_t>{4, 7, 2}));
+  EXPECT_THROW(Index(f.table, f.dir.file("i2.idx"), "NAME", 0, false, "PRICE"), Error);
+}
+
+TEST(SortIndex, RefusesWhatCannotBeAKeyAndKeepsTheOrder) {
+  SortFixture f;
+  Index(f.table, f.dir.file("i1.idx"), "PRICE", 0, false, "");
+  const std::vector<uint32_t> before = f.view();
+  struct Bad {
+    std::string file, key;
+  };
+  const Bad bad[] = {{"", "NAME"},
+                     {f.dir.file("i2.idx"), ""},
+                     {f.dir.file("i2.idx"), "   "},
+                     {f.dir.file("i2.idx"), "NOSUCH"},
+                     {f.dir.file("i2.idx"), "NAME +"},
+                     {f.dir.file("no/such/dir/i2.idx"), "NAME"}};
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.file + " / " + b.key);
+    EXPECT_THROW(Index(f.table, b.file, b.key, 0, false, ""), Error);
+    EXPECT_EQ(f.view(), before);
+  }
+  Table closed;
+  EXPECT_THROW(Index(closed, f.dir.file("i3.idx"), "NAME", 0, false, ""), Error);
+}
+
+std::vector<uint32_t> ReadOrderFile(const std::string& name) {
+  std::ifstream in(std::string(RAVOLIN_FIXTURES) + "/" + name);
+  std::vector<uint32_t> out;
+  uint32_t r;
+  while (in >> r) out.push_back(r);
+  return out;
+}
+
+class FixtureCopy {
+ public:
+  FixtureCopy() {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      std::filesystem::copy_file(std::string(RAVOLIN_FIXTURES) + "/cust_cdx" + ext,
+                                 dir.file(std::string("cust_cdx") + ext));
+    table.tableType = TableType::SXFOX;
+    table.databaseName = dir.path();
+    table.tableName = "cust_cdx.dbf";
+    table.hideDeleted = false;
+    table.open();
+  }
+  TempDir dir;
+  Table table;
+};
+
+TEST(SortIndex, FixtureOrders) {
+  FixtureCopy f;
+  // A numeric key: the same order the other runtime's index gives.
+  Index(f.table, f.dir.file("i1.ntx"), "CUSTNO", 0, false, "");
+  auto* index = dynamic_cast<SortIndex*>(f.table.order().get());
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->order(), ReadOrderFile("cust_cdx.CUSTNO.order.txt"));
+
+  // NAME: dictionary order, which differs from the runtime's byte order
+  // exactly for the names the fixture notes list.
+  Index(f.table, f.dir.file("i1.ntx"), "NAME", 0, false, "");
+  index = dynamic_cast<SortIndex*>(f.table.order().get());
+  const std::vector<uint32_t>& ours = index->order();
+  std::vector<uint32_t> bytes = ReadOrderFile("cust_cdx.NAME.order.txt");
+  ASSERT_EQ(ours.size(), bytes.size());
+  auto pos = [&](uint32_t recno) {
+    return size_t(std::find(ours.begin(), ours.end(), recno) - ours.begin());
+  };
+  auto name = [&](uint32_t recno) { return f.table.asString(recno, 1); };
+  const Collation& c = Collation::forCodePage(949);
+  for (size_t i = 1; i < ours.size(); ++i) {
+    int cmp = c.compare(name(ours[i - 1]), name(ours[i]));
+    ASSERT_TRUE(cmp < 0 || (cmp == 0 && ours[i - 1] < ours[i])) << i;
+  }
+  // Names with syllables outside KS X 1001 move from their byte place to
+  // after the next name that byte order put behind them (김똠 after 김건건,
+  // 이햏 after 이정린, 정펲시 after 정서호, 똠방각하 after ㈜세림, ...).
+  const std::vector<uint32_t> extension = {30, 230, 470, 777, 1000, 1313, 1650, 1999};
+  auto moved = [&](uint32_t r) {
+    return std::find(extension.begin(), extension.end(), r) != extension.end() || r == 11 || r == 12;
+  };
+  for (uint32_t r : extension) {
+    auto at = std::find(bytes.begin(), bytes.end(), r);
+    while (at != bytes.end() && moved(*at)) ++at;
+    ASSERT_NE(at, bytes.end());
+    EXPECT_GT(pos(r), pos(*at)) << r << " should follow " << *at;
+  }
+  // Hanja (11, 12) sort by code point, after the ASCII names and before
+  // every Hangul name (byte order puts them last).
+  EXPECT_EQ(bytes[1998], 11u);
+  EXPECT_LT(pos(11), pos(bytes[100]));
+  EXPECT_LT(pos(12), pos(bytes[100]));
+  // Every other record keeps its place relative to the rest.
+  std::vector<uint32_t> a, b;
+  for (uint32_t r : ours)
+    if (!moved(r)) a.push_back(r);
+  for (uint32_t r : bytes)
+    if (!moved(r)) b.push_back(r);
+  EXPECT_EQ(a, b);
+}
+
+// An independent judge for the NAME order: Python sorting the names decoded
+// from code page 949 by code point, trailing blanks removed, ties by record.
+TEST(SortIndex, NameOrderAgreesWithPython) {
+  FixtureCopy f;
+  Index(f.table, f.dir.file("i1.ntx"), "NAME", 0, false, "");
+  auto* index = dynamic_cast<SortIndex*>(f.table.order().get());
+  const std::string script =
+      "import sys, dbfread\n"
+      "t = dbfread.DBF(sys.argv[1], encoding='cp949', load=True)\n"
+      "recs = list(enumerate(t.records, 1)) + [(0, r) for r in t.deleted]\n"
+      "raw = open(sys.argv[1], 'rb').read()\n"
+      "hl = int.from_bytes(raw[8:10], 'little'); rl = int.from_bytes(raw[10:12], 'little')\n"
+      "n = int.from_bytes(raw[4:8], 'little')\n"
+      "names = [(raw[hl + k*rl + 7: hl + k*rl + 37].decode('cp949').rstrip(' '), k + 1)"
+      " for k in range(n)]\n"
+      "names.sort()\n"
+      "print(' '.join(str(r) for _, r in names))\n";
+  std::ofstream(f.dir.file("judge.py")) << script;
+  std::stringstream answer(testing::RunCommand("/usr/bin/python3 " + f.dir.file("judge.py") +
+                                               " " + f.dir.file("cust_cdx.dbf")));
+  std::vector<uint32_t> python;
+  uint32_t r;
+  while (answer >> r) python.push_back(r);
+  EXPECT_EQ(index->order(), python);
+}
+
+}  // namespace
+}  // namespace xbase
