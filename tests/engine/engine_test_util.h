@@ -1,0 +1,84 @@
+// Helpers shared by the engine tests: a temporary directory, whole-file
+// reads and writes, running the system's Python with its Debian packages.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/codepage.h"
+#include "engine/table.h"
+
+namespace testutil {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ravolin-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    path_ = made ? made : "";
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void CopyFile(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+}
+
+inline std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
+
+// Runs /usr/bin/python3 on `script`; returns its standard output, sets *status.
+inline std::string RunPython(const TempDir& dir, const std::string& script, int* status) {
+  const std::string py = dir.file("script.py");
+  WriteFile(py, script);
+  const std::string cmd = "/usr/bin/python3 " + py + " 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = p ? ::pclose(p) : -1;
+  *status = rc;
+  return out;
+}
+
+inline void OpenTable(xbase::Table& t, const std::string& path, xbase::TableType type, bool exclusive = false) {
+  const size_t slash = path.find_last_of('/');
+  t.databaseName = path.substr(0, slash);
+  t.tableName = path.substr(slash + 1);
+  t.tableType = type;
+  t.exclusive = exclusive;
+  t.open();
+}
+
+// Bytes of a UTF-8 text in code page 949 (tests spell Korean in UTF-8).
+inline std::string Cp949(const std::string& utf8) { return ravolin::FromUtf8(utf8, 949); }
+
+}  // namespace testutil
