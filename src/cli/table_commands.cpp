@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/text_output.h"
+#include "cli/view_options.h"
 #include "engine/field_values.h"
 
 namespace cli {
@@ -214,9 +215,12 @@ int RunDump(CommandArgs& args) {
   const bool all = args.takeFlag("all");
   if (format.empty()) format = "csv";
   if (format != "csv" && format != "jsonl") throw CliError("--format must be csv or jsonl, not " + format);
-  args.expectPositional(1, "dump TABLE [--format csv|jsonl] [--all]");
+  const ViewOptions view = TakeViewOptions(args);
+  args.expectPositional(1, "dump TABLE [--format csv|jsonl] [--all] [--filter EXPR] [--order EXPR [--descending]]");
   xbase::Table t;
+  t.hideDeleted = !all;
   OpenForReading(t, args.words[0], args.codePage);
+  AppliedView applied(t, view);
   Utf8Converter utf8(t.codePage());
   DumpContext c{t, utf8, {}};
   Output output;
@@ -233,9 +237,12 @@ int RunDump(CommandArgs& args) {
     }
     out += "\r\n";
   }
-  // Record-number order straight from the file: the dump needs no view.
-  const uint32_t records = t.recordCount();
-  for (uint32_t r = 1; r <= records; ++r) {
+  // Without a view option, record-number order straight from the file;
+  // with one, the rows of the view (filter and order applied).
+  const bool byView = view.any();
+  const uint32_t records = byView ? t.count() : t.recordCount();
+  for (uint32_t i = 1; i <= records; ++i) {
+    const uint32_t r = byView ? t.recnoAt(i - 1) : i;
     const uint8_t* rec = t.recordBytes(r).data();
     const bool deleted = rec[0] == 0x2A;
     if (deleted && !all) continue;
@@ -286,7 +293,9 @@ int RunBlob(CommandArgs& args) {
 }
 
 const CommandRegistrar kInfo{"info", "info TABLE", RunInfo};
-const CommandRegistrar kDump{"dump", "dump TABLE [--format csv|jsonl] [--all]", RunDump};
+const CommandRegistrar kDump{"dump",
+                             "dump TABLE [--format csv|jsonl] [--all] [--filter EXPR] [--order EXPR [--descending]]",
+                             RunDump};
 const CommandRegistrar kBlob{"blob", "blob TABLE RECNO FIELD", RunBlob};
 
 }  // namespace
