@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libjpeg62-turbo-dev libsqlite3-dev sqlite3 libxlsxwriter-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum xvfb xauth imagemagick
-  python3-dbfread python3-dbf python3-xlrd python3-openpyxl
+  python3-dbfread python3-dbf python3-xlrd python3-openpyxl python3-olefile
 )
 
 missing=()
