@@ -580,6 +580,29 @@ void SetNullBit(std::vector<uint8_t>& buf, const RecordLayout& layout, int bit, 
     b = static_cast<uint8_t>(b & ~(1u << (bit % 8)));
 }
 
+// `value` with `decimals` digits, rounded half away from zero as xBase's
+// STR() does (3.25 with one decimal is 3.3), never "-0".
+std::string FormatNumeric(double value, int decimals) {
+  double scale = std::pow(10.0, decimals);
+  double scaled = std::round(value * scale);
+  std::string text;
+  if (std::fabs(scaled) < 9e18) {
+    int64_t n = static_cast<int64_t>(scaled);
+    uint64_t mag = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    std::string digits = std::to_string(mag);
+    if (decimals > 0) {
+      if (digits.size() <= static_cast<size_t>(decimals))
+        digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+      digits.insert(digits.size() - static_cast<size_t>(decimals), 1, '.');
+    }
+    if (n < 0) text = "-";
+    text += digits;
+  } else {
+    AppendFixed(text, value, decimals);
+  }
+  return text;
+}
+
 // Right-justifies `text` in `width` bytes, or false when it does not fit.
 bool PutRight(uint8_t* p, size_t width, std::string_view text) {
   if (text.size() > width) return false;
@@ -720,10 +743,7 @@ void Table::setNumber(int fieldIndex, double value) {
   if (!std::isfinite(value)) refuse("not a finite number");
   switch (fd.storage) {
     case Storage::Numeric: {
-      std::string text;
-      AppendFixed(text, value, fd.decimals);
-      if (text == "-0" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos))
-        text.erase(0, 1);  // no negative zero
+      std::string text = FormatNumeric(value, fd.decimals);
       if (!PutRight(p, fd.width, text))
         refuse(text + " does not fit in width " + std::to_string(fd.width));
       break;
