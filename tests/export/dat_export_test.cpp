@@ -1,0 +1,326 @@
+// The DAT export over a real table: which columns, values, indexes and rows
+// the new file holds, the run's three messages, and that a failed run leaves
+// nothing behind. The judge is SQLite itself (C API and the sqlite3 shell).
+#include "export/dat_export.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "engine/error.h"
+#include "engine/table.h"
+
+namespace fs = std::filesystem;
+using ravolin::dat::DatExportOptions;
+using ravolin::dat::DatOutcome;
+using ravolin::dat::ExportToDat;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dat_export_XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (fs::path(path_) / name).string(); }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> datFiles() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) {
+      std::string n = e.path().filename().string();
+      if (n.find(".dat") != std::string::npos) out.push_back(n);
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> Query(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  } else {
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        if (i) row += "|";
+        const unsigned char* t = sqlite3_column_text(st, i);
+        row += t ? reinterpret_cast<const char*>(t) : "NULL";
+      }
+      rows.push_back(row);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+std::vector<std::string> IndexNames(const std::string& file) {
+  return Query(file, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY rowid");
+}
+
+struct Person {
+  const char* name;   // UTF-8; stored in code page 949
+  const char* price;  // "" = blank
+  const char* qty;
+  const char* note;   // memo, UTF-8
+  const char* birth;  // yyyymmdd or ""
+};
+
+// NAME C(20), PRICE N(10,2), QTY N(5,0), NOTE M, BIRTH D in a FoxPro table.
+const Person kPeople[] = {
+    {"홍길동", "12.50", "3", "첫 줄\r\n똠방각하", "19800101"},
+    {"Kim", "", "", "", ""},
+    {"똠 Lee  ", "-0.25", "12345", "plain memo", "20001231"},
+    {"Park", "1000000.99", "-7", "", "19991231"},
+};
+
+std::string MakePeople(const TempDir& dir, const std::vector<Person>& people,
+                       const std::string& name = "people.dbf") {
+  std::string path = dir.file(name);
+  xbase::TableCreator c;
+  c.createNew(path, xbase::TableType::SXFOX, 5);
+  c.createField("NAME", "C", 20, 0);
+  c.createField("PRICE", "N", 10, 2);
+  c.createField("QTY", "N", 5, 0);
+  c.createField("NOTE", "M", 10, 0);
+  c.createField("BIRTH", "D", 8, 0);
+  c.createExec();
+  xbase::Table t;
+  t.databaseName = dir.path();
+  t.tableName = name;
+  t.exclusive = true;
+  t.open();
+  for (const Person& p : people) {
+    t.append();
+    t.setField(0, ravolin::FromUtf8(p.name, 949));
+    if (*p.price) t.setField(1, p.price);
+    if (*p.qty) t.setField(2, p.qty);
+    if (*p.note) t.setMemo(3, ravolin::FromUtf8(p.note, 949));
+    if (*p.birth) t.setField(4, p.birth);
+    t.post();
+  }
+  t.close();
+  return path;
+}
+
+std::unique_ptr<xbase::Table> Open(const std::string& path) {
+  auto t = std::make_unique<xbase::Table>();
+  t->databaseName = fs::path(path).parent_path().string();
+  t->tableName = fs::path(path).filename().string();
+  t->open();
+  return t;
+}
+
+bool ShellIntegrityOk(const std::string& file) {
+  std::string cmd = "sqlite3 '" + file + "' 'PRAGMA integrity_check' 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char buf[256] = {};
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  return pclose(p) == 0 && out == "ok\n";
+}
+
+TEST(DatExport, MapsFieldsToTypedColumns) {
+  TempDir dir;
+  auto table = Open(MakePeople(dir, {std::begin(kPeople), std::end(kPeople)}));
+  std::vector<std::pair<uint32_t, uint32_t>> progress;
+  DatExportOptions o;
+  o.path = dir.file("people.dat");
+  o.indexLines = {"BIRTH", "NOTE"};
+  auto r = ExportToDat(*table, o, [&](uint32_t c, uint32_t t) { progress.push_back({c, t}); });
+
+  EXPECT_EQ(r.outcome, DatOutcome::Done);
+  EXPECT_EQ(r.message, "완료");
+  EXPECT_EQ(r.copied, 4u);
+  EXPECT_EQ(progress.front(), std::make_pair(0u, 4u));
+  EXPECT_EQ(progress.back(), std::make_pair(4u, 4u));
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  EXPECT_THAT(Query(o.path, "SELECT name, type, pk FROM pragma_table_info('people')"),
+              ElementsAre("RecordID|INTEGER|1", "NAME|TEXT(20)|0", "PRICE|REAL|0",
+                          "QTY|INTEGER|0", "NOTE|TEXT|0"));
+  EXPECT_THAT(Query(o.path, "SELECT RecordID, NAME, typeof(NAME), PRICE, typeof(PRICE), QTY, "
+                            "typeof(QTY), NOTE, typeof(NOTE) FROM people ORDER BY RecordID"),
+              ElementsAre("1|홍길동|text|12.5|real|3|integer|첫 줄\r\n똠방각하|text",
+                          "2|Kim|text|NULL|null|NULL|null||text",
+                          "3|똠 Lee|text|-0.25|real|12345|integer|plain memo|text",
+                          "4|Park|text|1000000.99|real|-7|integer||text"));
+  // BIRTH has no column, so no index; NOTE is a column and gets one.
+  EXPECT_THAT(IndexNames(o.path), ElementsAre("NOTE"));
+  EXPECT_THAT(r.indexes, ElementsAre("NOTE"));
+  EXPECT_TRUE(ShellIntegrityOk(o.path));
+}
+
+TEST(DatExport, IndexLinesAndTheNoField) {
+  struct Case {
+    const char* why;
+    bool addNo;
+    const char* noText;
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;  // index names in creation order
+  } cases[] = {
+      {"spaces and case make one index", false, "NO", {" name ", "NAME", "Name"}, {"NAME"}},
+      {"empty lines and non-fields are skipped", false, "NO", {"", "   ", "NOSUCH", "BIRTH"}, {}},
+      {"control characters are trimmed", false, "NO", {"\tPRICE\r", "QTY\x01"}, {"PRICE", "QTY"}},
+      {"the NO name makes no index, box unchecked", false, "qty", {"QTY", "NAME"}, {"NAME"}},
+      {"NO in lower case, indexed first", true, "no", {"no", "PRICE"}, {"NO", "PRICE"}},
+      {"the NO name is not trimmed", true, "n o", {"N O"}, {"N O"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    auto table = Open(MakePeople(dir, {std::begin(kPeople), std::end(kPeople)}));
+    DatExportOptions o;
+    o.path = dir.file("t.dat");
+    o.addNo = c.addNo;
+    o.noText = c.noText;
+    o.indexLines = c.lines;
+    auto r = ExportToDat(*table, o);
+    ASSERT_EQ(r.outcome, DatOutcome::Done);
+    EXPECT_THAT(IndexNames(o.path), ElementsAreArray(c.expected));
+    if (c.addNo) {
+      std::string no = ravolin::dat::NormalizeIndexLine(c.noText);
+      EXPECT_THAT(Query(o.path, "SELECT name, type FROM pragma_table_info('t') LIMIT 2"),
+                  ElementsAre("RecordID|INTEGER", no + "|INTEGER"));
+      EXPECT_THAT(Query(o.path, "SELECT \"" + no + "\" FROM t ORDER BY RecordID"),
+                  ElementsAre("1", "2", "3", "4"));
+    }
+  }
+}
+
+TEST(DatExport, MessagesStopBeforeAnythingIsWritten) {
+  TempDir dir;
+  auto table = Open(MakePeople(dir, {std::begin(kPeople), std::end(kPeople)}));
+
+  // The NO name is a field of the table (compared upper-cased).
+  DatExportOptions o;
+  o.path = dir.file("a.dat");
+  o.addNo = true;
+  o.noText = "Qty";
+  auto r = ExportToDat(*table, o);
+  EXPECT_EQ(r.outcome, DatOutcome::NoFieldExists);
+  EXPECT_EQ(r.message, "[QTY] 필드는 이미 존재합니다.");
+  EXPECT_THAT(dir.datFiles(), IsEmpty());
+
+  // An existing file is never replaced.
+  std::ofstream(o.path) << "keep me";
+  o.addNo = false;
+  r = ExportToDat(*table, o);
+  EXPECT_EQ(r.outcome, DatOutcome::FileExists);
+  EXPECT_EQ(r.message, "이미 존재하는 파일명입니다.");
+  std::ifstream in(o.path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_THAT(dir.datFiles(), ElementsAre("a.dat"));
+}
+
+TEST(DatExport, EmptyTableGivesColumnsAndIndexesWithoutRows) {
+  TempDir dir;
+  auto table = Open(MakePeople(dir, {}));
+  DatExportOptions o;
+  o.path = dir.file("empty.dat");
+  o.addNo = true;
+  o.indexLines = {"NAME"};
+  auto r = ExportToDat(*table, o);
+  EXPECT_EQ(r.outcome, DatOutcome::Done);
+  EXPECT_EQ(r.copied, 0u);
+  EXPECT_THAT(Query(o.path, "SELECT count(*) FROM empty"), ElementsAre("0"));
+  EXPECT_THAT(Query(o.path, "SELECT count(*) FROM pragma_table_info('empty')"), ElementsAre("6"));
+  EXPECT_THAT(IndexNames(o.path), ElementsAre("NO", "NAME"));
+}
+
+// Record numbers in reverse: stands in for a sort index.
+class ReverseOrder : public xbase::Table::ActiveOrder {
+ public:
+  std::vector<uint32_t> recnos(const xbase::Table& table) override {
+    std::vector<uint32_t> r;
+    for (uint32_t n = table.recordCount(); n >= 1; --n) r.push_back(n);
+    return r;
+  }
+  void recordWritten(const xbase::Table&, uint32_t, bool) override {}
+};
+
+TEST(DatExport, CopiesTheViewInItsOrderAndEndsOnTheLastRecord) {
+  TempDir dir;
+  auto table = Open(MakePeople(dir, {std::begin(kPeople), std::end(kPeople)}));
+  table->setOrder(std::make_shared<ReverseOrder>());
+  table->setFilter([](uint32_t recno, std::span<const uint8_t>) { return recno != 3; });
+  table->first();
+  int scrolls = 0;
+  table->afterScroll = [&] { ++scrolls; };
+
+  DatExportOptions o;
+  o.path = dir.file("view.dat");
+  o.addNo = true;
+  auto r = ExportToDat(*table, o);
+  EXPECT_EQ(r.copied, 3u);
+  EXPECT_THAT(Query(o.path, "SELECT RecordID, NO, NAME FROM view ORDER BY RecordID"),
+              ElementsAre("1|1|Park", "2|2|Kim", "3|3|홍길동"));
+  EXPECT_EQ(table->recNo(), 1u);  // the last record copied
+  EXPECT_EQ(scrolls, 1);          // one move, not one per record
+}
+
+TEST(DatExport, AFailedCopyLeavesNoFile) {
+  TempDir dir;
+  std::string path = MakePeople(dir, {std::begin(kPeople), std::end(kPeople)});
+  uint32_t at = 0;
+  {
+    auto t = Open(path);
+    // Record 3's QTY holds what no number column takes (an overflow of
+    // another program's writer).
+    at = t->headerLength() + 2u * t->layout().recordLength + t->field(2).offset;
+  }
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write("*****", 5);
+  }
+  auto table = Open(path);
+  DatExportOptions o;
+  o.path = dir.file("broken.dat");
+  o.indexLines = {"NAME"};
+  try {
+    ExportToDat(*table, o);
+    ADD_FAILURE() << "the run went on past a value the column refuses";
+  } catch (const xbase::Error& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("record 3"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("QTY"));
+  }
+  EXPECT_THAT(dir.datFiles(), IsEmpty());
+  EXPECT_EQ(table->recNo(), 3u);  // where the copy stopped
+}
+
+TEST(DatExport, NamesAndTableName) {
+  EXPECT_EQ(ravolin::dat::DatTableName("/tmp/x/판매.2024.dat"), "판매.2024");
+  EXPECT_EQ(ravolin::dat::NormalizeIndexLine(" \tnAme\x7f"), "NAME\x7f");
+  EXPECT_EQ(ravolin::dat::NormalizeIndexLine("가name"), "가NAME");
+  xbase::Table closed;
+  DatExportOptions o;
+  o.path = "/nonexistent/never.dat";
+  EXPECT_THROW(ExportToDat(closed, o), xbase::Error);
+}
+
+}  // namespace
