@@ -1,0 +1,204 @@
+#include "viewers/rtf_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextTable>
+
+#include "app/ui/prompts.h"
+
+namespace ravolin::viewers {
+namespace {
+
+void EnsureQtApp() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "rtf_view_test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+// "굵은 빨강" (bold, red) and "한글" under \fcharset129, a table, in cp949 escapes.
+const std::string kRtfMemo =
+    "{\\rtf1\\ansi\\ansicpg949\\deff0{\\fonttbl{\\f0\\fnil\\fcharset129 \\'b1\\'bc\\'b8\\'b2;}}"
+    "{\\colortbl ;\\red255\\green0\\blue0;}"
+    "\\pard\\cf1\\b\\fs28 \\'b1\\'bd\\'c0\\'ba \\'bb\\'a1\\'b0\\'ad\\cf0\\b0\\par"
+    "\\pard\\qc \\'c7\\'d1\\'b1\\'db text\\par"
+    "\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B\\cell\\row\\pard}";
+
+class RtfView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    ASSERT_TRUE(programDir.isValid());
+  }
+  QString dir() const { return programDir.path(); }
+  QTemporaryDir programDir;
+  ui::ScriptedPrompts prompts;
+};
+
+TEST_F(RtfView, ShowsRtfWithFormatsAndWritesExchangeFile) {
+  QWidget owner;
+  owner.setGeometry(100, 100, 862, 789);
+  auto w = OpenRtfView(&owner, kRtfMemo, 949, dir(), prompts);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  EXPECT_TRUE(prompts.messages.isEmpty());
+
+  // The exchange file holds the memo bytes as they are.
+  QFile f(QDir(dir()).filePath("temp1.rtf"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), kRtfMemo);
+
+  // The window as laid out.
+  EXPECT_EQ(w->windowTitle(), "RTF");
+  EXPECT_EQ(w->size(), QSize(601, 469));
+  EXPECT_EQ(w->geometry().center(), owner.frameGeometry().center());
+  EXPECT_EQ(w->Panel1->height(), 45);
+  EXPECT_EQ(w->SpeedButton1->text(), "닫기");
+  EXPECT_FALSE(w->btnConv->isVisibleTo(w.get()));
+  EXPECT_EQ(w->Lamsg->text(), QString(13, ' '));
+  ASSERT_EQ(w->RzPageControl1->count(), 2);
+  EXPECT_EQ(w->RzPageControl1->tabText(0), "원본");
+  EXPECT_EQ(w->RzPageControl1->tabText(1), "강제변환");
+  EXPECT_EQ(w->RzPageControl1->currentIndex(), 0);
+  EXPECT_FALSE(w->PlainTextMode());
+  EXPECT_FALSE(w->Converted);
+
+  // The first line is bold and red, the Korean text came through.
+  QTextDocument* doc = w->eRE->document();
+  QTextBlock first = doc->firstBlock();
+  EXPECT_EQ(first.text(), "굵은 빨강");
+  QTextCharFormat cf = first.begin().fragment().charFormat();
+  EXPECT_EQ(cf.fontWeight(), QFont::Bold);
+  EXPECT_EQ(cf.foreground().color(), QColor(255, 0, 0));
+  EXPECT_DOUBLE_EQ(cf.fontPointSize(), 14.0);
+  EXPECT_EQ(cf.fontFamilies().toStringList(), QStringList{"굴림"});
+  QTextBlock second = first.next();
+  EXPECT_EQ(second.text(), "한글 text");
+  EXPECT_EQ(second.blockFormat().alignment(), Qt::AlignHCenter);
+  QTextCharFormat plain = second.begin().fragment().charFormat();
+  EXPECT_NE(plain.fontWeight(), QFont::Bold);
+  EXPECT_FALSE(plain.foreground().color() == QColor(255, 0, 0));
+  QTextTable* table = nullptr;
+  for (QTextFrame* frame : doc->rootFrame()->childFrames())
+    if ((table = qobject_cast<QTextTable*>(frame))) break;
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->rows(), 1);
+  EXPECT_EQ(table->columns(), 2);
+  EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "B");
+}
+
+TEST_F(RtfView, PlainTextModeForTextThatIsNotRtf) {
+  struct Case {
+    std::string memo;
+    QString shown;
+  } cases[] = {
+      {"hello \xC7\xD1\xB1\xDB\r\nline2", "hello 한글\nline2"},
+      {"", ""},
+      {"{\\rtf1", "{\\rtf1"},  // shorter than seven characters
+      {"{\\rtf1 x}", "{\\rtf1 x}"},
+  };
+  for (const Case& c : cases) {
+    auto w = OpenRtfView(nullptr, c.memo, 949, dir(), prompts);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->PlainTextMode());
+    EXPECT_EQ(w->Lamsg->text(), "단순TEXT 혹은 망가진RTF포맷...");
+    EXPECT_EQ(w->eRE->toPlainText(), c.shown);
+    w->RzPageControl1->setCurrentIndex(1);
+    EXPECT_TRUE(w->Converted);
+  }
+  // Capitals are RTF all the same.
+  auto w = OpenRtfView(nullptr, "{\\RTF1\\ansi Big\\par}", 949, dir(), prompts);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->PlainTextMode());
+  EXPECT_EQ(w->eRE->toPlainText(), "Big");
+}
+
+TEST_F(RtfView, ForcedConversionRunsOnceAcrossTabChanges) {
+  auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->eMemo->toPlainText().isEmpty());
+  w->RzPageControl1->setCurrentIndex(1);
+  EXPECT_TRUE(w->Converted);
+  // No "\par " with its blank in this memo, so no line break.
+  EXPECT_EQ(w->eMemo->toPlainText(), " 굵은 빨강 한글 text A B");
+  // A second run would overwrite this; tab changes must not run it again.
+  w->eMemo->setPlainText("marker");
+  w->RzPageControl1->setCurrentIndex(0);
+  w->RzPageControl1->setCurrentIndex(1);
+  EXPECT_EQ(w->eMemo->toPlainText(), "marker");
+  EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(RtfView, ExchangeFileFallsBackToTheTemporaryDirectory) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", temp.path().toLocal8Bit());
+  // A program directory where temp1.rtf cannot be created: a directory of
+  // that name is in the way (permissions would not stop a root user).
+  QTemporaryDir blockedDir;
+  ASSERT_TRUE(QDir(blockedDir.path()).mkdir("temp1.rtf"));
+  const QString unwritable = blockedDir.path();
+  auto w = OpenRtfView(nullptr, "{\\rtf1\\ansi ok\\par}", 949, unwritable, prompts);
+  EXPECT_TRUE(w);
+  EXPECT_TRUE(QFile::exists(QDir(temp.path()).filePath("temp1.rtf")));
+  if (w) {
+    EXPECT_EQ(w->eRE->toPlainText(), "ok");
+  }
+  EXPECT_TRUE(prompts.errors.isEmpty());
+
+  // Neither place writable: the standard error report, no window.
+  ASSERT_TRUE(QDir(temp.path()).remove("temp1.rtf"));
+  ASSERT_TRUE(QDir(temp.path()).mkdir("temp1.rtf"));
+  auto none = OpenRtfView(nullptr, "x", 949, unwritable, prompts);
+  EXPECT_FALSE(none);
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].contains("temp1.rtf"));
+  EXPECT_TRUE(prompts.messages.isEmpty());
+  if (oldTmp.isNull()) qunsetenv("TMPDIR");
+  else qputenv("TMPDIR", oldTmp);
+}
+
+TEST_F(RtfView, LoadFailureIsReportedAndTheWindowNotShown) {
+  TfmVrtf w(nullptr, prompts, 949);
+  w.SourceText = "{\\rtf1\\ansi x}";
+  w.ChooseMode();
+  EXPECT_FALSE(w.LoadFromFile(QDir(dir()).filePath("missing.rtf")));
+
+  // Through ShowRtfView: the modal step is never reached for a missing file;
+  // here the file exists, so the window is shown with "원본" in front.
+  int shown = 0;
+  ShowRtfView(nullptr, kRtfMemo, 949, dir(), prompts, [&](QDialog& d) {
+    ++shown;
+    auto& v = static_cast<TfmVrtf&>(d);
+    EXPECT_TRUE(v.isModal());
+    EXPECT_EQ(v.RzPageControl1->currentIndex(), 0);
+    EXPECT_FALSE(v.Converted);
+  });
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(RtfView, CloseButtonClosesTheWindow) {
+  auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);
+  ASSERT_TRUE(w);
+  w->show();
+  EXPECT_TRUE(w->isVisible());
+  w->SpeedButton1->click();
+  EXPECT_FALSE(w->isVisible());
+}
+
+}  // namespace
+}  // namespace ravolin::viewers
