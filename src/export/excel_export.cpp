@@ -1,0 +1,336 @@
+#include "export/excel_export.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "common/codepage.h"
+#include "engine/error.h"
+#include "engine/field_values.h"
+#include "export/excel_cell.h"
+#include "export/xls_writer.h"
+#include "export/xlsx_writer.h"
+
+namespace ravolin::excel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kProgressEvery = 256;
+
+// Table text to UTF-8 with one iconv handle for the whole run; plain ASCII
+// is copied as it is. Bytes that do not convert become U+FFFD, NUL bytes are
+// dropped (neither format can show them and .xlsx cannot hold them).
+class TextDecoder {
+ public:
+  explicit TextDecoder(int codePage) {
+    cd_ = iconv_open("UTF-8", IconvName(codePage).c_str());
+  }
+  ~TextDecoder() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+  }
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
+
+  void decode(std::string_view in, std::string& out) {
+    out.clear();
+    bool ascii = true;
+    for (unsigned char c : in)
+      if (c >= 0x80 || c == 0) {
+        ascii = false;
+        break;
+      }
+    if (ascii || cd_ == reinterpret_cast<iconv_t>(-1)) {
+      for (unsigned char c : in) {
+        if (c == 0) continue;
+        if (c < 0x80) out.push_back(static_cast<char>(c));
+        else out += "\xEF\xBF\xBD";
+      }
+      return;
+    }
+    out.resize(in.size() * 4 + 16);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    while (srcLeft > 0) {
+      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {  // cannot happen with 4 bytes per input byte; be safe
+        size_t used = out.size() - dstLeft;
+        out.resize(out.size() * 2);
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+        continue;
+      }
+      // An invalid or cut-off sequence: one replacement character, skip a byte.
+      if (dstLeft < 3) {
+        size_t used = out.size() - dstLeft;
+        out.resize(out.size() + 64);
+        dst = out.data() + used;
+        dstLeft = out.size() - used;
+      }
+      std::memcpy(dst, "\xEF\xBF\xBD", 3);
+      dst += 3;
+      dstLeft -= 3;
+      ++src;
+      --srcLeft;
+      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    }
+    out.resize(out.size() - dstLeft);
+    if (out.find('\0') != std::string::npos) std::erase(out, '\0');
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string_view RightTrimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// A unique, hidden file beside the target, removed again unless released.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) {
+    fs::path t(target);
+    fs::path dir = t.parent_path();
+    std::string pattern =
+        (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+      throw xbase::Error(xbase::ErrorKind::IOError,
+                         "cannot create a file in " + (dir.empty() ? std::string(".") : dir.string()) +
+                             ": " + std::strerror(errno));
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TempFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  // Gives the finished file the permissions a newly created file gets and
+  // moves it over the target.
+  void commitTo(const std::string& target) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(path_.c_str(), 0666 & ~mask);
+    std::error_code ec;
+    fs::rename(path_, target, ec);
+    if (ec)
+      throw xbase::Error(xbase::ErrorKind::IOError, "cannot replace " + target + ": " + ec.message());
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+ExcelFormat ExcelFormatForPath(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".xlsx" ? ExcelFormat::Xlsx : ExcelFormat::Xls;
+}
+
+uint32_t MaxDataRows(ExcelFormat format) {
+  return (format == ExcelFormat::Xls ? kXlsMaxRows : kXlsxMaxRows) - 1;  // the title row
+}
+
+std::vector<ExcelColumn> ExcelColumns(const xbase::RecordLayout& layout) {
+  using xbase::Storage;
+  std::vector<ExcelColumn> columns;
+  for (int i = 0; i < static_cast<int>(layout.fields.size()); ++i) {
+    const auto& f = layout.fields[i];
+    ExcelColumnKind kind;
+    switch (f.storage) {
+      case Storage::Text:
+        // Only real character fields; other letters stored as raw bytes
+        // (auto-increment, unknown types) are not text.
+        if (f.type != 'C') continue;
+        kind = ExcelColumnKind::Text;
+        break;
+      case Storage::VarText:
+        if (f.type != 'V') continue;  // Q is binary
+        kind = ExcelColumnKind::Text;
+        break;
+      case Storage::Numeric:
+      case Storage::Integer:
+      case Storage::Currency:
+      case Storage::Double:
+        kind = ExcelColumnKind::Number;
+        break;
+      case Storage::Date:
+        kind = ExcelColumnKind::Date;
+        break;
+      case Storage::DateTime:
+        kind = ExcelColumnKind::DateTime;
+        break;
+      case Storage::Logical:
+        kind = ExcelColumnKind::Logical;
+        break;
+      case Storage::MemoPointer:
+        if (f.type != 'M') continue;  // B, G, P, W hold bytes such as pictures
+        kind = ExcelColumnKind::Memo;
+        break;
+      default:
+        continue;
+    }
+    columns.push_back({i, kind});
+  }
+  return columns;
+}
+
+std::string CutMemo(std::string_view bytes, int codePage) {
+  if (bytes.size() < kMemoCutFrom) return std::string(bytes);
+  size_t keep = 0;
+  while (keep < kMemoKeep) {
+    size_t len = IsLeadByte(codePage, static_cast<unsigned char>(bytes[keep])) ? 2 : 1;
+    if (keep + len > kMemoKeep) break;
+    keep += len;
+  }
+  std::string out(bytes.substr(0, keep));
+  out += "...";
+  return out;
+}
+
+std::string TooManyRowsMessage(ExcelFormat format, uint64_t records) {
+  std::string msg = "레코드 " + Thousands(records) + "개는 " +
+                    (format == ExcelFormat::Xls ? ".xls" : ".xlsx") + " 파일에 다 들어가지 않습니다 (최대 " +
+                    Thousands(MaxDataRows(format)) + "개).";
+  if (format == ExcelFormat::Xls) msg += " .xlsx 형식으로 저장하십시오.";
+  else msg += " 검색으로 레코드를 줄여 주십시오.";
+  return msg;
+}
+
+ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, ExcelFormat format,
+                                const ExcelProgress& progress) {
+  if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kMessageDatasetNotActive);
+  const uint32_t total = table.count();
+  if (total > MaxDataRows(format))
+    throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, total));
+  const xbase::RecordLayout& layout = table.layout();
+  const std::vector<ExcelColumn> columns = ExcelColumns(layout);
+  const uint32_t maxColumns = format == ExcelFormat::Xls ? kXlsMaxColumns : kXlsxMaxColumns;
+  if (columns.size() > maxColumns)
+    throw xbase::Error(xbase::ErrorKind::NotSupported,
+                       "필드 " + std::to_string(columns.size()) + "개는 " +
+                           (format == ExcelFormat::Xls ? ".xls" : ".xlsx") + " 파일의 열 수(최대 " +
+                           Thousands(maxColumns) + "개)를 넘습니다.");
+
+  ExcelExportResult result;
+  result.columns = static_cast<uint32_t>(columns.size());
+  if (progress && !progress(0, total)) {
+    result.outcome = ExcelOutcome::Cancelled;
+    return result;
+  }
+
+  TempFile temp(path);
+  std::unique_ptr<ExcelSheetWriter> writer;
+  if (format == ExcelFormat::Xls) writer = std::make_unique<XlsWriter>(temp.path());
+  else writer = std::make_unique<XlsxWriter>(temp.path());
+
+  const int codePage = table.codePage();
+  TextDecoder decoder(codePage);
+  std::vector<ExcelCell> cells(columns.size());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    decoder.decode(layout.fields[columns[c].field].name, cells[c].text);
+    cells[c].kind = ExcelCell::Kind::Text;
+  }
+  writer->addRow(cells);
+
+  std::string bytes;
+  for (uint32_t row = 0; row < total; ++row) {
+    const uint32_t recno = table.recnoAt(row);
+    const uint8_t* rec = table.recordBytes(recno).data();
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const xbase::FieldDescriptor& fd = layout.fields[columns[c].field];
+      ExcelCell& cell = cells[c];
+      cell.kind = ExcelCell::Kind::Empty;
+      switch (columns[c].kind) {
+        case ExcelColumnKind::Text:
+          bytes.clear();
+          xbase::AppendFieldText(bytes, rec, fd, layout);
+          decoder.decode(RightTrimmed(bytes), cell.text);
+          cell.kind = ExcelCell::Kind::Text;
+          break;
+        case ExcelColumnKind::Number: {
+          bool isNull = false;
+          double v = xbase::FieldNumber(rec, fd, layout, &isNull);
+          if (isNull) break;
+          if (std::isfinite(v)) {
+            cell.setNumber(v);
+          } else {  // a double field holding Inf/NaN: shown as its text
+            bytes.clear();
+            xbase::AppendFieldText(bytes, rec, fd, layout);
+            decoder.decode(bytes, cell.text);
+            cell.kind = ExcelCell::Kind::Text;
+          }
+          break;
+        }
+        case ExcelColumnKind::Date: {
+          std::string d = xbase::FieldDate(rec, fd, layout);
+          if (d.size() != 8 || d == "00000000") break;
+          cell.text.assign(d, 0, 4);
+          cell.text += '.';
+          cell.text.append(d, 4, 2);
+          cell.text += '.';
+          cell.text.append(d, 6, 2);
+          cell.kind = ExcelCell::Kind::Text;
+          break;
+        }
+        case ExcelColumnKind::DateTime:
+          bytes.clear();
+          xbase::AppendFieldText(bytes, rec, fd, layout);
+          if (bytes.empty() || bytes.starts_with("0000.00.00")) break;
+          decoder.decode(bytes, cell.text);
+          cell.kind = ExcelCell::Kind::Text;
+          break;
+        case ExcelColumnKind::Logical: {
+          if (xbase::FieldIsNull(rec, fd, layout)) break;
+          int v = xbase::FieldLogical(rec, fd);
+          if (v < 0) break;
+          cell.setText(v ? "True" : "False");
+          break;
+        }
+        case ExcelColumnKind::Memo:
+          decoder.decode(CutMemo(table.memo(recno, columns[c].field), codePage), cell.text);
+          cell.kind = ExcelCell::Kind::Text;
+          break;
+      }
+    }
+    writer->addRow(cells);
+    ++result.records;
+    if (progress && (result.records % kProgressEvery == 0 || result.records == total) &&
+        !progress(result.records, total)) {
+      result.outcome = ExcelOutcome::Cancelled;
+      return result;  // the writer and the temporary file go; nothing is replaced
+    }
+  }
+  writer->finish();
+  writer.reset();
+  temp.commitTo(path);
+  return result;
+}
+
+}  // namespace ravolin::excel

@@ -1,0 +1,87 @@
+// The Excel export: the records of an open table's view, in view order, into
+// a new spreadsheet (.xls through our own BIFF8 writer, .xlsx through
+// libxlsxwriter) with one worksheet "DBF파일에서".
+//
+// What the worksheet holds:
+//   - row 1: the name of every exported field, in field order, from column A;
+//   - one row per record of the view (filter and order applied);
+//   - exported fields: C, V (text), N, F, I, Y, B/O doubles (numbers), D,
+//     T/@ (dates as text), L, M (memo text). Blobs (B/G/P/W memo pointers),
+//     Q and fields the engine cannot decode get no column and leave no gap;
+//   - cells: text right-trimmed; numbers as numbers (a blank number is an
+//     empty cell); dates as "yyyy.mm.dd" (blank or zero date: empty); date-
+//     times as "yyyy.mm.dd hh:mm:ss"; logicals "True"/"False" (unknown:
+//     empty); memos whole up to 909 bytes, from 910 bytes on cut to the
+//     whole characters within their first 907 bytes followed by "...";
+//     text converted from the table's code page to Unicode;
+//   - every cell in "굴림체" 9 pt; no fills, borders or column widths.
+//
+// The run reads records through the view without moving the table's cursor,
+// so the current record is the same afterwards and afterScroll never runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/table.h"
+
+namespace ravolin::excel {
+
+// The message with no table open (the export component's own wording).
+inline constexpr const char* kMessageDatasetNotActive = "Dataset is not active";
+
+// A memo of kMemoCutFrom bytes or more is cut to kMemoKeep bytes + "...".
+inline constexpr size_t kMemoCutFrom = 910;
+inline constexpr size_t kMemoKeep = 907;
+
+enum class ExcelFormat { Xls, Xlsx };
+
+// ".xlsx" (any case) gives Xlsx; everything else Xls.
+ExcelFormat ExcelFormatForPath(const std::string& path);
+
+// Records one worksheet of the format holds below the title row.
+uint32_t MaxDataRows(ExcelFormat format);
+
+enum class ExcelColumnKind { Text, Number, Date, DateTime, Logical, Memo };
+struct ExcelColumn {
+  int field;  // 0-based field index
+  ExcelColumnKind kind;
+};
+// The exported fields of a table, in field order.
+std::vector<ExcelColumn> ExcelColumns(const xbase::RecordLayout& layout);
+
+// The memo rule on bytes of `codePage`: texts shorter than kMemoCutFrom
+// bytes unchanged; longer ones cut at the last character boundary at or
+// before kMemoKeep bytes (a double-byte character is never split) + "...".
+std::string CutMemo(std::string_view bytes, int codePage);
+
+// The refusal of a view too large for the format (UTF-8): names the record
+// count and the limit, and for .xls suggests .xlsx.
+std::string TooManyRowsMessage(ExcelFormat format, uint64_t records);
+
+// Called with (records written, records in the view) before the first
+// record, every few hundred records and after the last; returning false
+// cancels the export.
+using ExcelProgress = std::function<bool(uint32_t done, uint32_t total)>;
+
+enum class ExcelOutcome { Done, Cancelled };
+struct ExcelExportResult {
+  ExcelOutcome outcome = ExcelOutcome::Done;
+  uint32_t records = 0;  // data rows written
+  uint32_t columns = 0;
+};
+
+// Writes `table`'s view to `path`. The file is written beside the target
+// under a temporary name and renamed over `path` only when complete: a
+// failure or a cancel leaves no new file and an existing file at `path` as
+// it was. Throws xbase::Error: NotOpen with kMessageDatasetNotActive when the
+// table is closed; NotSupported with TooManyRowsMessage when the view does
+// not fit the format (checked before anything is written); IOError when the
+// file cannot be written.
+ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, ExcelFormat format,
+                                const ExcelProgress& progress = {});
+
+}  // namespace ravolin::excel
