@@ -7,7 +7,7 @@
 
 namespace {
 
-void PrintUsage(std::FILE* out) {
+void PrintUsage(std::FILE* out) {  // --help
   std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N]\ncommands:\n");
   for (const auto& c : cli::CommandRegistry()) std::fprintf(out, "  %s\n", c.usage);
 }
@@ -22,7 +22,7 @@ std::string OneLine(std::string text) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    PrintUsage(stderr);
+    std::fprintf(stderr, "ravolin-cli: no command given (try ravolin-cli --help)\n");
     return 1;
   }
   const std::string name = argv[1];

@@ -1,0 +1,174 @@
+// ravolin-cli as a user runs it: output on the fixtures of another runtime,
+// damaged tables, and exit status 1 with one line on standard error.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("ravolin-cli-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CliRun cli(const std::string& args) {
+    const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
+    const std::string cmd = std::string(RAVOLIN_CLI) + " " + args + " >" + out + " 2>" + err;
+    int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+  }
+  std::string copyFixture(const std::string& name) {
+    auto to = dir_ / name;
+    std::filesystem::copy_file(std::string(RAVOLIN_FIXTURES) + "/" + name, to,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    return to.string();
+  }
+  std::filesystem::path dir_;
+};
+
+std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
+
+// The runtime reads a blank logical byte as false; the dump says null
+// (unknown), so the expected files are compared with that one difference.
+std::string BlankLogicalAsFalse(std::string s) {
+  const std::string from = "\"ACTIVE\":null", to = "\"ACTIVE\":false";
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at)) s.replace(at, from.size(), to);
+  return s;
+}
+
+TEST_F(CliTest, JsonlDumpMatchesTheOtherRuntimeForAllThreeTables) {
+  for (const char* table : {"cust_cdx", "cust_nsx", "cust_ntx"}) {
+    CliRun r = cli(std::string("dump --format jsonl --all ") + Fixture(std::string(table) + ".dbf"));
+    ASSERT_EQ(r.status, 0) << table << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected = Slurp(Fixture(std::string(table) + ".expected.jsonl"));
+    ASSERT_EQ(BlankLogicalAsFalse(r.out), expected) << table;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2000);
+    EXPECT_NE(r.out.find("\"_recno\":25,\"_deleted\":false,\"CUSTNO\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"ACTIVE\":null"), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, DumpHidesDeletedUnlessAll) {
+  CliRun r = cli("dump --format jsonl " + Fixture("cust_cdx.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1959);
+  EXPECT_EQ(r.out.find("\"_deleted\":true"), std::string::npos);
+  EXPECT_EQ(r.out.find("\"_recno\":242,"), std::string::npos);
+}
+
+TEST_F(CliTest, CsvDumpQuotesAndConverts) {
+  CliRun r = cli("dump " + Fixture("cust_cdx.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string header, first;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  EXPECT_EQ(header, "CUSTNO,NAME,CITY,JOINED,PRICE,ACTIVE,NOTE\r");
+  EXPECT_EQ(first, "352524,이윤나,서울,2007.04.29,3239.93,F,Invoice to head office.\r");
+  // Record 2's note has CR LF inside: quoted as one CSV field.
+  EXPECT_NE(r.out.find("\r\n696760,이성건,서울,2010.07.31,,T,\"001번째 줄"), std::string::npos);
+}
+
+TEST_F(CliTest, InfoListsVersionFieldsTagsAndMemo) {
+  CliRun r = cli("info " + Fixture("cust_cdx.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* part : {"Version: 0xF5", "Code page: 949", "Records: 2000", "cust_cdx.fpt",
+                           "Tags: CUSTNO NAME CITYNAME JOINDESC\n", "  5  PRICE      N    10   2\n"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+  r = cli("info " + Fixture("cust_nsx.dbf"));
+  EXPECT_NE(r.out.find("Tags: CUSTNO NAME CITYNAME\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cust_nsx.smt"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, BlobWritesTheRawBytes) {
+  CliRun r = cli("blob " + Fixture("cust_nsx.dbf") + " 7 PHOTO");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.size(), 630u);
+  EXPECT_EQ(r.out.substr(0, 2), "BM");
+  r = cli("blob " + Fixture("cust_nsx.dbf") + " 1500 photo");
+  ASSERT_EQ(r.out.size(), 300u);
+  EXPECT_EQ(r.out[0x1A], '\x1A');
+}
+
+TEST_F(CliTest, TruncatedTableAndGarbageAfterEndMarker) {
+  const std::string path = copyFixture("cust_ntx.dbf");
+  copyFixture("cust_ntx.dbt");
+  std::filesystem::resize_file(path, 258 + 78 * 1000 + 40);  // 1,000 whole records and a piece
+  CliRun r = cli("dump --format jsonl --all " + path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1000);
+  const std::string expected = Slurp(Fixture("cust_ntx.expected.jsonl"));
+  const std::string got = BlankLogicalAsFalse(r.out);
+  EXPECT_EQ(got, expected.substr(0, got.size()));
+  CliRun info = cli("info " + path);
+  EXPECT_NE(info.out.find("Records: 1000"), std::string::npos);
+  EXPECT_NE(info.out.find("Warning: "), std::string::npos);
+
+  const std::string garbage = copyFixture("cust_cdx.dbf");
+  copyFixture("cust_cdx.fpt");
+  std::ofstream(garbage, std::ios::app | std::ios::binary) << std::string(500, 'Z');
+  r = cli("dump --format jsonl --all " + garbage);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(BlankLogicalAsFalse(r.out), Slurp(Fixture("cust_cdx.expected.jsonl")));
+}
+
+TEST_F(CliTest, FailuresExitOneWithOneLine) {
+  const std::string bad = (dir_ / "bad.dbf").string();
+  std::ofstream(bad, std::ios::binary) << std::string(64, 'x');
+  const std::string cases[] = {
+      "",
+      "frobnicate x.dbf",
+      "info /no/such/table.dbf",
+      "info " + bad,
+      "dump --format xml " + Fixture("cust_cdx.dbf"),
+      "dump " + Fixture("cust_cdx.dbf") + " extra",
+      "blob " + Fixture("cust_nsx.dbf") + " 0 PHOTO",
+      "blob " + Fixture("cust_nsx.dbf") + " 1 NOSUCH",
+      "blob " + Fixture("cust_nsx.dbf") + " 1 NAME",
+      "info " + Fixture("cust_cdx.dbf") + " --codepage abc",
+  };
+  for (const auto& args : cases) {
+    CliRun r = cli(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
+    EXPECT_EQ(r.out, "") << args;
+  }
+  EXPECT_NE(cli("info " + bad).err.find("bad.dbf"), std::string::npos);
+}
+
+TEST_F(CliTest, CodepageOverride) {
+  // Read as code page 1252 the Korean bytes become Latin letters, not Hangul.
+  CliRun r = cli("dump --codepage 1252 " + Fixture("cust_cdx.dbf"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("이윤나"), std::string::npos);
+  EXPECT_NE(r.out.find("352524,"), std::string::npos);
+  CliRun info = cli("info --codepage 1252 " + Fixture("cust_cdx.dbf"));
+  EXPECT_NE(info.out.find("Code page: 1252"), std::string::npos);
+}
+
+}  // namespace
