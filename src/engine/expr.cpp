@@ -898,6 +898,7 @@ std::vector<Token> Lex(std::string_view s, const bool* lead) {
         else if (isAlpha(d) || isDigit(d)) ++i;
         else break;
       }
+      if (i == start) Fail(i, "unexpected character");  // a lead byte with no second byte
       t.kind = Tok::Ident;
       t.text = s.substr(start, i - start);
     } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(uint8_t(s[i + 1])))) {

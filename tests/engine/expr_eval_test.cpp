@@ -291,6 +291,17 @@ const ErrorCase kErrors[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, ExpressionErrors, ::testing::ValuesIn(kErrors));
 
+TEST(Expression, LeadByteAloneAtTheEndIsAnError) {
+  TestLayout t = SampleLayout();
+  try {
+    Expression::compile("NAME = \"a\" .and. \xB1", t.layout);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("position 18: unexpected character"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Expression, DeepNestingIsAnErrorNotACrash) {
   TestLayout t = SampleLayout();
   std::string text(5000, '(');
