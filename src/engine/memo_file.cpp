@@ -360,8 +360,9 @@ void MemoFile::clearPointer(std::span<uint8_t> p) const {
 
 bool MemoFile::ensureMapped(uint64_t offset, uint64_t length) const {
   if (offset + length <= file_.mappedSize()) return true;
-  if (offset + length > file_.size()) return false;
-  file_.remap();
+  const uint64_t now = file_.size();
+  if (offset + length > now) return false;
+  file_.grownTo(now);
   return offset + length <= file_.mappedSize();
 }
 

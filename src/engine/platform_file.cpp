@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -37,6 +38,7 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
     path_ = std::move(other.path_);
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
+    mapCapacity_ = std::exchange(other.mapCapacity_, 0);
   }
   return *this;
 }
@@ -94,20 +96,35 @@ uint64_t PlatformFile::size() const {
 }
 
 void PlatformFile::unmap() noexcept {
-  if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), mapSize_);
+  if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), mapCapacity_);
   map_ = nullptr;
   mapSize_ = 0;
+  mapCapacity_ = 0;
 }
 
 void PlatformFile::remap() {
   unmap();
   uint64_t n = size();
-  if (n == 0) return;
-  void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED, fd_, 0);
+  if (n == 0 && !writable_) return;
+  // Pages past the end of the file are never touched (mapSize_ bounds every
+  // read); they become readable as this handle's writes extend the file.
+  uint64_t reserve = writable_ ? std::max<uint64_t>(1u << 20, n / 4) : 0;
+  uint64_t capacity = (n + reserve + 4095) & ~uint64_t{4095};
+  if (capacity == 0) return;
+  void* p = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) ThrowIo("cannot map", path_, errno);
-  ::madvise(p, n, MADV_SEQUENTIAL);
+  ::madvise(p, capacity, MADV_SEQUENTIAL);
   map_ = static_cast<const uint8_t*>(p);
   mapSize_ = n;
+  mapCapacity_ = capacity;
+}
+
+void PlatformFile::grownTo(uint64_t n) {
+  if (map_ != nullptr && n <= mapCapacity_) {
+    mapSize_ = std::max(mapSize_, n);
+    return;
+  }
+  remap();
 }
 
 void PlatformFile::read(uint64_t offset, void* buffer, size_t length) const {

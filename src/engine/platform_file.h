@@ -46,7 +46,13 @@ class PlatformFile {
   const uint8_t* data() const { return map_; }
   uint64_t mappedSize() const { return mapSize_; }
   // Maps the file again at its current size (after it grew or shrank).
+  // The mapping reserves room beyond the end, so a file that grows by
+  // appends rarely needs a new one (see grownTo).
   void remap();
+  // The file now has `size` bytes because this handle wrote them: extends
+  // the readable part of the mapping, mapping anew only when the reserve
+  // is used up.
+  void grownTo(uint64_t size);
 
   // Reads exactly `length` bytes at `offset`; throws Error when the file is
   // shorter or the system refuses.
@@ -66,7 +72,8 @@ class PlatformFile {
   bool writable_ = false;
   std::string path_;
   const uint8_t* map_ = nullptr;
-  uint64_t mapSize_ = 0;
+  uint64_t mapSize_ = 0;      // bytes of the file readable through map_
+  uint64_t mapCapacity_ = 0;  // bytes mapped (the file's size and a reserve)
 };
 
 // Holds a byte-range lock for one scope (a no-op when `active` is false).

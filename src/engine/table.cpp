@@ -836,7 +836,7 @@ void Table::post() {
     d.header.recordCount = recno;
     const uint32_t before = d.records;
     d.records = recno;
-    d.file.remap();
+    d.file.grownTo(std::max(offset + recLen + 1, d.file.mappedSize()));
     if (d.viewBuilt) {
       if (d.identity && !d.order && recno != before + 1) d.viewBuilt = false;  // others appended too
       else if (!d.identity && !d.order) d.view.push_back(recno);
