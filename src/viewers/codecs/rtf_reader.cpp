@@ -357,13 +357,32 @@ class Reader {
   }
 
   // Text is about to be added: start a new run when the format changed.
+  // A double-byte character whose two escapes straddle the change stays
+  // whole and goes to the new run.
   void beginText() {
     if (!keepFormats_) return;
     const CharFormat& f = state().chars;
-    if (!(f == runFormat_)) {
-      endRun();
-      runFormat_ = f;
+    if (f == runFormat_) return;
+    std::string carry = takeDanglingLeadByte();
+    endRun();
+    runFormat_ = f;
+    pendingBytes_ = std::move(carry);
+  }
+
+  // Removes and returns the last pending byte when it is the first half of
+  // a double-byte character.
+  std::string takeDanglingLeadByte() {
+    const size_t n = pendingBytes_.size();
+    if (n == 0 || !IsLeadByte(pendingCodePage_, static_cast<unsigned char>(pendingBytes_[n - 1])))
+      return {};
+    size_t i = 0;
+    while (i + 1 < n) {
+      i += IsLeadByte(pendingCodePage_, static_cast<unsigned char>(pendingBytes_[i])) ? 2 : 1;
     }
+    if (i != n - 1) return {};
+    std::string carry(1, pendingBytes_[n - 1]);
+    pendingBytes_.pop_back();
+    return carry;
   }
 
   void flushBytes() {
