@@ -1,0 +1,88 @@
+// The memo section of the main window's lower pane (PanMemo): the check box
+// "메모필드보기" that shows or hides the pane, the field list cbMEMO and the
+// text box DBMemo1 bound to the chosen field, plus the grid's cell click
+// (choose the field in cbMEMO and cbPic) and double click (the excerpt
+// window for a memo, the byte board for a blob). The main window owns the
+// controls; MemoPane drives them.
+//
+// DBMemo1 follows the current record: RecordChanged() reloads it. In edit
+// mode typing stores the text, encoded in the table's code page, into the
+// record being edited; it is written when the record is posted.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QAbstractButton;
+class QComboBox;
+class QDialog;
+class QPlainTextEdit;
+class QWidget;
+
+namespace ravolin::ui {
+class Prompts;
+}
+
+namespace ravolin::viewers {
+
+class FieldSource;
+class PicturePane;
+
+// The bytes the byte board receives for a blob field of `fieldBytes`: the
+// field and one zero byte, at most 256 bytes.
+std::string ByteBoardBuffer(const std::string& fieldBytes);
+
+class MemoPane {
+ public:
+  struct Controls {
+    QAbstractButton* cbVMemo;
+    QComboBox* cbMEMO;
+    QComboBox* cbPic;
+    QPlainTextEdit* DBMemo1;
+    QWidget* PanMemo;
+    QWidget* spl;  // may be null when the splitter handle hides with PanMemo
+  };
+  // `hasMemoFile` reads the main window's HasMemoFile; `picture` reloads the
+  // picture section on a blob cell click.
+  MemoPane(QWidget* window, const Controls& controls, std::function<bool()> hasMemoFile,
+           PicturePane& picture, FieldSource& source, ui::Prompts& prompts);
+
+  // Shows a per-use window modally (exec() by default; tests replace it).
+  std::function<void(QDialog& dialog)> showModal;
+
+  const QString& DataField() const { return dataField_; }
+
+  void cbVMemoClick();
+  void cbMEMOChange();
+  void DBGridEh1CellClick(const QString& fieldName);
+  void DBGridEh1DblClick(const QString& fieldName);
+
+  // Reloads DBMemo1 from the bound field of the current record.
+  void RecordChanged();
+  // "입력가능": typing in DBMemo1 changes the table only while this is on.
+  void SetEditMode(bool on);
+
+  // OpenTable's steps around an open: hide the pane and unbind the box
+  // before; afterwards select entry 0 of cbMEMO and apply the visibility rule.
+  void BeforeOpen();
+  void AfterOpen();
+
+ private:
+  void ApplyVisibility();
+  void UpdateReadOnly();
+  void OnTextEdited();
+
+  QWidget* window_;
+  Controls c_;
+  std::function<bool()> hasMemoFile_;
+  PicturePane& picture_;
+  FieldSource& source_;
+  ui::Prompts& prompts_;
+  QString dataField_;
+  bool editMode_ = false;
+  bool loading_ = false;
+  bool editable_ = false;  // the bound field round-trips through text
+};
+
+}  // namespace ravolin::viewers

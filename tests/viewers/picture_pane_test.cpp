@@ -1,0 +1,267 @@
+#include "viewers/picture_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/ui/prompts.h"
+#include "memo_test_support.h"
+#include "viewers/codecs/jpeg_codec.h"
+#include "viewers/hi_image.h"
+#include "viewers/picture_window.h"
+
+namespace ravolin::viewers {
+namespace {
+
+using testing::BmpOf;
+using testing::EnsureApp;
+using testing::FakeSource;
+using testing::JpegOf;
+using testing::PngOf;
+using testing::TestCard;
+
+std::string ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+  const QByteArray data = f.readAll();
+  return std::string(data.constData(), static_cast<size_t>(data.size()));
+}
+
+// The picture section of a main window, 749 x 180 as in the worked examples.
+class PicturePaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureApp();
+    window.resize(900, 300);
+    cbPic = new QComboBox(&window);
+    cbPic->addItems({"", "PHOTO", "LOGO"});
+    btnJPG = new QPushButton(QStringLiteral("그림저장"), &window);
+    ckVpicwin = new QCheckBox(QStringLiteral("그림창보기"), &window);
+    panJpg = new QWidget(&window);
+    panJpg->setGeometry(105, 0, 749, 180);
+    imgPic = new Thimage(panJpg);
+    pane = std::make_unique<PicturePane>(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin,
+                                         source, prompts);
+    vpic = std::make_unique<TfmVpic>(cbPic, ckVpicwin, source, prompts);
+    pane->SetPictureWindow(vpic.get());
+    source.fields["PHOTO"] = {"B", ""};
+    source.fields["LOGO"] = {"B", ""};
+    source.fields["NAME"] = {"C", "Kim"};
+    cbPic->setCurrentIndex(1);
+  }
+
+  void Show(const std::string& photo) {
+    source.fields["PHOTO"].bytes = photo;
+    pane->ApolloTable1AfterScroll();
+  }
+
+  testing::AppFirst app;
+  QWidget window;
+  QComboBox* cbPic;
+  QPushButton* btnJPG;
+  QCheckBox* ckVpicwin;
+  QWidget* panJpg;
+  Thimage* imgPic;
+  FakeSource source;
+  ui::ScriptedPrompts prompts;
+  std::unique_ptr<PicturePane> pane;
+  std::unique_ptr<TfmVpic> vpic;
+  QTemporaryDir dir;
+};
+
+TEST_F(PicturePaneTest, FitsJpegAndBmpPicturesIntoThePanel) {
+  struct Case {
+    const char* why;
+    std::string bytes;
+    QSize natural;
+    QRect bounds;
+  };
+  QImage palette8 = TestCard(100, 400).convertToFormat(QImage::Format_Indexed8);
+  ASSERT_EQ(palette8.format(), QImage::Format_Indexed8);
+  const Case cases[] = {
+      {"JPEG 400x200", JpegOf(400, 200), {400, 200}, {194, 0, 360, 180}},
+      {"8-bit palette BMP 100x400", BmpOf(palette8), {100, 400}, {352, 0, 45, 180}},
+      {"24-bit BMP, odd width 1001x100", BmpOf(TestCard(1001, 100)), {1001, 100}, {0, 53, 749, 74}},
+      {"JPEG 16x16 scaled up", JpegOf(16, 16), {16, 16}, {284, 0, 180, 180}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Show(c.bytes);
+    ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
+    EXPECT_TRUE(imgPic->HasGraphic());
+    EXPECT_EQ(imgPic->PictureSize(), c.natural);
+    EXPECT_EQ(imgPic->geometry(), c.bounds);
+    EXPECT_TRUE(btnJPG->isEnabled());
+  }
+  // A 24-bit BMP keeps its colours through Qt's reader.
+  Show(BmpOf(TestCard(33, 17)));
+  EXPECT_EQ(imgPic->Picture().size(), QSize(33, 17));
+  EXPECT_GT(QColor(imgPic->Picture().pixel(2, 2)).red(), 200);
+}
+
+TEST_F(PicturePaneTest, LargeJpegIsDecodedOnlyAsLargeAsTheFit) {
+  Show(JpegOf(1600, 800));  // fit 360 x 180: 1/4 scale gives 400 x 200
+  EXPECT_EQ(imgPic->PictureSize(), QSize(1600, 800));
+  EXPECT_EQ(imgPic->Picture().size(), QSize(400, 200));
+  EXPECT_EQ(imgPic->geometry(), QRect(194, 0, 360, 180));
+}
+
+TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
+  std::string jpeg119 = JpegOf(8, 8).substr(0, 2);
+  jpeg119.resize(119, 'x');
+  const std::string cases[] = {jpeg119, PngOf(40, 40), std::string("GIF89a") + std::string(300, 'g'),
+                               ""};
+  for (const std::string& bytes : cases) {
+    btnJPG->setEnabled(true);
+    source.fields["PHOTO"].bytes = bytes;
+    pane->cbPicChange();  // a reload without disabling the button first
+    EXPECT_FALSE(imgPic->HasGraphic());
+    EXPECT_TRUE(btnJPG->isEnabled());
+    Show(bytes);  // a record move disables it
+    EXPECT_FALSE(btnJPG->isEnabled());
+    EXPECT_FALSE(imgPic->HasGraphic());
+  }
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  // 120 bytes are examined: a JPEG signature over garbage is a damaged picture.
+  std::string jpeg120 = jpeg119;
+  jpeg120.push_back('x');
+  Show(jpeg120);
+  EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+TEST_F(PicturePaneTest, DamagedJpegReachesTheErrorReportAndTheProgramGoesOn) {
+  ckVpicwin->setChecked(true);
+  const std::string good = JpegOf(64, 48);
+  Show(good);
+  ASSERT_TRUE(vpic->imgPic->HasGraphic());
+  const std::string damaged[] = {good.substr(0, good.size() - 40),
+                                 good.substr(0, 2) + std::string(500, '\x55')};
+  for (const std::string& bytes : damaged) {
+    prompts.errors.clear();
+    Show(bytes);
+    EXPECT_EQ(prompts.errors.size(), 1);
+    EXPECT_FALSE(imgPic->HasGraphic());
+    EXPECT_FALSE(btnJPG->isEnabled());
+    EXPECT_TRUE(vpic->imgPic->HasGraphic());  // the rest of the after-scroll was skipped
+  }
+  prompts.errors.clear();
+  Show(good);
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  EXPECT_TRUE(imgPic->HasGraphic());
+  EXPECT_TRUE(btnJPG->isEnabled());
+}
+
+TEST_F(PicturePaneTest, EntryZeroKeepsThePaneEmpty) {
+  Show(JpegOf(40, 40));
+  ASSERT_TRUE(imgPic->HasGraphic());
+  cbPic->setCurrentIndex(0);
+  pane->cbPicChange();
+  EXPECT_FALSE(imgPic->HasGraphic());
+  Show(JpegOf(40, 40));
+  EXPECT_FALSE(imgPic->HasGraphic());
+  cbPic->setCurrentIndex(2);  // LOGO is empty in this record
+  pane->cbPicChange();
+  EXPECT_FALSE(imgPic->HasGraphic());
+}
+
+TEST_F(PicturePaneTest, ZeroSizedPanelShowsNothingWithoutDividingByZero) {
+  panJpg->resize(749, 0);
+  Show(JpegOf(40, 40));
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  EXPECT_EQ(imgPic->size(), QSize(0, 0));
+}
+
+TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
+  const QString bmpOut = dir.filePath("bmp.jpg");
+  Show(BmpOf(TestCard(37, 23)));
+  prompts.fileAnswers = {bmpOut};
+  pane->btnJPGClick();
+  const std::string written = ReadFile(bmpOut);
+  ASSERT_GT(written.size(), 2u);
+  EXPECT_EQ(written.substr(0, 2), "\xFF\xD8");
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(written.data()), written.size());
+  const JpegHeader header = ReadJpegHeader(bytes);
+  EXPECT_EQ(header.width, 37);
+  EXPECT_EQ(header.height, 23);
+  EXPECT_FALSE(header.progressive);
+  EXPECT_EQ(header.components, 3);
+  EXPECT_EQ(prompts.dialogFilters.last(), QStringLiteral("JPEG (*.jpg *.jpeg)"));
+
+  const QString jpegOut = dir.filePath("photo.jpg");
+  const std::string photo = JpegOf(50, 30);
+  Show(photo);
+  prompts.fileAnswers = {jpegOut};
+  pane->btnJPGClick();
+  EXPECT_EQ(ReadFile(jpegOut), photo);
+
+  // Cancelled, and with no picture in the pane: no file.
+  pane->btnJPGClick();
+  Show(PngOf(20, 20));
+  prompts.fileAnswers = {dir.filePath("none.jpg")};
+  pane->btnJPGClick();
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
+  EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+TEST_F(PicturePaneTest, PictureWindowFollowsTheCheckBoxAndOnlyHidesOnClose) {
+  EXPECT_EQ(vpic->windowTitle(), QStringLiteral("그림보기"));
+  EXPECT_TRUE(vpic->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(vpic->pos(), QPoint(385, 174));
+  EXPECT_TRUE(vpic->imgPic->Stretch());
+
+  Show(JpegOf(200, 100));
+  EXPECT_FALSE(vpic->imgPic->HasGraphic());  // "그림창보기" unchecked
+  ckVpicwin->setChecked(true);
+  pane->ckVpicwinClick();
+  EXPECT_TRUE(vpic->isVisible());
+  EXPECT_TRUE(vpic->imgPic->HasGraphic());
+  EXPECT_EQ(vpic->imgPic->geometry(), vpic->rect());
+  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(200, 100));
+
+  // Another field in cbPic does not reload the window until the next move.
+  cbPic->setCurrentIndex(2);
+  pane->cbPicChange();
+  EXPECT_TRUE(vpic->imgPic->HasGraphic());
+  Show("");
+  EXPECT_FALSE(vpic->imgPic->HasGraphic());
+  EXPECT_FALSE(imgPic->HasGraphic());
+
+  vpic->close();
+  EXPECT_FALSE(vpic->isVisible());
+  EXPECT_TRUE(ckVpicwin->isChecked());
+  ckVpicwin->setChecked(false);
+  pane->ckVpicwinClick();
+  ckVpicwin->setChecked(true);
+  pane->ckVpicwinClick();
+  EXPECT_TRUE(vpic->isVisible());
+  vpic->hide();
+}
+
+TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
+  const std::string bmp = BmpOf(TestCard(9, 9));
+  const std::string notAPicture = std::string("plain\0bytes", 11);
+  for (const std::string& bytes : {bmp, notAPicture}) {
+    source.fields["PHOTO"].bytes = bytes;
+    const QString out = dir.filePath("raw.bin");
+    prompts.fileAnswers = {out};
+    vpic->N1Click();
+    EXPECT_EQ(ReadFile(out), bytes);
+  }
+  EXPECT_EQ(prompts.dialogFilters.last(), QStringLiteral("all (*.*)"));
+  EXPECT_EQ(vpic->N1->text(), QStringLiteral("파일로 뽑기"));
+  // No field chosen: nothing written. An unwritable path: an error report.
+  cbPic->setCurrentIndex(0);
+  vpic->SaveFieldToFile(dir.filePath("none.bin"));
+  EXPECT_FALSE(QFile::exists(dir.filePath("none.bin")));
+  cbPic->setCurrentIndex(1);
+  prompts.fileAnswers = {dir.filePath("no/such/dir/raw.bin")};
+  vpic->N1Click();
+  EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+}  // namespace
+}  // namespace ravolin::viewers
