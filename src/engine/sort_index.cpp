@@ -58,45 +58,85 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
     const RecordLayout& layout = table.layout();
     arena_.reserve(size_t(records) * std::min<size_t>(layout.recordLength, 64));
   }
-  // Sort (prefix, record number) pairs held side by side: most comparisons
-  // are decided by the prefix without touching the key arena.
-  struct Entry {
-    uint64_t prefix;
-    uint32_t recno;
-  };
   std::vector<Entry> entries;
   entries.reserve(records);
   for (uint32_t r = 1; r <= records; ++r) {
     makeKey(table, r);
     if (included(table, r)) {
       member_[r] = 1;
-      entries.push_back({keys_[r].prefix, r});
+      entries.push_back({keys_[r].prefix, r, keys_[r].offset, keys_[r].length});
     }
   }
   keyed_ = records;
-  const bool character = key_.type() == ValueType::Character;
-  const bool desc = descending_;
-  auto less = [&](const Entry& a, const Entry& b) {
-    if (a.prefix != b.prefix) return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
-    if (character) {
-      const KeyRef& x = keys_[a.recno];
-      const KeyRef& y = keys_[b.recno];
-      if (x.length > 8 && y.length > 8) {
-        uint32_t n = std::min(x.length, y.length) - 8;
-        int c = std::memcmp(arena_.data() + x.offset + 8, arena_.data() + y.offset + 8, n);
-        if (c == 0) c = x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
-        if (c != 0) return desc ? c > 0 : c < 0;
-      }
-    }
-    return a.recno < b.recno;
-  };
-  std::sort(entries.begin(), entries.end(), less);
+  if (key_.type() == ValueType::Character) SortCharacterEntries(entries);
+  else SortEntries(entries, 0, entries.size());
   order_.resize(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].recno;
   writeFile();
 }
 
 SortIndex::~SortIndex() = default;
+
+// Sorts [begin, end) by prefix (reversed when descending), equal prefixes by
+// record number.
+void SortIndex::SortEntries(std::vector<Entry>& e, size_t begin, size_t end) const {
+  const bool desc = descending_;
+  std::sort(e.begin() + std::ptrdiff_t(begin), e.begin() + std::ptrdiff_t(end),
+            [desc](const Entry& a, const Entry& b) {
+              if (a.prefix != b.prefix) return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+              return a.recno < b.recno;
+            });
+}
+
+// Character keys are sorted eight key bytes at a time: sort by the current
+// eight bytes, then load the next eight for each run of equal ones and sort
+// the run again. Each entry's key is read once per level, sequentially,
+// instead of once per comparison. A run whose eight bytes end in a zero pair
+// (no character has weight 0) holds equal keys, ordered by record number.
+void SortIndex::SortCharacterEntries(std::vector<Entry>& e) const {
+  const bool desc = descending_;
+  auto byPrefix = [desc](const Entry& a, const Entry& b) {
+    return desc ? a.prefix > b.prefix : a.prefix < b.prefix;
+  };
+  std::sort(e.begin(), e.end(), byPrefix);
+  struct Range {
+    size_t begin, end;
+    uint32_t depth;
+  };
+  std::vector<Range> stack{{0, e.size(), 0}};
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    for (size_t i = r.begin; i < r.end;) {
+      size_t j = i + 1;
+      while (j < r.end && e[j].prefix == e[i].prefix) ++j;
+      if (j - i > 1) {
+        if ((e[i].prefix & 0xFFFF) == 0) {
+          std::sort(e.begin() + std::ptrdiff_t(i), e.begin() + std::ptrdiff_t(j),
+                    [](const Entry& a, const Entry& b) { return a.recno < b.recno; });
+        } else {
+          const uint32_t depth = r.depth + 8;
+          const uint8_t* arena = arena_.data();
+          for (size_t k = i; k < j; ++k) {
+            Entry& x = e[k];
+            uint64_t p = 0;
+            if (depth + 8 <= x.length) {
+              std::memcpy(&p, arena + x.offset + depth, 8);
+              p = __builtin_bswap64(p);
+            } else {
+              for (uint32_t b = 0; b < 8; ++b)
+                p = (p << 8) | (depth + b < x.length ? arena[x.offset + depth + b] : 0);
+            }
+            x.prefix = p;
+          }
+          std::sort(e.begin() + std::ptrdiff_t(i), e.begin() + std::ptrdiff_t(j), byPrefix);
+          stack.push_back({i, j, depth});
+        }
+      }
+      i = j;
+    }
+  }
+}
 
 void SortIndex::makeKey(const Table& table, uint32_t recno) {
   RecordRef ref{table.recordBytes(recno), recno};

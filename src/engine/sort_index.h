@@ -62,6 +62,14 @@ class SortIndex : public Table::ActiveOrder {
     uint32_t offset = 0;  // into arena_ (C)
     uint32_t length = 0;  // key bytes in arena_ (C)
   };
+  struct Entry {
+    uint64_t prefix;
+    uint32_t recno;
+    uint32_t offset;  // of the key in arena_ (character keys)
+    uint32_t length;
+  };
+  void SortEntries(std::vector<Entry>& entries, size_t begin, size_t end) const;
+  void SortCharacterEntries(std::vector<Entry>& entries) const;
   void makeKey(const Table& table, uint32_t recno);
   bool included(const Table& table, uint32_t recno);
   bool before(uint32_t a, uint32_t b) const;  // a sorts before b
