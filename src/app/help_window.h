@@ -1,0 +1,26 @@
+// TfmHelp: the search help window, modeless and always on top; each "?"
+// click opens another one, and a closed one frees itself.
+#pragma once
+
+#include <QDialog>
+
+class QPlainTextEdit;
+class QToolButton;
+
+namespace ravolin::app {
+
+// The help text on writing filter expressions (UTF-8, lines ended by LF).
+extern const char* const kSearchHelpText;
+
+class TfmHelp : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TfmHelp(QWidget* owner);
+
+  QToolButton* SpeedButton1 = nullptr;  // 닫기
+  QPlainTextEdit* Memo1 = nullptr;
+
+  void SpeedButton1Click();
+};
+
+}  // namespace ravolin::app

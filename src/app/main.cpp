@@ -1,0 +1,27 @@
+// Program start: the application title, the main window (FormCreate reads
+// the command line), the picture window, then the message loop, which shows
+// the main window; its FormShow opens the command-line table.
+#include <QApplication>
+
+#include "app/main_window.h"
+#include "app/main_window_viewers.h"
+#include "viewers/picture_window.h"
+#include "app/ui/prompts.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ravolin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Ravolin"));
+
+  ravolin::ui::QtPrompts prompts;
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();  // the program's own name
+  ravolin::app::TfmViewDBF fmViewDBF(prompts, arguments);
+
+  // ---- The picture window (TfmVpic) is created here, hidden, before the main
+  // window is shown: opening a table that holds records refreshes it. ----
+  const auto fmVpic = ravolin::app::CreatePictureWindow(fmViewDBF);
+
+  fmViewDBF.show();
+  return app.exec();
+}

@@ -1,0 +1,264 @@
+// TfmViewDBF, the main window: the hub of every command. It owns the one open
+// table (ApolloTable1), the grid over its view, the toolbar, the lower pane
+// for memo and picture fields and the yellow message panel.
+//
+// The class is spread over several files, one per concern:
+//   main_window.cpp           layout of every control, built in code
+//   main_window_startup.cpp   FormCreate / FormShow / FormClose, WindowNumber
+//   main_window_message.cpp   ShowPanelMessage and Timer1
+//   main_window_open.cpp      OpenTable and the open dialog
+//   main_window_commands.cpp  sort, natural order, edit mode, delete, zap, count,
+//                             the navigator's actions
+//   main_window_find.cpp      filter, find, search help
+//   main_window_extensions.cpp  where the viewers, structure and export windows
+//                             install their handlers (Hooks below)
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/table.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QToolButton;
+
+namespace ravolin::ui {
+class Prompts;
+}
+
+namespace ravolin::app {
+
+class DbGrid;
+class DbNavigator;
+class LogoAnimator;
+class SplitterBar;
+class TableModel;
+
+// The process-wide directories of the program (set by FormCreate).
+// ProgramDir: the executable's directory, no trailing separator; home of the
+// temporary sort index files and of temp1.rtf.
+// StartupDir: the directory part of the command-line text (may be empty).
+extern QString ProgramDir;
+extern QString StartupDir;
+
+// The data source between the table and the data-aware controls.
+struct DataSource {
+  xbase::Table* DataSet = nullptr;
+  // Edit mode: typing in a data-aware control (grid, DBMemo1) may change the record.
+  bool AutoEdit = false;
+};
+
+class TfmViewDBF : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `arguments`: the command line without the program name, as the run time
+  // split it. The constructor runs FormCreate.
+  TfmViewDBF(ravolin::ui::Prompts& prompts, const QStringList& arguments,
+             QWidget* parent = nullptr);
+  ~TfmViewDBF() override;
+
+  // ---- State shared with the other windows --------------------------------
+  xbase::Table ApolloTable1;
+  DataSource DataSource1;
+  QString StartupFile;       // command-line table, empty when none/rejected
+  bool HasMemoFile = false;  // a .smt or .fpt lies beside the open table
+  bool OpenExclusive = false;  // request flag for the next OpenTable
+  int32_t WindowNumber = 0;  // in the temporary index file names
+  QStringList TagNames;      // index tag names of the open table, upper-cased
+
+  ravolin::ui::Prompts& prompts() { return prompts_; }
+  TableModel* model() const { return model_; }
+
+  // ---- Controls (designer names) --------------------------------------------
+  QFrame* Panel1 = nullptr;  // toolbar
+  QToolButton* SpeedButton1 = nullptr;  // 닫기
+  QToolButton* SpeedButton2 = nullptr;  // 열기
+  QToolButton* SpeedButton3 = nullptr;  // DBF 구조
+  QToolButton* SpeedButton4 = nullptr;  // 정렬
+  QToolButton* SpeedButton6 = nullptr;  // cross: natural order
+  QToolButton* suiButton2 = nullptr;    // 1개 삭제
+  QToolButton* SpeedButton7 = nullptr;  // 전체삭제
+  QToolButton* suiButton5 = nullptr;    // DAT파일로
+  QToolButton* suiButton4 = nullptr;    // 엑셀파일로
+  LogoAnimator* RxGIFAnimator1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;  // 입력가능
+  QLabel* Lafile = nullptr;
+  QCheckBox* CheckBox2 = nullptr;  // 저장후XLS열기
+  QLabel* Label4 = nullptr;
+  QCheckBox* cbVMemo = nullptr;    // 메모필드보기
+  QLabel* Label1 = nullptr;
+  QLineEdit* eQ = nullptr;
+  QToolButton* btnQuery = nullptr;     // 필터링!
+  QToolButton* suiButton3 = nullptr;   // ?
+  QToolButton* suiButton1 = nullptr;   // 해제
+  QToolButton* suiButton7 = nullptr;   // 자료갯수
+  DbNavigator* DBNavigator1 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLineEdit* eFind = nullptr;
+  QToolButton* btnFind = nullptr;      // 다음검색
+
+  DbGrid* DBGridEh1 = nullptr;
+  SplitterBar* spl = nullptr;
+
+  QFrame* PanMemo = nullptr;
+  QFrame* Pan_memo = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* Label2 = nullptr;  // 메모필드
+  QComboBox* cbMEMO = nullptr;
+  QToolButton* suiButton6 = nullptr;  // -> RTF
+  QPlainTextEdit* DBMemo1 = nullptr;
+  QString DBMemo1DataField;  // the memo field DBMemo1 is bound to ("" = none)
+  SplitterBar* RxSplitter1 = nullptr;
+  QFrame* Pan_pic = nullptr;
+  QFrame* Panel2 = nullptr;
+  QLabel* Label3 = nullptr;  // 그림필드
+  QComboBox* cbPic = nullptr;
+  QToolButton* btnJPG = nullptr;  // 그림저장
+  QCheckBox* ckVpicwin = nullptr; // 그림창보기
+  QFrame* Pan_jpg = nullptr;
+  // The picture control goes here (the viewers install it); until then a
+  // plain widget that carries the hint.
+  QWidget* imgPic = nullptr;
+
+  QFrame* PanMSG = nullptr;
+  QLabel* laMSG = nullptr;
+  QToolButton* SpeedButton5 = nullptr;  // closes the panel
+  QTimer* Timer1 = nullptr;
+
+  // ---- Routines other parts call ----------------------------------------------
+  void ShowPanelMessage(const QString& text);
+  // Opens a table; never throws. Success shows as ApolloTable1.active().
+  void OpenTable(const QString& path);
+  void ShowPictureField();
+
+  // The table's after-scroll event: keeps the grid on the current record and
+  // runs the viewers' steps (Hooks::afterScroll).
+  void ApolloTable1AfterScroll();
+
+  // Holds the grid and the other data-aware controls still while a command
+  // walks the table; EnableControls puts the grid back on the current record.
+  void DisableControls();
+  void EnableControls();
+
+  // Field name of the grid's current column ("" when none).
+  QString CurrentFieldName() const;
+  // Makes the column of `fieldName` the grid's current column (no-op when absent).
+  void SelectFieldColumn(const QString& fieldName);
+  // Re-reads the view into the grid (after a command changed the view).
+  void RefreshGrid();
+  // Decoding/encoding of table bytes at the window boundary.
+  QString DecodeBytes(std::string_view bytes) const;
+  std::string EncodeText(const QString& text) const;
+  // Full path of the temporary sort index for the open table.
+  QString SortIndexPath() const;
+
+  // ---- Handlers (named after control and event) -----------------------------
+  void FormCreate(const QStringList& arguments);
+  void FormShow();
+  void FormClose();
+  void SpeedButton1Click();
+  void Timer1Timer();
+  void SpeedButton5Click();
+  void RxGIFAnimator1Click();
+  void SpeedButton2Click();
+  void SpeedButton4Click();
+  void SpeedButton6Click();
+  void CheckBox1Click();
+  void suiButton2Click();
+  void SpeedButton7Click();
+  void suiButton7Click();
+  void btnQueryClick();
+  void suiButton1Click();
+  void btnFindClick();
+  void suiButton3Click();
+  void cbVMemoClick();
+  void cbMEMOChange();
+  void cbPicChange();
+  void btnJPGClick();
+  void ckVpicwinClick();
+  void suiButton6Click();
+  void SpeedButton3Click();
+  void suiButton5Click();
+  void suiButton4Click();
+  void DBGridEh1CellClick(int column);
+  void DBGridEh1DblClick();
+
+  // The commands that other parts of the program supply. An empty hook leaves
+  // its control inert. They are installed by InstallExtensions (in
+  // main_window_extensions.cpp) when the window is built.
+  struct Hooks {
+    std::function<void()> afterScroll;         // picture pane and window refresh
+    std::function<void()> showPictureField;    // ShowPictureField
+    std::function<void()> cbVMemoClick;        // replaces the built-in visibility rule
+    std::function<void()> cbMEMOChange;        // binds DBMemo1 to cbMEMO's field
+    std::function<void()> cbPicChange;
+    std::function<void()> btnJPGClick;
+    std::function<void()> ckVpicwinClick;
+    std::function<void()> suiButton6Click;     // -> RTF
+    std::function<void(int column)> cellClick; // DBGridEh1CellClick
+    std::function<void()> dblClick;            // DBGridEh1DblClick
+    std::function<void()> structure;           // SpeedButton3Click, DBF 구조
+    std::function<void()> datExport;           // suiButton5Click, DAT파일로
+    std::function<void()> excelExport;         // suiButton4Click, 엑셀파일로
+    std::function<void()> formClose;           // extra steps when the window closes
+  };
+  Hooks hooks;
+
+  // The navigator's actions (its ten buttons).
+  void NavFirst();
+  void NavPrior();
+  void NavNext();
+  void NavLast();
+  void NavInsert();
+  void NavDelete();
+  void NavEdit();
+  void NavPost();
+  void NavCancel();
+  void NavRefresh();
+
+  // Runs a handler under the standard error report.
+  void Guarded(const std::function<void()>& body);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildLayout();
+  void BuildToolbar();
+  void BuildLowerPane();
+  void BuildMessagePanel();
+  void ConnectHandlers();
+  bool ExclusiveReopen();
+  void ShowLowerPane(bool show);
+  void SyncGridToTable();
+  void OnGridCurrentChanged(int row, int column);
+  void PostPendingEdit();
+
+  ravolin::ui::Prompts& prompts_;
+  TableModel* model_ = nullptr;
+  int controlsDisabled_ = 0;
+  bool syncing_ = false;
+  bool shownOnce_ = false;
+  bool closed_ = false;
+  int pendingColumn_ = -1;  // column chosen while the controls were held
+};
+
+// Installs the handlers of the viewers, structure and export windows into a
+// new main window (main_window_extensions.cpp).
+void InstallExtensions(TfmViewDBF& window);
+
+}  // namespace ravolin::app

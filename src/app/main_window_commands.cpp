@@ -1,0 +1,201 @@
+// The record commands: sort by the current column, back to record-number
+// order, edit mode, delete one record, remove every record, the record count,
+// and the navigator's buttons.
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+
+#include "app/db_grid.h"
+#include "app/db_navigator.h"
+#include "app/main_window.h"
+#include "app/table_model.h"
+#include "app/ui/prompts.h"
+#include "engine/sort_index.h"
+
+namespace ravolin::app {
+
+// Reopens the open table for exclusive use when it is shared. Returns false
+// when that failed; the table is then open shared again (or, when even that
+// failed, not open at all). OpenTable has shown its own message.
+bool TfmViewDBF::ExclusiveReopen() {
+  const QString path = QFile::decodeName(QByteArray::fromStdString(ApolloTable1.databaseName)) +
+                       QLatin1Char('/') +
+                       QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
+  if (ApolloTable1.exclusive && ApolloTable1.active()) return true;
+  ApolloTable1.close();
+  OpenExclusive = true;
+  OpenTable(path);
+  OpenExclusive = false;
+  if (ApolloTable1.active()) return true;
+  OpenTable(path);
+  return false;
+}
+
+void TfmViewDBF::SpeedButton4Click() {
+  if (!ApolloTable1.active()) return;
+  const QString field = CurrentFieldName();
+  if (field.isEmpty()) return;
+  const bool exclusive = ExclusiveReopen();
+  if (!ApolloTable1.active()) return;
+  if (!exclusive) {
+    ShowPanelMessage(QStringLiteral(
+        "인덱스는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
+    return;
+  }
+  ApolloTable1.closeIndexes();
+  RefreshGrid();
+  xbase::Index(ApolloTable1, QFile::encodeName(SortIndexPath()).toStdString(),
+               field.toStdString(), 0, false, std::string());
+  RefreshGrid();
+  SelectFieldColumn(field);
+}
+
+void TfmViewDBF::SpeedButton6Click() {
+  if (!ApolloTable1.active()) return;
+  ApolloTable1.closeIndexes();
+  RefreshGrid();
+}
+
+void TfmViewDBF::CheckBox1Click() {
+  const bool on = CheckBox1->isChecked();
+  DBGridEh1->setEditingEnabled(on);
+  model_->setEditing(on);
+  DataSource1.AutoEdit = on;
+  std::set<DbNavigator::Button> buttons = DBNavigator1->visibleButtons();
+  for (DbNavigator::Button b : {DbNavigator::nbInsert, DbNavigator::nbDelete, DbNavigator::nbEdit,
+                                DbNavigator::nbPost, DbNavigator::nbCancel}) {
+    if (on)
+      buttons.insert(b);
+    else
+      buttons.erase(b);
+  }
+  DBNavigator1->setVisibleButtons(buttons);
+}
+
+void TfmViewDBF::suiButton2Click() {
+  if (!ApolloTable1.active()) return;
+  if (!prompts_.askYesNo(this, QStringLiteral("데이타 1개를 삭제하시겠습니까?"))) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  if (ApolloTable1.recNo() == 0)
+    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "삭제할 레코드가 없습니다.");
+  const int column = DBGridEh1->currentIndex().column();
+  ApolloTable1.deleteRecord();
+  pendingColumn_ = column;
+  RefreshGrid();
+}
+
+void TfmViewDBF::SpeedButton7Click() {
+  if (!ApolloTable1.active()) return;
+  if (!prompts_.askYesNo(this,
+                         QStringLiteral("현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?")))
+    return;
+  const bool exclusive = ExclusiveReopen();
+  if (!ApolloTable1.active()) return;
+  if (!exclusive) {
+    ShowPanelMessage(QStringLiteral(
+        "완전삭제는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
+    return;
+  }
+  ApolloTable1.zap();
+  RefreshGrid();
+}
+
+void TfmViewDBF::suiButton7Click() {
+  const uint32_t count = ApolloTable1.active() ? ApolloTable1.count() : 0;
+  prompts_.tell(this, QStringLiteral("자료갯수는 %1 개입니다.").arg(count));
+}
+
+// ---- The navigator ---------------------------------------------------------------
+// Every move first writes a cell that is being edited, as leaving a record does.
+
+void TfmViewDBF::NavFirst() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  ApolloTable1.first();
+}
+
+void TfmViewDBF::NavPrior() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  ApolloTable1.prior();
+}
+
+void TfmViewDBF::NavNext() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  ApolloTable1.next();
+}
+
+void TfmViewDBF::NavLast() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  ApolloTable1.last();
+}
+
+// A new blank record is written at the end of the table and becomes current,
+// with its first cell open for typing.
+void TfmViewDBF::NavInsert() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  ApolloTable1.append();
+  ApolloTable1.post();
+  const uint32_t recno = ApolloTable1.recNo();
+  pendingColumn_ = 0;
+  RefreshGrid();
+  if (recno != 0 && ApolloTable1.rowOf(recno) >= 0) {
+    ApolloTable1.go(recno);
+    SyncGridToTable();
+    if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
+  }
+}
+
+void TfmViewDBF::NavDelete() {
+  if (!ApolloTable1.active() || ApolloTable1.recNo() == 0) return;
+  if (!prompts_.askYesNo(this, QStringLiteral("이 레코드를 삭제하시겠습니까?"))) return;
+  DBGridEh1->cancelEditor();
+  if (ApolloTable1.editing()) ApolloTable1.cancel();
+  const int column = DBGridEh1->currentIndex().column();
+  ApolloTable1.deleteRecord();
+  pendingColumn_ = column;
+  RefreshGrid();
+}
+
+void TfmViewDBF::NavEdit() {
+  if (!ApolloTable1.active() || ApolloTable1.recNo() == 0) return;
+  if (!ApolloTable1.editing()) ApolloTable1.edit();
+  if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
+  model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
+}
+
+void TfmViewDBF::NavPost() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
+}
+
+void TfmViewDBF::NavCancel() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->cancelEditor();
+  if (ApolloTable1.editing()) ApolloTable1.cancel();
+  if (hooks.afterScroll) hooks.afterScroll();  // data-aware controls show the stored record
+  model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
+}
+
+void TfmViewDBF::NavRefresh() {
+  if (!ApolloTable1.active()) return;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();
+  const int column = DBGridEh1->currentIndex().column();
+  ApolloTable1.refresh();
+  pendingColumn_ = column;
+  RefreshGrid();
+}
+
+}  // namespace ravolin::app

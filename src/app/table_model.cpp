@@ -1,0 +1,283 @@
+#include "app/table_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDate>
+#include <QMetaObject>
+#include <QRegularExpression>
+#include <exception>
+
+#include "common/codepage.h"
+
+namespace ravolin::app {
+namespace {
+
+constexpr int kMemoPreviewBytes = 200;  // bytes of a memo the grid shows at most
+constexpr int kMemoCacheLimit = 4096;
+
+bool IsNumeric(xbase::Storage s) {
+  using xbase::Storage;
+  return s == Storage::Numeric || s == Storage::Integer || s == Storage::Currency ||
+         s == Storage::Double;
+}
+
+QString RightTrimmed(const QString& s) {
+  int n = s.size();
+  while (n > 0 && s.at(n - 1) == QLatin1Char(' ')) --n;
+  return s.left(n);
+}
+
+}  // namespace
+
+std::string DateDigitsFromText(const QString& text, bool* ok) {
+  *ok = true;
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return {};
+  static const QRegularExpression kForm(
+      QStringLiteral("^(\\d{4})(?:([.\\-/])(\\d{1,2})\\2(\\d{1,2})|(\\d{2})(\\d{2}))$"));
+  const auto m = kForm.match(t);
+  if (m.hasMatch()) {
+    const int y = m.captured(1).toInt();
+    const int mo = (m.captured(3).isEmpty() ? m.captured(5) : m.captured(3)).toInt();
+    const int d = (m.captured(4).isEmpty() ? m.captured(6) : m.captured(4)).toInt();
+    if (QDate(y, mo, d).isValid())
+      return QStringLiteral("%1%2%3")
+          .arg(y, 4, 10, QLatin1Char('0'))
+          .arg(mo, 2, 10, QLatin1Char('0'))
+          .arg(d, 2, 10, QLatin1Char('0'))
+          .toStdString();
+  }
+  *ok = false;
+  return {};
+}
+
+TableModel::TableModel(xbase::Table& table, QObject* parent)
+    : QAbstractTableModel(parent), table_(table) {}
+
+void TableModel::reload() {
+  beginResetModel();
+  memoCache_.clear();
+  if (table_.active()) {
+    rows_ = static_cast<int>(std::min<uint32_t>(table_.count(), INT32_MAX));
+    columns_ = table_.fieldCount();
+    codePage_ = table_.codePage();
+  } else {
+    rows_ = 0;
+    columns_ = 0;
+  }
+  const std::string name = ravolin::QtCodecName(codePage_);
+  decoder_ = QStringDecoder(name.c_str(), QStringConverter::Flag::Stateless);
+  encoder_ = QStringEncoder(name.c_str(), QStringConverter::Flag::Stateless);
+  if (currentRow_ >= rows_) currentRow_ = -1;
+  endResetModel();
+}
+
+int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int TableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QString TableModel::decode(std::string_view bytes) const {
+  if (decoder_.isValid()) return decoder_.decode(QByteArrayView(bytes.data(), bytes.size()));
+  return QString::fromStdString(ravolin::ToUtf8(bytes, codePage_));
+}
+
+std::string TableModel::encode(const QString& text) const {
+  if (encoder_.isValid()) {
+    const QByteArray b = encoder_.encode(text);
+    return std::string(b.constData(), b.size());
+  }
+  return ravolin::FromUtf8(text.toStdString(), codePage_);
+}
+
+QString TableModel::fieldName(int column) const {
+  if (!table_.active() || column < 0 || column >= columns_) return {};
+  return QString::fromLatin1(table_.field(column).name);
+}
+
+QString TableModel::memoFirstLine(uint32_t recno, int field) const {
+  const quint64 key = (quint64(recno) << 16) | quint64(field);
+  auto it = memoCache_.constFind(key);
+  if (it != memoCache_.constEnd()) return *it;
+  std::string text = table_.memo(recno, field);
+  size_t end = text.find_first_of("\r\n");
+  if (end == std::string::npos) end = text.size();
+  if (end > size_t(kMemoPreviewBytes)) {
+    // Cut at a whole character: step back over a lone lead byte.
+    size_t cut = 0;
+    while (cut < size_t(kMemoPreviewBytes)) {
+      const size_t step = ravolin::IsLeadByte(codePage_, uint8_t(text[cut])) ? 2 : 1;
+      if (cut + step > size_t(kMemoPreviewBytes)) break;
+      cut += step;
+    }
+    end = cut;
+  }
+  QString line = decode(std::string_view(text).substr(0, end));
+  if (memoCache_.size() >= kMemoCacheLimit) memoCache_.clear();
+  memoCache_.insert(key, line);
+  return line;
+}
+
+QString TableModel::displayText(uint32_t recno, int field) const {
+  const xbase::FieldDescriptor& fd = table_.field(field);
+  if (fd.isMemo()) {
+    if (fd.type == 'M') return memoFirstLine(recno, field);
+    return table_.memoIsEmpty(recno, field) ? QString() : QStringLiteral("(BLOB)");
+  }
+  const std::string s = table_.asString(recno, field);
+  return RightTrimmed(decode(s));
+}
+
+QVariant TableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_ ||
+      !table_.active())
+    return {};
+  const int field = index.column();
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+      try {
+        return displayText(table_.recnoAt(uint32_t(index.row())), field);
+      } catch (const std::exception&) {
+        // A damaged memo block must not take the grid down; the cell says so.
+        return QStringLiteral("(?)");
+      }
+    case Qt::TextAlignmentRole:
+      if (IsNumeric(table_.field(field).storage))
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+      return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    default:
+      return {};
+  }
+}
+
+QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal) {
+    if (role == Qt::DisplayRole) return fieldName(section);
+    return {};
+  }
+  // The indicator column: a triangle on the current record, an I-beam while
+  // it is being edited.
+  if (role == Qt::DisplayRole && section == currentRow_)
+    return table_.active() && table_.editing() ? QStringLiteral("I") : QStringLiteral("▶");
+  if (role == Qt::DisplayRole) return QString();
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
+  return {};
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (editing_ && table_.active() && index.column() < columns_ &&
+      !table_.field(index.column()).isMemo())
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+void TableModel::setCurrentRow(int row) {
+  if (row == currentRow_) return;
+  const int old = currentRow_;
+  currentRow_ = row;
+  if (old >= 0 && old < rows_) emit headerDataChanged(Qt::Vertical, old, old);
+  if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+// Checks `text` for field `field` and writes it to the record of `row`.
+// Returns the refusal message, or "" when the value was posted.
+QString TableModel::validateAndWrite(int row, int field, const QString& text) {
+  const xbase::FieldDescriptor& fd = table_.field(field);
+  const QString name = QString::fromLatin1(fd.name);
+  using xbase::Storage;
+  std::string bytes;
+  bool number = false;
+  double value = 0;
+  switch (fd.storage) {
+    case Storage::Text:
+    case Storage::VarText:
+      bytes = encode(text);
+      if (bytes.size() > fd.width)
+        return QStringLiteral("%1 필드에는 %2바이트까지만 입력할 수 있습니다. (입력한 내용: %3바이트)")
+            .arg(name)
+            .arg(fd.width)
+            .arg(bytes.size());
+      break;
+    case Storage::Numeric:
+    case Storage::Integer:
+    case Storage::Currency:
+    case Storage::Double: {
+      const QString t = text.trimmed();
+      if (!t.isEmpty()) {
+        bool ok = false;
+        value = t.toDouble(&ok);
+        if (!ok) return QStringLiteral("%1 필드에는 숫자만 입력할 수 있습니다.").arg(name);
+        number = true;
+      }
+      break;
+    }
+    case Storage::Date: {
+      bool ok = false;
+      bytes = DateDigitsFromText(text, &ok);
+      if (!ok)
+        return QStringLiteral("%1 필드에 입력한 날짜가 올바르지 않습니다. (예: 2011.11.17)")
+            .arg(name);
+      break;
+    }
+    case Storage::Logical: {
+      const QString t = text.trimmed().toUpper();
+      if (t.isEmpty()) {
+        bytes = " ";
+      } else if (t == QLatin1String("T") || t == QLatin1String("Y") ||
+                 t == QLatin1String("F") || t == QLatin1String("N")) {
+        bytes = t.toStdString();
+      } else {
+        return QStringLiteral("%1 필드에는 T 또는 F만 입력할 수 있습니다.").arg(name);
+      }
+      break;
+    }
+    default:
+      return QStringLiteral("%1 필드는 표에서 고칠 수 없습니다.").arg(name);
+  }
+
+  const uint32_t recno = table_.recnoAt(uint32_t(row));
+  try {
+    if (table_.recNo() != recno) {
+      if (table_.editing()) table_.post();
+      table_.go(recno);
+    }
+    if (!table_.editing()) table_.edit();
+    if (number)
+      table_.setNumber(field, value);
+    else
+      table_.setField(field, bytes);
+    table_.post();
+  } catch (const std::exception& e) {
+    try {
+      if (table_.editing()) table_.cancel();
+    } catch (const std::exception&) {
+    }
+    return QString::fromUtf8(e.what());
+  }
+  return {};
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || !(flags(index) & Qt::ItemIsEditable))
+    return false;
+  // Leave the record as it is when the text did not change.
+  if (data(index, Qt::EditRole).toString() == value.toString()) return false;
+  const QString refusal = validateAndWrite(index.row(), index.column(), value.toString());
+  if (!refusal.isEmpty()) {
+    if (onError) onError(refusal);
+    return false;
+  }
+  memoCache_.clear();
+  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columns_ - 1));
+  // An edit under a sort order may move the record to another row.
+  const uint32_t recno = table_.recNo();
+  if (recno != 0 && table_.rowOf(recno) != index.row() && onViewReordered)
+    QMetaObject::invokeMethod(this, [this] { onViewReordered(); }, Qt::QueuedConnection);
+  return true;
+}
+
+}  // namespace ravolin::app

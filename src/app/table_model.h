@@ -1,0 +1,79 @@
+// TableModel: the grid's model over the open table's view. Row r of the
+// model is row r of the view (its record number comes from the view); column
+// c is field c. Only the cells the grid asks for are read and decoded, so a
+// table of a million records costs what ten do. A small cache keeps the
+// first lines of memo cells, the one read that touches another file.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/table.h"
+
+namespace ravolin::app {
+
+class TableModel : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TableModel(xbase::Table& table, QObject* parent = nullptr);
+
+  // Re-reads the table's fields and view (after an open, a query, an order
+  // change, a delete or a zap).
+  void reload();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // In edit mode: checks the typed text against the field, writes it to the
+  // record and posts it to the file. A refused value writes nothing and is
+  // reported through onError.
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+  // dgEditing: cells can be edited in place.
+  void setEditing(bool on) { editing_ = on; }
+  bool editing() const { return editing_; }
+
+  // The indicator column marks this row (-1: none).
+  void setCurrentRow(int row);
+  int currentRow() const { return currentRow_; }
+
+  QString fieldName(int column) const;
+  QString decode(std::string_view bytes) const;
+  std::string encode(const QString& text) const;
+  int codePage() const { return codePage_; }
+
+  // Called with a message when an edit is refused.
+  std::function<void(const QString&)> onError;
+  // Called (queued) when a posted edit moved the record to another row.
+  std::function<void()> onViewReordered;
+
+ private:
+  QString displayText(uint32_t recno, int field) const;
+  QString memoFirstLine(uint32_t recno, int field) const;
+  QString validateAndWrite(int row, int field, const QString& text);
+
+  xbase::Table& table_;
+  int rows_ = 0;
+  int columns_ = 0;
+  int codePage_ = 949;
+  bool editing_ = false;
+  int currentRow_ = -1;
+  mutable QStringDecoder decoder_;
+  mutable QStringEncoder encoder_;
+  mutable QHash<quint64, QString> memoCache_;
+};
+
+// The date a user typed (yyyy.mm.dd, yyyy-mm-dd, yyyy/mm/dd or yyyymmdd) as
+// the eight digits a date field stores; "" for an empty text. `ok` turns
+// false when the text is no real date.
+std::string DateDigitsFromText(const QString& text, bool* ok);
+
+}  // namespace ravolin::app

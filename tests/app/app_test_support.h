@@ -1,0 +1,69 @@
+// Helpers of the main window tests: a window driven by a scripted Prompts,
+// tables made in a temporary folder, copies of the fixtures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/db_grid.h"
+#include "app/db_navigator.h"
+#include "app/main_window.h"
+#include "app/table_model.h"
+#include "app/widgets.h"
+#include "app/ui/prompts.h"
+#include "engine/table.h"
+
+namespace ravolin::app::testing {
+
+struct FieldDef {
+  std::string name;
+  std::string type;
+  int width = 0;
+  int decimals = 0;
+};
+
+// Rows are UTF-8 texts, one per field ("" leaves the field blank); memo
+// fields take their text as the memo.
+void MakeTable(const QString& path, xbase::TableType type, const std::vector<FieldDef>& fields,
+               const std::vector<std::vector<std::string>>& rows);
+
+// Copies fixture files (e.g. "cust_nsx.dbf", "cust_nsx.smt") into `dir`.
+void CopyFixtures(const QString& dir, const QStringList& names);
+
+// Bytes of a table text field as UTF-8 (code page 949 in these tables).
+std::string Utf8(const std::string& cp949);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // A new main window with `arguments` as its command line; the sort index
+  // files go to the test's temporary folder.
+  TfmViewDBF& NewWindow(const QStringList& arguments = {});
+  QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
+  // Opens `name` (in the temporary folder) in a new window.
+  TfmViewDBF& OpenInWindow(const QString& name);
+  // Makes the field's column the grid's current column.
+  void SelectColumn(const QString& field);
+  // Record numbers of the view, in view order.
+  std::vector<uint32_t> ViewRecnos() const;
+
+  QTemporaryDir dir_;
+  ravolin::ui::ScriptedPrompts prompts_;
+  std::unique_ptr<TfmViewDBF> window_;
+};
+
+}  // namespace ravolin::app::testing

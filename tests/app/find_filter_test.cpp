@@ -1,0 +1,183 @@
+// Filter, find and the search help window.
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "app/db_grid.h"
+#include "app/help_window.h"
+#include "app/table_model.h"
+#include "app_test_support.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+class FindFilter : public WindowTest {
+ protected:
+  // Five text columns and a date; ADDR is the one the help text uses.
+  TfmViewDBF& OpenSample() {
+    MakeTable(Path("addr.dbf"), xbase::TableType::SXFOX,
+              {{"NAME", "C", 10, 0},
+               {"ADDR", "C", 30, 0},
+               {"TEL", "C", 12, 0},
+               {"DONG", "C", 10, 0},
+               {"MEMO1", "C", 20, 0},
+               {"JOINED", "D", 8, 0}},
+              {
+                  {"김민준", "서울 중앙구", "02-111", "중앙동", "", "20000229"},  // 1
+                  {"ABC", "부산 해운대구", "", "우동", "", "19991231"},            // 2
+                  {"이서연", "서울 상도동", "", "상도동", "abc", ""},               // 3
+                  {"박", "대구 수성구", "", "중앙1동", "", "20111117"},             // 4
+                  {"최", "인천", "xyz", "", "xyz", ""},                             // 5
+              });
+    return OpenInWindow("addr.dbf");
+  }
+  void Filter(const QString& expression) {
+    window_->eQ->setText(expression);
+    QTest::keyClick(window_->eQ, Qt::Key_Return);
+  }
+  void Find(const QString& text) {
+    window_->eFind->setText(text);
+    QTest::keyClick(window_->eFind, Qt::Key_Return);
+  }
+  int CurrentColumn() const { return window_->DBGridEh1->currentIndex().column(); }
+};
+
+TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
+  TfmViewDBF& w = OpenSample();
+  struct Case {
+    const char* expression;
+    std::vector<uint32_t> view;
+    bool rejected;
+  } cases[] = {
+      {"addr like \"%서울%\"", {1, 3}, false},
+      {"(addr like \"%서울%\") .and. .not. (addr like \"%중앙%\")", {3}, false},
+      {"  trim(dong) == \"중앙동\"  ", {1}, false},
+      {"tel = \" \"", {2, 3, 4}, false},
+      {"", {1, 2, 3, 4, 5}, false},  // an empty expression releases
+      {"addr like", {1, 2, 3, 4, 5}, true},
+      {"addr", {1, 2, 3, 4, 5}, true},  // text, not logical
+  };
+  for (const Case& c : cases) {
+    Filter("addr like \"%부산%\"");  // something in force before each case
+    ASSERT_EQ(ViewRecnos(), (std::vector<uint32_t>{2}));
+    prompts_.messages.clear();
+    Filter(QString::fromUtf8(c.expression));
+    EXPECT_EQ(ViewRecnos(), c.view) << c.expression;
+    EXPECT_EQ(w.model()->rowCount(), int(c.view.size())) << c.expression;
+    EXPECT_EQ(prompts_.messages, c.rejected ? QStringList{"검색식을 다시 작성하십시오."}
+                                            : QStringList{})
+        << c.expression;
+  }
+  Filter("addr like \"%서울%\"");
+  w.suiButton1->click();  // 해제
+  EXPECT_EQ(ViewRecnos().size(), 5u);
+  EXPECT_EQ(w.eQ->text(), "addr like \"%서울%\"");  // the text stays
+
+  // Without a table: nothing, no message.
+  prompts_.messages.clear();
+  TfmViewDBF& empty = NewWindow();
+  empty.eQ->setText("x = 1");
+  empty.btnQueryClick();
+  empty.suiButton1Click();
+  EXPECT_TRUE(prompts_.messages.isEmpty());
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+}
+
+TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
+  TfmViewDBF& w = OpenSample();
+  SelectColumn("NAME");
+  const int name = 0, memo1 = 4, tel = 2;
+
+  Find("abc");  // case counts: record 2 holds ABC only
+  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(CurrentColumn(), memo1);
+  EXPECT_EQ(w.model()->currentRow(), 2);
+
+  Find("xyz");  // in the third and the fifth column: the third becomes current
+  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_EQ(CurrentColumn(), tel);
+
+  // Only record 5 holds xyz: searching again skips it, runs to the end and
+  // stays on the last record; no wrap-around, no message.
+  w.NavFirst();
+  Find("xyz");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  Find("xyz");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_TRUE(prompts_.messages.isEmpty());
+
+  // A match only in the stored bytes of a date: the record stops the search,
+  // the column stays.
+  w.NavFirst();
+  SelectColumn("NAME");
+  Find("19991231");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 2u);
+  EXPECT_EQ(CurrentColumn(), name);
+  Find("2011");  // also in the shown date text: its column becomes current
+  EXPECT_EQ(w.ApolloTable1.recNo(), 4u);
+  EXPECT_EQ(CurrentColumn(), 5);
+  w.NavPrior();
+  SelectColumn("NAME");
+  Find("20111117");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 4u);
+  EXPECT_EQ(CurrentColumn(), name);
+
+  // Korean text, found byte for byte in code page 949.
+  w.NavFirst();
+  Find("상도");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(CurrentColumn(), 1);
+
+  // An empty find text matches nothing: the search ends on the last record.
+  w.NavFirst();
+  Find("");
+  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+
+  // The after-scroll handler is back after the walk.
+  int scrolls = 0;
+  w.hooks.afterScroll = [&] { ++scrolls; };
+  w.NavFirst();
+  EXPECT_EQ(scrolls, 1);
+  Find("부산");
+  EXPECT_EQ(scrolls, 1);  // not run for the records passed nor where it stopped
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+}
+
+TEST_F(FindFilter, FindWithoutATableGoesToTheErrorReport) {
+  TfmViewDBF& w = NewWindow();
+  w.eFind->setText("x");
+  w.btnFind->click();
+  EXPECT_EQ(prompts_.errors.size(), 1);
+  EXPECT_TRUE(bool(w.ApolloTable1.afterScroll));  // the closing step ran
+}
+
+TEST_F(FindFilter, HelpTextWindowsAreModelessAndIndependent) {
+  TfmViewDBF& w = NewWindow();
+  w.suiButton3->click();
+  w.suiButton3->click();
+  const QList<TfmHelp*> helps = w.findChildren<TfmHelp*>();
+  ASSERT_EQ(helps.size(), 2);
+
+  QFile expected(RAVOLIN_TEST_DATA "/search_help.txt");
+  ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+  QByteArray want = expected.readAll();
+  ASSERT_EQ(want.count('\n'), 40);  // 40 lines, the last one empty
+  want.chop(1);                     // line ends -> line separators
+  for (TfmHelp* h : helps) {
+    EXPECT_EQ(h->Memo1->toPlainText().toUtf8(), want);
+    EXPECT_EQ(h->Memo1->document()->blockCount(), 40);
+    EXPECT_FALSE(h->isModal());
+    EXPECT_TRUE(h->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(h->windowTitle(), "검색 도움말");
+    EXPECT_EQ(h->size(), QSize(646, 571));
+  }
+  helps[0]->SpeedButton1->click();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const QList<TfmHelp*> left = w.findChildren<TfmHelp*>();
+  ASSERT_EQ(left.size(), 1);
+  EXPECT_TRUE(left[0]->isVisible());
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing

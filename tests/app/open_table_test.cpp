@@ -1,0 +1,140 @@
+// OpenTable: the table type from the memo file beside the table, tag names,
+// captions, the memo and picture field lists, the lower pane, failures.
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+
+#include "app/table_model.h"
+#include "app_test_support.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+QStringList Items(QComboBox* box) {
+  QStringList r;
+  for (int i = 0; i < box->count(); ++i) r << box->itemText(i);
+  return r;
+}
+
+using OpenTableTest = WindowTest;
+
+struct MemoCase {
+  const char* why;
+  const char* table;              // file name of the copy
+  QStringList memoFilesBeside;    // extensions of the memo files put beside it
+  bool hasMemo;
+  xbase::TableType type;
+};
+
+// The same plain table (no memo fields) with different files beside it:
+// only the memo file's presence decides the type.
+TEST_F(OpenTableTest, MemoFileBesideTheTableChoosesTheType) {
+  const MemoCase cases[] = {
+      {"smt and fpt: smt wins", "both.dbf", {".smt", ".fpt"}, true, xbase::TableType::SXNSX},
+      {"fpt only", "fox.dbf", {".fpt"}, true, xbase::TableType::SXFOX},
+      {"no memo file", "plain.dbf", {}, false, xbase::TableType::SXFOX},
+      {"a dbt is not looked at", "clip.dbf", {".dbt"}, false, xbase::TableType::SXFOX},
+      {"two dots: a.b.smt", "a.b.dbf", {".smt"}, true, xbase::TableType::SXNSX},
+      {"memo file name in another case", "Mixed.dbf", {".SMT"}, true, xbase::TableType::SXNSX},
+  };
+  for (const MemoCase& c : cases) {
+    const QString table = Path(c.table);
+    MakeTable(table, xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}}, {{"가"}});
+    const QString base = table.left(table.size() - 4);
+    for (const QString& ext : c.memoFilesBeside) {
+      QFile f(base + ext);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    TfmViewDBF& w = NewWindow();
+    // With a memo file that is not a real one the open may fail; the choice
+    // of type is made before the open either way.
+    w.OpenTable(table);
+    EXPECT_EQ(w.HasMemoFile, c.hasMemo) << c.why;
+    EXPECT_EQ(w.ApolloTable1.tableType, c.type) << c.why;
+    if (!c.hasMemo) {
+      EXPECT_TRUE(w.ApolloTable1.active()) << c.why;
+      EXPECT_EQ(w.cbMEMO->count(), 0) << c.why;
+      EXPECT_EQ(w.cbPic->count(), 0) << c.why;
+      EXPECT_TRUE(w.PanMemo->isHidden()) << c.why;
+    }
+  }
+}
+
+TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
+  MakeTable(Path("Addr.dbf"), xbase::TableType::SXNSX,
+            {{"NAME", "C", 20, 0}, {"PHOTO", "B", 10, 0}, {"NOTE", "M", 10, 0}},
+            {{"홍길동", "", "메모 한 줄\r\n둘째 줄"}});
+  TfmViewDBF& w = OpenInWindow("Addr.dbf");
+  EXPECT_EQ(w.windowTitle(), "Addr.dbf - Ravolin");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Addr.dbf - Ravolin");
+  EXPECT_EQ(w.Lafile->text(), Path("Addr.dbf"));
+  EXPECT_EQ(Items(w.cbMEMO), QStringList({"", "PHOTO", "NOTE"}));
+  EXPECT_EQ(Items(w.cbPic), QStringList({"", "PHOTO"}));
+  EXPECT_EQ(w.cbMEMO->currentIndex(), 0);
+  EXPECT_EQ(w.cbPic->currentIndex(), -1);
+  EXPECT_FALSE(w.PanMemo->isHidden());
+  EXPECT_FALSE(w.spl->isHidden());
+  // The grid: one column per field, the memo's first line, the indicator.
+  EXPECT_EQ(w.model()->columnCount(), 3);
+  EXPECT_EQ(w.model()->headerData(2, Qt::Horizontal).toString(), "NOTE");
+  EXPECT_EQ(w.model()->index(0, 0).data().toString(), "홍길동");
+  EXPECT_EQ(w.model()->index(0, 2).data().toString(), "메모 한 줄");
+  EXPECT_FALSE(w.model()->headerData(0, Qt::Vertical).toString().isEmpty());
+
+  // Unchecking "메모필드보기" hides the pane; checking shows it again.
+  w.cbVMemo->click();
+  EXPECT_TRUE(w.PanMemo->isHidden());
+  w.cbVMemo->click();
+  EXPECT_FALSE(w.PanMemo->isHidden());
+  // With the box unchecked the next open leaves the pane hidden.
+  w.cbVMemo->click();
+  w.OpenTable(Path("Addr.dbf"));
+  EXPECT_TRUE(w.PanMemo->isHidden());
+  EXPECT_EQ(w.cbMEMO->currentIndex(), -1);
+}
+
+TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
+  CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
+  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  EXPECT_EQ(w.TagNames, QStringList({"CUSTNO", "NAME", "CITYNAME", "JOINDESC"}));
+  const std::vector<uint32_t> recnos = ViewRecnos();
+  ASSERT_EQ(recnos.size(), 2000u - 41u);  // deleted records are hidden
+  EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
+  EXPECT_TRUE(w.HasMemoFile);
+  EXPECT_EQ(w.model()->rowCount(), int(recnos.size()));
+
+  MakeTable(Path("noindex.dbf"), xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {});
+  w.OpenTable(Path("noindex.dbf"));
+  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.TagNames.isEmpty());
+  EXPECT_EQ(w.model()->rowCount(), 0);
+}
+
+TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {
+  CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
+  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  QFile bad(Path("bad.dbf"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("this is not a table");
+  bad.close();
+  w.OpenTable(Path("bad.dbf"));
+  EXPECT_FALSE(w.ApolloTable1.active());
+  EXPECT_EQ(w.laMSG->text(), "파일을 열 수 없네요.\n" + Path("bad.dbf"));
+  EXPECT_FALSE(w.PanMSG->isHidden());
+  EXPECT_EQ(w.model()->rowCount(), 0);
+  EXPECT_TRUE(prompts_.errors.isEmpty());  // OpenTable never passes an error on
+
+  // The open dialog: a cancel changes nothing, a choice opens the table.
+  w.OpenTable(Path("cust_nsx.dbf"));
+  w.SpeedButton2Click();
+  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_EQ(prompts_.dialogFilters.last(), "DBF (*.dbf)");
+  prompts_.fileAnswers.push_back(Path("bad.dbf"));
+  w.SpeedButton2Click();
+  EXPECT_FALSE(w.ApolloTable1.active());
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing

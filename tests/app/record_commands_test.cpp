@@ -1,0 +1,258 @@
+// The record commands: sort through the temporary index after an exclusive
+// reopen (also when another copy of the program holds the table), natural
+// order, edit mode and in-place edits, delete one, remove all, the count.
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QTest>
+
+#include "app/db_grid.h"
+#include "app/db_navigator.h"
+#include "app/table_model.h"
+#include "app_test_support.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+using RecordCommands = WindowTest;
+
+std::vector<double> NumbersInView(const xbase::Table& t, int field) {
+  std::vector<double> r;
+  for (uint32_t i = 0; i < t.count(); ++i) r.push_back(t.asNumber(t.recnoAt(i), field));
+  return r;
+}
+
+TEST_F(RecordCommands, SortReopensExclusiveAndBuildsOneTemporaryIndex) {
+  CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
+  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  EXPECT_FALSE(w.ApolloTable1.exclusive);
+
+  // Without a current column nothing happens.
+  w.DBGridEh1->setCurrentIndex({});
+  w.SpeedButton4Click();
+  EXPECT_FALSE(w.ApolloTable1.exclusive);
+
+  SelectColumn("CUSTNO");
+  w.SpeedButton4->click();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.ApolloTable1.exclusive);
+  const QString ntx = Path("i") + QString::number(w.WindowNumber) + ".ntx";
+  EXPECT_TRUE(QFile::exists(ntx));
+  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".idx"));
+  const int custno = w.ApolloTable1.fieldIndex("CUSTNO");
+  const std::vector<double> numbers = NumbersInView(w.ApolloTable1, custno);
+  EXPECT_EQ(numbers.size(), 2000u - 41u);
+  EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+  EXPECT_EQ(w.CurrentFieldName(), "CUSTNO");
+
+  // A second sort replaces the same file with the new key.
+  SelectColumn("PRICE");
+  w.SpeedButton4->click();
+  const std::vector<double> prices = NumbersInView(w.ApolloTable1, w.ApolloTable1.fieldIndex("PRICE"));
+  EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
+  EXPECT_EQ(QDir(dir_.path()).entryList({"i*.ntx", "i*.idx"}).size(), 1);
+  EXPECT_EQ(w.CurrentFieldName(), "PRICE");
+
+  // The cross: record-number order, still exclusive, the file stays.
+  w.SpeedButton6->click();
+  const std::vector<uint32_t> recnos = ViewRecnos();
+  EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
+  EXPECT_TRUE(w.ApolloTable1.exclusive);
+  EXPECT_TRUE(QFile::exists(ntx));
+
+  // Closing the window removes it.
+  w.close();
+  EXPECT_FALSE(QFile::exists(ntx));
+}
+
+TEST_F(RecordCommands, TableWithoutMemoFileSortsThroughAnIdxFile) {
+  MakeTable(Path("plain.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
+            {{"다"}, {"가"}, {"나"}});
+  TfmViewDBF& w = OpenInWindow("plain.dbf");
+  SelectColumn("NAME");
+  w.SpeedButton4->click();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_TRUE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".idx"));
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{2, 3, 1}));
+}
+
+// A second copy of the program holds the table open: the sort and the
+// remove-all command cannot have it exclusively and say so.
+TEST_F(RecordCommands, ExclusiveReopenFailsWhileAnotherCopyHoldsTheTable) {
+  CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
+  QProcess other;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  other.setProcessEnvironment(env);
+  other.start(RAVOLIN_EXE, {Path("cust_nsx.dbf")});
+  ASSERT_TRUE(other.waitForStarted());
+  // Wait until the other copy has the table open (an exclusive open fails).
+  bool held = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (!held && clock.elapsed() < 20000) {
+    xbase::Table probe;
+    probe.databaseName = dir_.path().toStdString();
+    probe.tableName = "cust_nsx.dbf";
+    probe.tableType = xbase::TableType::SXNSX;
+    probe.exclusive = true;
+    try {
+      probe.open();
+      probe.close();
+      QTest::qWait(50);
+    } catch (const xbase::Error&) {
+      held = true;
+    }
+  }
+  ASSERT_TRUE(held) << "the other copy did not open the table";
+
+  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  SelectColumn("NAME");
+  w.SpeedButton4->click();
+  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_FALSE(w.ApolloTable1.exclusive);
+  EXPECT_EQ(w.laMSG->text(),
+            "인덱스는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
+  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".ntx"));
+
+  prompts_.yesNoAnswers = {true};
+  const uint32_t before = w.ApolloTable1.count();
+  w.SpeedButton7->click();
+  EXPECT_EQ(w.laMSG->text(),
+            "완전삭제는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
+  EXPECT_EQ(w.ApolloTable1.count(), before);
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+
+  other.kill();
+  other.waitForFinished();
+}
+
+TEST_F(RecordCommands, EditModeSwitchesGridSourceAndNavigator) {
+  using B = DbNavigator;
+  TfmViewDBF& w = NewWindow();  // works without a table too
+  EXPECT_EQ(w.DBNavigator1->visibleButtons(),
+            (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbDelete,
+                                 B::nbRefresh}));
+  EXPECT_FALSE(w.DataSource1.AutoEdit);
+  w.CheckBox1->click();
+  EXPECT_EQ(w.DBNavigator1->visibleButtons().size(), 10u);
+  EXPECT_TRUE(w.DataSource1.AutoEdit);
+  EXPECT_TRUE(w.DBGridEh1->editingEnabled());
+  w.CheckBox1->click();
+  EXPECT_EQ(w.DBNavigator1->visibleButtons(),
+            (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh}));
+  EXPECT_FALSE(w.DataSource1.AutoEdit);
+  EXPECT_FALSE(w.DBGridEh1->editingEnabled());
+  EXPECT_EQ(w.DBNavigator1->button(B::nbDelete)->isVisibleTo(w.DBNavigator1), false);
+}
+
+TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
+  MakeTable(Path("edit.dbf"), xbase::TableType::SXFOX,
+            {{"NAME", "C", 6, 0}, {"QTY", "N", 5, 0}, {"DAY", "D", 8, 0}, {"OK", "L", 1, 0}},
+            {{"가나", "12", "20111117", "T"}});
+  TfmViewDBF& w = OpenInWindow("edit.dbf");
+  TableModel* m = w.model();
+  // Not editable until edit mode is on.
+  EXPECT_FALSE(m->setData(m->index(0, 0), "다"));
+  w.CheckBox1->click();
+
+  struct Case {
+    int column;
+    const char* typed;
+    bool accepted;
+    const char* shownAfter;
+  } cases[] = {
+      {0, "가나다라마", false, "가나"},  // 10 bytes into C(6)
+      {0, "가나다", true, "가나다"},     // exactly 6 bytes
+      {1, "12x", false, "12"},
+      {1, "345", true, "345"},
+      {2, "2011.02.30", false, "2011.11.17"},
+      {2, "2012-02-29", true, "2012.02.29"},
+      {3, "X", false, "T"},
+      {3, "f", true, "F"},
+  };
+  for (const Case& c : cases) {
+    prompts_.errors.clear();
+    const bool ok = m->setData(m->index(0, c.column), QString::fromUtf8(c.typed));
+    EXPECT_EQ(ok, c.accepted) << c.typed;
+    EXPECT_EQ(prompts_.errors.isEmpty(), c.accepted) << c.typed;
+    EXPECT_EQ(m->index(0, c.column).data().toString(), QString::fromUtf8(c.shownAfter)) << c.typed;
+  }
+  // What was accepted is in the file.
+  w.close();
+  xbase::Table t;
+  t.databaseName = dir_.path().toStdString();
+  t.tableName = "edit.dbf";
+  t.open();
+  EXPECT_EQ(Utf8(t.asString(1, 0)), "가나다");
+  EXPECT_EQ(t.asString(1, 1), "345");
+  EXPECT_EQ(t.asDate(1, 2), "20120229");
+  EXPECT_EQ(t.asLogical(1, 3), 0);
+}
+
+TEST_F(RecordCommands, DeleteOneMarksTheRecordAndHidesIt) {
+  MakeTable(Path("del.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
+            {{"하나"}, {"둘"}, {"셋"}});
+  TfmViewDBF& w = OpenInWindow("del.dbf");
+  w.NavNext();
+  ASSERT_EQ(w.ApolloTable1.recNo(), 2u);
+  prompts_.yesNoAnswers = {false};
+  w.suiButton2->click();
+  EXPECT_EQ(prompts_.questions.last(), "데이타 1개를 삭제하시겠습니까?");
+  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+
+  prompts_.yesNoAnswers = {true};
+  w.suiButton2->click();
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(w.model()->rowCount(), 2);
+  EXPECT_EQ(w.ApolloTable1.recordCount(), 3u);  // still in the file, marked
+  EXPECT_TRUE(w.ApolloTable1.isDeleted(2));
+
+  // The count message counts what the view shows.
+  w.suiButton7->click();
+  EXPECT_EQ(prompts_.messages.last(), "자료갯수는 2 개입니다.");
+}
+
+TEST_F(RecordCommands, RemoveAllAsksFirstAndEmptiesTheTableForGood) {
+  MakeTable(Path("zap.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
+            {{"하나"}, {"둘"}});
+  TfmViewDBF& w = OpenInWindow("zap.dbf");
+  prompts_.yesNoAnswers = {false};
+  w.SpeedButton7->click();
+  EXPECT_EQ(prompts_.questions.last(), "현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?");
+  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+  EXPECT_FALSE(w.ApolloTable1.exclusive);  // not reopened
+
+  prompts_.yesNoAnswers = {true};
+  w.SpeedButton7->click();
+  EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(w.ApolloTable1.count(), 0u);
+  EXPECT_EQ(w.ApolloTable1.recordCount(), 0u);
+  EXPECT_TRUE(w.ApolloTable1.exclusive);
+  EXPECT_EQ(w.model()->rowCount(), 0);
+
+  // Deleting in an empty table is refused through the error report.
+  prompts_.yesNoAnswers = {true};
+  w.suiButton2->click();
+  EXPECT_EQ(prompts_.errors.size(), 1);
+}
+
+TEST_F(RecordCommands, CountWithoutATableIsZero) {
+  TfmViewDBF& w = NewWindow();
+  w.suiButton7->click();
+  EXPECT_EQ(prompts_.messages.last(), "자료갯수는 0 개입니다.");
+  w.SpeedButton4Click();  // nothing happens without a table
+  w.SpeedButton6Click();
+  w.suiButton2Click();
+  w.SpeedButton7Click();
+  EXPECT_TRUE(prompts_.questions.isEmpty());
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing

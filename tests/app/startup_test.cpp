@@ -1,0 +1,147 @@
+// Start-up: the command-line rules, the message panel and its countdown,
+// the window number, and the clean-up when the window closes.
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include "app/command_line.h"
+#include "app_test_support.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+struct CommandLineCase {
+  const char* why;
+  QStringList arguments;
+  QString expectedText;     // "%D" stands for the test folder
+  bool expectRejected;
+  QString expectedFile;     // "" when no table is to be opened
+};
+
+TEST(CommandLine, JoinsTrimsAndChecksTheFile) {
+  QTemporaryDir dir;
+  const QString d = dir.path();
+  QDir().mkpath(d + "/My Data");
+  for (const char* f : {"/My Data/sales.DbF", "/list.txt", "/plain.dbf"}) {
+    QFile file(d + f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  const CommandLineCase cases[] = {
+      {"empty command line", {}, "", false, ""},
+      {"only blanks and an empty pair of quotes", {"", "  "}, "", false, ""},
+      {"unquoted path with a blank: two arguments", {d + "/My", "Data/sales.DbF"},
+       d + "/My Data/sales.DbF", false, d + "/My Data/sales.DbF"},
+      {"the quoted form names the same file", {d + "/My Data/sales.DbF"},
+       d + "/My Data/sales.DbF", false, d + "/My Data/sales.DbF"},
+      {"not a .dbf file", {d + "/list.txt"}, d + "/list.txt", true, ""},
+      {"a .dbf that does not exist", {d + "/none.dbf"}, d + "/none.dbf", true, ""},
+      {"a folder is no table", {d + "/My Data"}, d + "/My Data", true, ""},
+      {"a bare file name is taken from the current folder", {"plain.dbf"}, "plain.dbf", false,
+       d + "/plain.dbf"},
+      {"leading and trailing blanks and tabs go", {"\t" + d + "/plain.dbf "}, d + "/plain.dbf",
+       false, d + "/plain.dbf"},
+  };
+  for (const CommandLineCase& c : cases) {
+    const StartupCommandLine r = ParseCommandLine(c.arguments, d);
+    EXPECT_EQ(r.text, c.expectedText) << c.why;
+    EXPECT_EQ(r.rejected, c.expectRejected) << c.why;
+    EXPECT_EQ(r.startupFile, c.expectedFile) << c.why;
+  }
+  EXPECT_EQ(ParseCommandLine({d + "/My Data/sales.DbF"}, d).startupDir, d + "/My Data");
+}
+
+using Startup = WindowTest;
+
+TEST_F(Startup, RejectedCommandLineShowsTheMessageAndOpensNothing) {
+  TfmViewDBF& w = NewWindow({Path("list.txt")});
+  EXPECT_TRUE(w.StartupFile.isEmpty());
+  EXPECT_EQ(w.Lafile->text(), Path("list.txt"));
+  EXPECT_FALSE(w.PanMSG->isHidden());
+  EXPECT_EQ(w.laMSG->text(), QString::fromUtf8(kNotADbfMessage));
+  EXPECT_TRUE(w.Timer1->isActive());
+  w.FormShow();
+  EXPECT_FALSE(w.ApolloTable1.active());
+  EXPECT_EQ(w.windowTitle(), "Ravolin 11.11");
+}
+
+TEST_F(Startup, EmptyCommandLineStartsQuietly) {
+  TfmViewDBF& w = NewWindow();
+  EXPECT_TRUE(w.Lafile->text().isEmpty());
+  EXPECT_TRUE(w.PanMSG->isHidden());
+  EXPECT_FALSE(w.Timer1->isActive());
+  EXPECT_FALSE(w.HasMemoFile);
+  EXPECT_FALSE(w.OpenExclusive);
+  EXPECT_TRUE(w.TagNames.isEmpty());
+  EXPECT_NE(w.WindowNumber, 0);
+}
+
+TEST_F(Startup, CommandLineTableOpensWhenTheWindowIsShown) {
+  CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
+  TfmViewDBF& w = NewWindow({Path("cust_nsx.dbf")});
+  EXPECT_EQ(w.StartupFile, Path("cust_nsx.dbf"));
+  EXPECT_FALSE(w.ApolloTable1.active());
+  w.show();
+  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_EQ(w.windowTitle(), "cust_nsx.dbf - Ravolin");
+}
+
+TEST_F(Startup, SecondMessageDoesNotRestartTheCountdown) {
+  TfmViewDBF& w = NewWindow();
+  w.ShowPanelMessage("첫째");
+  EXPECT_EQ(w.Timer1->interval(), 5000);
+  QTest::qWait(300);
+  const int left = w.Timer1->remainingTime();
+  w.ShowPanelMessage("둘째\r다음 줄");
+  EXPECT_EQ(w.laMSG->text(), "둘째\n다음 줄");  // a CR starts a new line
+  EXPECT_LE(w.Timer1->remainingTime(), left);    // still the first countdown
+  EXPECT_LE(w.Timer1->remainingTime(), 4750);
+
+  // OpenTable hides the panel but leaves the countdown running.
+  w.OpenTable(Path("missing.dbf"));
+  EXPECT_FALSE(w.PanMSG->isHidden());  // the failure message shows again
+  w.PanMSG->hide();
+  w.OpenTable(Path("missing.dbf"));
+  EXPECT_TRUE(w.Timer1->isActive());
+
+  w.Timer1Timer();
+  EXPECT_TRUE(w.PanMSG->isHidden());
+  EXPECT_FALSE(w.Timer1->isActive());
+
+  w.ShowPanelMessage("셋째");
+  EXPECT_TRUE(w.Timer1->isActive());
+  w.SpeedButton5->click();  // the panel's close button
+  EXPECT_TRUE(w.PanMSG->isHidden());
+  EXPECT_FALSE(w.Timer1->isActive());
+}
+
+TEST_F(Startup, CloseRemovesTheTemporaryIndexFilesAndSurvivesTheirAbsence) {
+  TfmViewDBF& w = NewWindow();
+  const QString base = Path("i") + QString::number(w.WindowNumber);
+  for (const char* ext : {".ntx", ".idx"}) {
+    QFile f(base + ext);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  w.SpeedButton1->click();
+  EXPECT_FALSE(QFile::exists(base + ".ntx"));
+  EXPECT_FALSE(QFile::exists(base + ".idx"));
+  // Closing again with nothing to delete is quiet.
+  TfmViewDBF& w2 = NewWindow();
+  w2.close();
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+}
+
+TEST_F(Startup, TwoWindowsGetDifferentNumbersAndTheLogoOpensTheHomepage) {
+  TfmViewDBF first(prompts_, {});
+  TfmViewDBF second(prompts_, {});
+  EXPECT_NE(first.WindowNumber, second.WindowNumber);
+  EXPECT_GT(first.WindowNumber, 0);
+  first.RxGIFAnimator1Click();
+  ASSERT_EQ(prompts_.opened.size(), 1);
+  EXPECT_TRUE(prompts_.opened[0].startsWith("https://"));
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing
