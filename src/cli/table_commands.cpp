@@ -175,7 +175,7 @@ void AppendJsonField(std::string& out, DumpContext& c, uint32_t recno, const uin
 }
 
 void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint8_t* rec, int index) {
-  const auto& f = c.table.field(index);
+  const auto& f = c.table.layout().fields[static_cast<size_t>(index)];
   const auto& layout = c.table.layout();
   const size_t start = out.size();
   switch (f.storage) {

@@ -29,9 +29,8 @@ Utf8Converter::~Utf8Converter() {
   if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
 }
 
-const Utf8Converter::Entry& Utf8Converter::lookup(unsigned key, const char* src, size_t n) {
+const Utf8Converter::Entry& Utf8Converter::fill(unsigned key, const char* src, size_t n) {
   Entry& e = table_[key];
-  if (e.length != 0) return e;
   char in[2] = {src[0], n > 1 ? src[1] : '\0'};
   char outBuf[8];
   char* inp = in;
@@ -132,12 +131,10 @@ void AppendJsonString(std::string& out, std::string_view s) {
 }
 
 void QuoteCsvTail(std::string& out, size_t from) {
-  bool needs = false;
-  for (size_t i = from; i < out.size() && !needs; ++i) {
-    char c = out[i];
-    needs = c == ',' || c == '"' || c == '\n' || c == '\r';
-  }
-  if (!needs) return;
+  const char* p = out.data() + from;
+  const char* end = out.data() + out.size();
+  while (p < end && *p != ',' && *p != '"' && *p != '\n' && *p != '\r') ++p;
+  if (p == end) return;
   std::string quoted = "\"";
   for (size_t i = from; i < out.size(); ++i) {
     if (out[i] == '"') quoted.push_back('"');

@@ -28,7 +28,11 @@ class Utf8Converter {
     uint8_t length = 0;  // 0: not looked up yet
     char bytes[4] = {};
   };
-  const Entry& lookup(unsigned key, const char* src, size_t n);
+  const Entry& lookup(unsigned key, const char* src, size_t n) {
+    const Entry& e = table_[key];
+    return e.length != 0 ? e : fill(key, src, n);
+  }
+  const Entry& fill(unsigned key, const char* src, size_t n);
 
   int codePage_;
   bool doubleByte_;

@@ -131,11 +131,10 @@ void AppendFieldText(std::string& out, const uint8_t* record, const FieldDescrip
       return;
     case Storage::Date:
       if (AllDigits(p, 8)) {
-        out.append(reinterpret_cast<const char*>(p), 4);
-        out.push_back('.');
-        out.append(reinterpret_cast<const char*>(p + 4), 2);
-        out.push_back('.');
-        out.append(reinterpret_cast<const char*>(p + 6), 2);
+        const char shown[10] = {static_cast<char>(p[0]), static_cast<char>(p[1]), static_cast<char>(p[2]),
+                                static_cast<char>(p[3]), '.', static_cast<char>(p[4]), static_cast<char>(p[5]),
+                                '.', static_cast<char>(p[6]), static_cast<char>(p[7])};
+        out.append(shown, 10);
       } else {
         std::string_view t = TrimmedField(record, fd);
         if (!t.empty()) out.append(t);  // damaged: show what is there

@@ -56,11 +56,11 @@ class FptMemo final : public MemoFile {
   }
 
   bool isEmpty(std::span<const uint8_t> p) const override {
-    return DecodeBlockPointer(p, name()) == 0;
+    return blockOf(p) == 0;
   }
 
   std::string read(std::span<const uint8_t> p) const override {
-    uint64_t block = DecodeBlockPointer(p, name());
+    uint64_t block = blockOf(p);
     if (block == 0) return {};
     if (block < firstBlock_) corrupt("memo block " + std::to_string(block) + " lies inside the header");
     uint64_t off = block * blockSize_;
@@ -86,11 +86,7 @@ class FptMemo final : public MemoFile {
     std::memcpy(buf.data() + 8, content.data(), content.size());
 
     uint64_t old = 0;
-    try {
-      old = DecodeBlockPointer(oldPtr, name());
-    } catch (const Error&) {
-      old = 0;  // a damaged old pointer: never write where it leads
-    }
+    if (!ParseBlockPointer(oldPtr, &old)) old = 0;  // damaged: never write where it leads
     if (old >= firstBlock_ && ensureMapped(old * blockSize_, 8)) {
       uint64_t had = BlocksFor(8 + uint64_t{Be32(at(old * blockSize_ + 4))}, blockSize_);
       if (need <= had && ensureMapped(old * blockSize_, had * blockSize_)) {
@@ -140,11 +136,11 @@ class DbtMemo final : public MemoFile {
   }
 
   bool isEmpty(std::span<const uint8_t> p) const override {
-    return DecodeBlockPointer(p, name()) == 0;
+    return blockOf(p) == 0;
   }
 
   std::string read(std::span<const uint8_t> p) const override {
-    uint64_t block = DecodeBlockPointer(p, name());
+    uint64_t block = blockOf(p);
     if (block == 0) return {};
     uint64_t off = block * blockSize_;
     if (!ensureMapped(off, 1))
@@ -187,11 +183,7 @@ class DbtMemo final : public MemoFile {
     }
     const uint64_t need = BlocksFor(buf.size(), blockSize_);
     uint64_t old = 0;
-    try {
-      old = DecodeBlockPointer(oldPtr, name());
-    } catch (const Error&) {
-      old = 0;
-    }
+    if (!ParseBlockPointer(oldPtr, &old)) old = 0;
     if (old > 0 && ensureMapped(old * blockSize_, 1)) {
       uint64_t had = 0;
       try {
@@ -317,30 +309,31 @@ class SmtMemo final : public MemoFile {
 
 }  // namespace
 
-uint64_t DecodeBlockPointer(std::span<const uint8_t> p, const std::string& fileName) {
-  if (p.size() == 4) return Le32(p.data());
-  uint64_t v = 0;
-  bool digits = false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    uint8_t c = p[i];
-    if (c == ' ' || c == 0) {
-      if (digits) {
-        // digits then blanks: only blanks/NULs may follow
-        for (size_t k = i; k < p.size(); ++k)
-          if (p[k] != ' ' && p[k] != 0) goto bad;
-        break;
-      }
-      continue;
-    }
-    if (c < '0' || c > '9') goto bad;
-    digits = true;
-    v = v * 10 + (c - '0');
-    if (v > kMaxBlock) goto bad;
+bool ParseBlockPointer(std::span<const uint8_t> p, uint64_t* block) {
+  *block = 0;
+  if (p.size() == 4) {
+    *block = Le32(p.data());
+    return true;
   }
-  return v;
-bad:
-  throw Error(ErrorKind::Corruption,
-              "memo pointer '" + std::string(p.begin(), p.end()) + "' for " + fileName + " is not a block number");
+  uint64_t v = 0;
+  size_t i = 0;
+  while (i < p.size() && (p[i] == ' ' || p[i] == 0)) ++i;
+  for (; i < p.size() && p[i] >= '0' && p[i] <= '9'; ++i) {
+    v = v * 10 + (p[i] - '0');
+    if (v > kMaxBlock) return false;
+  }
+  for (; i < p.size(); ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  *block = v;
+  return true;
+}
+
+uint64_t DecodeBlockPointer(std::span<const uint8_t> p, const std::string& fileName) {
+  uint64_t block = 0;
+  if (!ParseBlockPointer(p, &block))
+    throw Error(ErrorKind::Corruption, "memo pointer '" + std::string(p.begin(), p.end()) + "' for " + fileName +
+                                           " is not a block number");
+  return block;
 }
 
 void EncodeBlockPointer(std::span<uint8_t> p, uint64_t block) {
@@ -356,6 +349,13 @@ void EncodeBlockPointer(std::span<uint8_t> p, uint64_t block) {
 
 void MemoFile::clearPointer(std::span<uint8_t> p) const {
   std::fill(p.begin(), p.end(), p.size() == 4 ? 0 : ' ');
+}
+
+uint64_t MemoFile::blockOf(std::span<const uint8_t> pointer) const {
+  uint64_t block = 0;
+  if (!ParseBlockPointer(pointer, &block))
+    corrupt("memo pointer '" + std::string(pointer.begin(), pointer.end()) + "' is not a block number");
+  return block;
 }
 
 bool MemoFile::ensureMapped(uint64_t offset, uint64_t length) const {

@@ -75,6 +75,9 @@ class MemoFile {
   const uint8_t* at(uint64_t offset) const { return file_.data() + offset; }
   std::string name() const;
   [[noreturn]] void corrupt(const std::string& fault) const;
+  // Block number of a pointer; Error(Corruption) naming the file when the
+  // pointer is not one.
+  uint64_t blockOf(std::span<const uint8_t> pointer) const;
   // First block number that no memo uses yet (under the memo lock).
   uint64_t allocationStart(uint32_t headerNextFree) const;
 
@@ -86,6 +89,8 @@ class MemoFile {
 // Block number of a 10-byte ASCII or 4-byte binary pointer (0 = empty).
 // Throws Error(Corruption) for a 10-byte pointer that is not digits.
 uint64_t DecodeBlockPointer(std::span<const uint8_t> pointer, const std::string& fileName);
+// The same without throwing: false when the pointer is not a block number.
+bool ParseBlockPointer(std::span<const uint8_t> pointer, uint64_t* block);
 void EncodeBlockPointer(std::span<uint8_t> pointer, uint64_t block);
 
 }  // namespace xbase

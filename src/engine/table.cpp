@@ -187,9 +187,12 @@ void Table::open() {
   const bool fox = tableType == TableType::SXFOX || d->header.isVisualFoxPro() || d->header.version == 0xF5;
   d->locks = fox ? LockScheme{0x40000000u, 0x40000000u, true} : LockScheme{1000000000u, 1000000000u, false};
   d_ = std::move(d);
-  if (count() > 0) {
-    first();
-  }
+  // Position on the first record without building the view (a large table
+  // opens without reading its records); notify only when there is one.
+  auto notify = std::move(afterScroll);
+  first();
+  afterScroll = std::move(notify);
+  if (!d_->eof && afterScroll) afterScroll();
 }
 
 void Table::close() noexcept {
@@ -479,12 +482,19 @@ bool Table::isDeleted(uint32_t recno) const { return recordBytes(recno)[0] == kD
 bool Table::deleted() const { return getRecord()[0] == kDeleted; }
 
 void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) const {
-  const FieldDescriptor& fd = field(fieldIndex);
+  const Impl& d = *d_;
+  const auto& fields = d.header.layout.fields;
+  // Checked inline: this runs once per field of every record of a walk.
+  if (fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= fields.size() || recno < 1 || recno > d.records) {
+    field(fieldIndex);
+    recordBytes(recno);
+  }
+  const FieldDescriptor& fd = fields[static_cast<size_t>(fieldIndex)];
   if (fd.isMemo()) {
     out += memo(recno, fieldIndex);
     return;
   }
-  AppendFieldText(out, recordBytes(recno).data(), fd, d_->header.layout);
+  AppendFieldText(out, d.record(recno), fd, d.header.layout);
 }
 
 std::string Table::asString(uint32_t recno, int fieldIndex) const {
@@ -1118,6 +1128,13 @@ void TableCreator::createField(std::string_view name, std::string_view type, int
     default:
       throw Error(ErrorKind::InvalidArgument, "Invalid field type");
   }
+  // A fixed-width type asked for with another width is a mistake in the
+  // structure text (a D field 10 wide, a memo 4 wide from another kind of
+  // table); refusing it says so instead of quietly writing something else.
+  if (t != 'C' && t != 'N' && t != 'F' && width != fd.width)
+    throw Error(ErrorKind::InvalidArgument,
+                "Invalid field length. " + upper + ": a " + std::string(1, t) + " field is " +
+                    std::to_string(fd.width) + (fd.width == 1 ? " byte" : " bytes") + " wide");
   uint32_t length = 1;
   for (const auto& f : fields_) length += f.width;
   if (length + fd.width > 65535)

@@ -215,8 +215,8 @@ class TableCreator {
   // "Invalid field length." (and the engine's own checks) and keeps nothing.
   // Names longer than 10 characters are refused: a table header stores 10,
   // and a cut name could collide with another or surprise the user.
-  // Fixed-width types get their width (D 8, L 1, M/B/G/P 10, I 4, Y/T 8)
-  // whatever `width` says; C takes 1-254, N/F 1-20.
+  // Fixed-width types must be asked for with their width (D 8, L 1,
+  // M/B/G/P 10, I 4, Y/T 8); C takes 1-254, N/F 1-20.
   void createField(std::string_view name, std::string_view type, int width, int decimals);
   // Writes the table (and its memo file). Throws Error; on failure nothing is
   // left at the path.

@@ -38,7 +38,9 @@ TEST(TableCreatorFields, MessagesAndLimits) {
       {"PRICE", "N", 20, 2, ""},
       {"PRICE", "N", 21, 0, "at most 20"},
       {"PRICE", "N", 5, 4, "do not fit"},
-      {"ABCDEFGHIJ", "D", 99, 0, ""},                               // 10 characters: stored whole
+      {"ABCDEFGHIJ", "D", 8, 0, ""},                                // 10 characters: stored whole
+      {"DAY", "D", 10, 0, "8 bytes wide"},                          // fixed widths are not changed quietly
+      {"NOTE", "M", 4, 0, "10 bytes wide"},
       {"ABCDEFGHIJK", "C", 5, 0, "longer than 10"},
       {std::string(63, 'A'), "C", 5, 0, "longer than 10"},
       {std::string(64, 'A'), "C", 5, 0, "longer than 63"},
