@@ -61,9 +61,49 @@ struct StagingGuard {
   }
 };
 
+// Refuses to replace a table that is open anywhere, this program's main
+// window included: the engine's exclusive open fails while anyone holds it.
+// A file that does not open as a table for any other reason may be replaced.
+void RefuseIfOpenElsewhere(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return;
+  xbase::Table probe;
+  probe.tableType = xbase::TableTypeForFile(path);
+  const fs::path p(path);
+  probe.databaseName = p.has_parent_path() ? p.parent_path().string() : ".";
+  probe.tableName = p.filename().string();
+  probe.exclusive = true;
+  probe.readOnly = true;
+  try {
+    probe.open();
+  } catch (const xbase::Error& e) {
+    if (e.kind() == xbase::ErrorKind::Locked) throw;
+  }
+  probe.close();
+}
+
+std::string AsciiLowerName(const fs::path& p) { return AsciiLower(p.filename().string(), 0); }
+
+// Index files of the table that was replaced describe records that are gone;
+// left beside the new table they would open with it.
+void RemoveStaleIndexes(const fs::path& dir, const fs::path& table) {
+  const std::string base = AsciiLowerName(table.stem());
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = AsciiLowerName(entry.path());
+    if (name == base + ".cdx" || name == base + ".nsx") fs::remove(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan) {
+  xbase::TableCreator creator;
+  return CreateTable(creator, path, plan);
+}
+
+CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
+                          const CreationPlan& plan) {
   if (plan.fields.empty()) return CreateOutcome::NoFieldLines;
 
   const fs::path target(path);
@@ -72,10 +112,10 @@ CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan) {
   if (!target.has_filename())
     throw xbase::Error(xbase::ErrorKind::InvalidArgument, "not a file name: " + path);
 
+  RefuseIfOpenElsewhere(path);
   StagingGuard staging{MakeStagingFolder(dir, path)};
   const fs::path staged = staging.folder / target.filename();
   try {
-    xbase::TableCreator creator;
     creator.createNew(staged.string(), TableTypeFor(plan), static_cast<int>(plan.fields.size()));
     for (const FieldDefinition& f : plan.fields)
       creator.createField(f.name, f.type, f.width, f.decimals);
@@ -99,6 +139,7 @@ CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan) {
                          "cannot write " + (dir / from.filename()).string() + ": " +
                              ec.message());
   }
+  RemoveStaleIndexes(dir, target.filename());
   return CreateOutcome::Created;
 }
 

@@ -33,6 +33,9 @@ enum class CreateOutcome {
 // any existing file of that name untouched. Whether an existing file may be
 // replaced at all is the caller's question to ask beforehand.
 CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan);
+// The same through a given creator (the structure window's own Apollo99).
+CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
+                          const CreationPlan& plan);
 
 // PlanFromText + CreateTable.
 CreateOutcome CreateTableFromText(const std::string& path, std::string_view text,

@@ -1,0 +1,368 @@
+// The structure window driven through its real handlers with scripted
+// dialogs (Qt's offscreen platform): listing, borrowing, text files, table
+// creation, and the modal showing from the main window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "app/ui/prompts.h"
+#include "engine/table.h"
+#include "structure/structure_text.h"
+#include "structure/structure_window.h"
+#include "structure/table_from_text.h"
+
+namespace fs = std::filesystem;
+using ravolin::ui::ScriptedPrompts;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = fs::temp_directory_path() / ("ravolin-structure-window-" + std::to_string(rd()));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  QString qfile(const std::string& name) const { return QString::fromStdString(file(name)); }
+  void copyFixture(const std::string& name, const std::string& as = "") const {
+    fs::copy_file(fs::path(RAVOLIN_FIXTURES) / name, path_ / (as.empty() ? name : as));
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void OpenTable(xbase::Table& table, const std::string& path, xbase::TableType type) {
+  table.tableType = type;
+  table.databaseName = fs::path(path).parent_path().string();
+  table.tableName = fs::path(path).filename().string();
+  table.open();
+}
+
+const QStringList kCdxTags = {"CUSTNO", "NAME", "CITYNAME", "JOINDESC"};
+
+// The fixture's fields as the open-table listing shows them.
+const char kCdxListing[] =
+    "*CUSTNO,       N,6,0\r\n"
+    "*NAME,         C,30,0\r\n"
+    " CITY,         C,12,0\r\n"
+    " JOINED,       D,8,0\r\n"
+    " PRICE,        N,10,2\r\n"
+    " ACTIVE,       L,1,0\r\n"
+    " NOTE,         M,10,0\r\n";
+
+TEST(StructureWindow, AFreshWindowAsDesigned) {
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts);
+  EXPECT_EQ(form.windowTitle(), "DBF 구조");
+  EXPECT_EQ(form.size(), QSize(467, 652));
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(239, 239, 239));
+  EXPECT_EQ(form.LaEA->text(), "0");
+  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(form.SpeedButton1->text(), "닫기");
+  EXPECT_EQ(form.Button1->text(), "DBF 생성");
+  EXPECT_EQ(form.Button2->text(), "DBF구조빌리기");
+  EXPECT_EQ(form.Button3->text(), "TXT저장");
+  EXPECT_EQ(form.Button4->text(), "TXT불러오기");
+  EXPECT_EQ(form.Memo1->font().pixelSize(), 13);
+  EXPECT_EQ(form.font().pixelSize(), 12);
+  EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1"), form.Memo1);
+}
+
+TEST(StructureWindow, ListsTheOpenTableWithMarkersAndCount) {
+  TempDir dir;
+  dir.copyFixture("cust_cdx.dbf");
+  dir.copyFixture("cust_cdx.fpt");
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts, kCdxTags);
+  form.ListStructure(table);
+  EXPECT_EQ(form.textBytes(), kCdxListing);
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:7");
+  EXPECT_TRUE(table.active());  // the main window's table is only read
+}
+
+TEST(StructureWindow, EachShowingIsAFreshModalWindow) {
+  TempDir dir;
+  dir.copyFixture("cust_cdx.dbf");
+  dir.copyFixture("cust_cdx.fpt");
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+  ScriptedPrompts prompts;
+  QWidget owner;
+
+  QStringList seen;
+  auto inspectAndClose = [&seen](bool edit) {
+    QTimer::singleShot(0, [&seen, edit] {
+      auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+      if (!form) {
+        seen << "no modal window";
+        return;
+      }
+      seen << form->LaEA->text() + "|" + QString::fromStdString(form->textBytes());
+      if (edit) form->Memo1->setPlainText("edited");
+      form->SpeedButton1->click();
+    });
+  };
+  inspectAndClose(true);
+  ShowStructureWindow(&owner, &table, kCdxTags, prompts);
+  inspectAndClose(false);
+  ShowStructureWindow(&owner, &table, kCdxTags, prompts);
+  table.close();
+  inspectAndClose(false);
+  ShowStructureWindow(&owner, &table, kCdxTags, prompts);
+  inspectAndClose(false);
+  ShowStructureWindow(&owner, nullptr, {}, prompts);
+
+  const QString listed = QString("필드갯수:7|") + kCdxListing;
+  EXPECT_EQ(seen, (QStringList{listed, listed, "0|", "0|"}));
+  EXPECT_TRUE(owner.findChildren<TForm1*>().isEmpty());  // released after closing
+}
+
+TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
+  TempDir dir;
+  dir.copyFixture("cust_nsx.dbf");
+  dir.copyFixture("cust_nsx.smt");
+  dir.copyFixture("cust_cdx.dbf");
+  dir.copyFixture("cust_cdx.fpt");
+  // A lower-case field name: byte 32 starts the first descriptor (CUSTNO).
+  {
+    std::string bytes = ReadFile(dir.file("cust_cdx.dbf"));
+    bytes.replace(32, 6, "custno");
+    WriteFile(dir.file("cust_cdx.dbf"), bytes);
+  }
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts, kCdxTags);  // tags mark only the open-table form
+
+  prompts.fileAnswers = {dir.qfile("cust_nsx.dbf")};
+  form.Button2Click();
+  EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXNSX);
+  EXPECT_FALSE(form.Apollo1.active());
+  EXPECT_EQ(form.textBytes(),
+            "CUSTNO,       N,6,0\r\n"
+            "NAME,         C,30,0\r\n"
+            "CITY,         C,12,0\r\n"
+            "JOINED,       D,8,0\r\n"
+            "PRICE,        N,10,2\r\n"
+            "ACTIVE,       L,1,0\r\n"
+            "NOTE,         M,10,0\r\n"
+            "PHOTO,        P,10,0\r\n");
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:8");
+
+  prompts.fileAnswers = {dir.qfile("cust_cdx.dbf")};
+  form.Button2Click();
+  EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXFOX);
+  EXPECT_FALSE(form.Apollo1.active());
+  EXPECT_EQ(form.textBytes().substr(0, 21), "custno,       N,6,0\r\n");
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:7");
+  EXPECT_EQ(prompts.dialogFilters, (QStringList{"DBF (*.dbf)", "DBF (*.dbf)"}));
+  EXPECT_TRUE(prompts.messages.isEmpty());
+  EXPECT_TRUE(prompts.errors.isEmpty());
+
+  // The same table listed as the main window's open table is upper-cased.
+  xbase::Table open;
+  OpenTable(open, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+  form.ListStructure(open);
+  EXPECT_EQ(form.textBytes(), kCdxListing);
+}
+
+TEST(StructureWindow, AFailedBorrowKeepsTheText) {
+  TempDir dir;
+  WriteFile(dir.file("bad.dbf"), "this is not a table");
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts);
+  form.setTextBytes("KEEP,C,10,0\r\n");
+  form.LaEA->setText("필드갯수:1");
+
+  prompts.fileAnswers = {dir.qfile("bad.dbf"), dir.qfile("missing.dbf")};
+  form.Button2Click();
+  form.Button2Click();
+  EXPECT_EQ(prompts.messages, (QStringList{"파일을 열지 못하겠습니다.", "파일을 열지 못하겠습니다."}));
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  EXPECT_EQ(form.textBytes(), "KEEP,C,10,0\r\n");
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
+  EXPECT_FALSE(form.Apollo1.active());
+}
+
+TEST(StructureWindow, CancelledDialogsChangeNothing) {
+  TempDir dir;
+  ScriptedPrompts prompts;  // no answers: every dialog is cancelled
+  TForm1 form(nullptr, prompts);
+  form.setTextBytes("KEEP,C,10,0\r\n");
+  form.Button1Click();
+  form.Button2Click();
+  form.Button3Click();
+  form.Button4Click();
+  EXPECT_EQ(form.textBytes(), "KEEP,C,10,0\r\n");
+  EXPECT_EQ(form.LaEA->text(), "0");
+  EXPECT_EQ(prompts.dialogFilters,
+            (QStringList{"DBF (*.dbf)", "DBF (*.dbf)", "TEXT (*.txt)", "TEXT (*.txt)"}));
+  EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty() &&
+              prompts.questions.isEmpty());
+}
+
+TEST(StructureWindow, SavesAndLoadsTextFiles) {
+  TempDir dir;
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts);
+  // 똠 (8C 63) is outside KS X 1001: it shows whether code page 949 is the
+  // Windows one in both directions.
+  const std::string korean = "\xb1\xe8\xb9\xce\xc1\xd8,C,10,0\r\n\x8c\x63,C,2,0\r\n";
+  form.setTextBytes(korean);
+  EXPECT_EQ(form.Memo1->toPlainText(), QString("김민준,C,10,0\n똠,C,2,0\n"));
+
+  prompts.fileAnswers = {dir.qfile("s.txt")};
+  form.Button3Click();
+  EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
+  EXPECT_TRUE(prompts.questions.isEmpty());
+
+  // Replacing asks first; No keeps the file.
+  form.setTextBytes("OTHER,C,1,0");
+  prompts.fileAnswers = {dir.qfile("s.txt"), dir.qfile("s.txt")};
+  prompts.yesNoAnswers = {false, true};
+  form.Button3Click();
+  EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
+  form.Button3Click();
+  EXPECT_EQ(ReadFile(dir.file("s.txt")), "OTHER,C,1,0");
+  EXPECT_EQ(prompts.questions.size(), 2);
+
+  // Loading makes every line break CR LF and counts lines, not field lines.
+  WriteFile(dir.file("mixed.txt"), "A,C,1,0\nremark\rB,C,2,0\r\n\nlast");
+  prompts.fileAnswers = {dir.qfile("mixed.txt")};
+  form.Button4Click();
+  EXPECT_EQ(form.textBytes(), "A,C,1,0\r\nremark\r\nB,C,2,0\r\n\r\nlast");
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:5");
+
+  prompts.fileAnswers = {dir.qfile("s.txt")};
+  form.Button4Click();
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
+
+  // A file that cannot be read reaches the error report; the text stays.
+  prompts.fileAnswers = {dir.qfile("gone.txt")};
+  form.Button4Click();
+  EXPECT_EQ(prompts.errors.size(), 1);
+  EXPECT_EQ(form.textBytes(), "OTHER,C,1,0");
+  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
+}
+
+TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
+  TempDir dir;
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts);
+  form.setTextBytes(kCdxListing);
+
+  // A path without ".dbf" anywhere, or a text without a field line: nothing.
+  prompts.fileAnswers = {dir.qfile("new.txt")};
+  form.Button1Click();
+  EXPECT_FALSE(fs::exists(dir.file("new.txt")));
+
+  // A new file: created at once, no question and no message.
+  prompts.fileAnswers = {dir.qfile("new.dbf")};
+  form.Button1Click();
+  ASSERT_TRUE(fs::exists(dir.file("new.dbf")));
+  EXPECT_TRUE(fs::exists(dir.file("new.smt")));
+  EXPECT_TRUE(prompts.questions.isEmpty() && prompts.messages.isEmpty() &&
+              prompts.errors.isEmpty());
+
+  // An existing file: No keeps it, Yes replaces it.
+  WriteFile(dir.file("old.dbf"), "precious");
+  prompts.fileAnswers = {dir.qfile("old.dbf"), dir.qfile("old.dbf")};
+  prompts.yesNoAnswers = {false, true};
+  form.Button1Click();
+  EXPECT_EQ(ReadFile(dir.file("old.dbf")), "precious");
+  form.Button1Click();
+  EXPECT_EQ(ReadFile(dir.file("old.dbf")), ReadFile(dir.file("new.dbf")));  // same text, same day
+  EXPECT_EQ(prompts.questions.size(), 2);
+  EXPECT_TRUE(prompts.questions[0].startsWith("old.dbf"));
+
+  // A rejected field: the engine's message, the existing file untouched.
+  WriteFile(dir.file("kept.dbf"), "precious");
+  form.setTextBytes("GOOD,C,10,0\r\nACTIVE,L\r\n");
+  prompts.fileAnswers = {dir.qfile("kept.dbf")};
+  prompts.yesNoAnswers = {true};
+  form.Button1Click();
+  EXPECT_EQ(prompts.errors, QStringList{"Invalid field type"});
+  EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
+
+  // No accepted line: quietly nothing, not even the question.
+  form.setTextBytes("AB,D,8\r\n");
+  prompts.fileAnswers = {dir.qfile("kept.dbf")};
+  form.Button1Click();
+  EXPECT_EQ(prompts.questions.size(), 3);
+  EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
+}
+
+TEST(StructureWindow, ListSaveLoadCreateBorrowRoundTrip) {
+  TempDir dir;
+  dir.copyFixture("cust_nsx.dbf");
+  dir.copyFixture("cust_nsx.smt");
+  ScriptedPrompts prompts;
+  TForm1 first(nullptr, prompts);
+  prompts.fileAnswers = {dir.qfile("cust_nsx.dbf"), dir.qfile("s.txt")};
+  first.Button2Click();
+  first.Button3Click();
+  const std::string original = first.textBytes();
+
+  TForm1 second(nullptr, prompts);
+  prompts.fileAnswers = {dir.qfile("s.txt"), dir.qfile("copy.dbf"), dir.qfile("copy.dbf")};
+  second.Button4Click();
+  EXPECT_EQ(second.LaEA->text(), "필드갯수:8");
+  second.Button1Click();
+  second.Button2Click();
+  EXPECT_EQ(second.textBytes(), original);
+  EXPECT_EQ(second.Apollo1.tableType, xbase::TableType::SXNSX);
+  EXPECT_TRUE(prompts.errors.isEmpty() && prompts.messages.isEmpty());
+}
+
+// Run by the screenshot test under Xvfb (RAVOLIN_SCREENSHOT names the PNG).
+TEST(StructureWindow, Screenshot) {
+  const char* target = std::getenv("RAVOLIN_SCREENSHOT");
+  if (!target) GTEST_SKIP() << "RAVOLIN_SCREENSHOT not set";
+  TempDir dir;
+  dir.copyFixture("cust_nsx.dbf");
+  dir.copyFixture("cust_nsx.smt");
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_nsx.dbf"), xbase::TableType::SXNSX);
+  ScriptedPrompts prompts;
+  TForm1 form(nullptr, prompts, {"CUSTNO", "NAME", "CITYNAME"});
+  form.ListStructure(table);
+  form.show();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  ASSERT_TRUE(form.grab().save(QString::fromLocal8Bit(target)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Test discovery runs the binary without the test's environment.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
