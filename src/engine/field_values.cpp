@@ -114,8 +114,8 @@ void AppendFixed(std::string& out, double value, int decimals) {
   }
 }
 
-void AppendFieldText(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
-                     const RecordLayout& layout) {
+void AppendFieldTextSlow(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
+                         const RecordLayout& layout) {
   if (fd.nullBit >= 0 && FieldIsNull(record, fd, layout)) return;
   const uint8_t* p = record + fd.offset;
   switch (fd.storage) {

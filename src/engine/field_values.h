@@ -19,8 +19,27 @@ bool FieldIsNull(const uint8_t* record, const FieldDescriptor& fd, const RecordL
 // Appends the shown text of a non-memo field: C (and unknown letters) as
 // stored, N/F trimmed, D yyyy.mm.dd or "", L T/F or "", I/Y/B-double/T
 // formatted, V/Q up to their stored length. NULL values append nothing.
-void AppendFieldText(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
-                     const RecordLayout& layout);
+void AppendFieldTextSlow(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
+                         const RecordLayout& layout);
+inline void AppendFieldText(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
+                            const RecordLayout& layout) {
+  // Text and numbers without a NULL bit are most fields of most tables.
+  if (fd.nullBit < 0) {
+    const char* p = reinterpret_cast<const char*>(record + fd.offset);
+    if (fd.storage == Storage::Text) {
+      out.append(p, fd.width);
+      return;
+    }
+    if (fd.storage == Storage::Numeric) {
+      size_t b = 0, e = fd.width;
+      while (b < e && p[b] == ' ') ++b;
+      while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+      out.append(p + b, e - b);
+      return;
+    }
+  }
+  AppendFieldTextSlow(out, record, fd, layout);
+}
 
 // The stored bytes of a field, blanks trimmed on both sides.
 std::string_view TrimmedField(const uint8_t* record, const FieldDescriptor& fd);

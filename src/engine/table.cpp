@@ -490,11 +490,15 @@ void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) con
     recordBytes(recno);
   }
   const FieldDescriptor& fd = fields[static_cast<size_t>(fieldIndex)];
+  const uint8_t* rec = d.record(recno);
   if (fd.isMemo()) {
-    out += memo(recno, fieldIndex);
+    if (d.memo && !FieldIsNull(rec, fd, d.header.layout)) {
+      std::span<const uint8_t> pointer(rec + fd.offset, fd.width);
+      if (!d.memo->isEmpty(pointer)) out += d.memo->read(pointer);
+    }
     return;
   }
-  AppendFieldText(out, d.record(recno), fd, d.header.layout);
+  AppendFieldText(out, rec, fd, d.header.layout);
 }
 
 std::string Table::asString(uint32_t recno, int fieldIndex) const {
