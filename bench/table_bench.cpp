@@ -5,8 +5,11 @@
 //   full walk             first()..next() over the view, every field as text
 //   CSV dump              `ravolin-cli dump --format csv` as a process
 // Every measurement is repeated and the fastest run is kept (warm cache).
+// Besides wall-clock time the CPU time is given: on a machine shared with
+// other work the CPU ratios are the steadier figures.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +28,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double CpuSeconds(int who) {
+  rusage u {};
+  ::getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+struct Timing {
+  double wall = 1e30;
+  double cpu = 1e30;
+};
+
+// Fastest of `runs`; CPU time counts this process and its waited-for children.
 template <typename F>
-double Best(int runs, F body) {
-  double best = 1e30;
+Timing Best(int runs, F body) {
+  Timing best;
   for (int i = 0; i < runs; ++i) {
+    const double c0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
     auto t0 = Clock::now();
     body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
+    best.cpu = std::min(best.cpu, CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - c0);
   }
   return best;
 }
@@ -64,9 +82,9 @@ int main(int argc, char** argv) {
     bench::GenerateBigTable(path, bench::kBigTableRecords);
   }
   volatile size_t sink = 0;
-  const double plain = Best(5, [&] { sink = sink + PlainRead(path); });
+  const Timing plain = Best(5, [&] { sink = sink + PlainRead(path); });
 
-  const double open = Best(20, [&] {
+  const Timing open = Best(20, [&] {
     xbase::Table t;
     OpenTable(t, path);
     t.first();
@@ -76,7 +94,7 @@ int main(int argc, char** argv) {
   });
 
   uint32_t rows = 0;
-  const double walk = Best(3, [&] {
+  const Timing walk = Best(3, [&] {
     xbase::Table t;
     OpenTable(t, path);
     std::string s;
@@ -90,8 +108,10 @@ int main(int argc, char** argv) {
     }
   });
 
-  double dump = -1;
+  Timing dump;
+  bool dumped = false;
 #ifdef RAVOLIN_CLI_PATH
+  dumped = true;
   dump = Best(3, [&] {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -109,13 +129,14 @@ int main(int argc, char** argv) {
 #endif
 
   std::printf("table: %s (%u rows in the view)\n", path.c_str(), rows);
-  std::printf("plain sequential read of the .dbf : %8.1f ms (reference)\n", plain * 1e3);
-  std::printf("open to first record              : %8.3f ms = %.4f x plain read (target < 0.01)\n", open * 1e3,
-              open / plain);
-  std::printf("full walk, every field as text    : %8.1f ms = %.2f x plain read (target <= 3)\n", walk * 1e3,
-              walk / plain);
-  if (dump >= 0)
-    std::printf("ravolin-cli dump --format csv     : %8.1f ms = %.2f x plain read (target < 900 ms)\n", dump * 1e3,
-                dump / plain);
+  std::printf("%-34s %10s %10s %10s %10s\n", "", "wall ms", "x read", "cpu ms", "x read");
+  auto line = [&](const char* what, const Timing& t) {
+    std::printf("%-34s %10.3f %10.4f %10.3f %10.4f\n", what, t.wall * 1e3, t.wall / plain.wall, t.cpu * 1e3,
+                plain.cpu > 0 ? t.cpu / plain.cpu : 0.0);
+  };
+  line("plain sequential read of the .dbf", plain);
+  line("open to first record (< 0.01)", open);
+  line("full walk, every field as text (<= 3)", walk);
+  if (dumped) line("ravolin-cli dump --format csv", dump);
   return 0;
 }
