@@ -183,6 +183,47 @@ TEST(DamagedMemo, PointerPastEndAndBlockPastEndAreErrors) {
   }
 }
 
+TEST(DbaseIvMemo, ReadsAndRewritesLengthPrefixedBlocks) {
+  TempDir dir;
+  std::string h(32 + 32 + 1, '\0');
+  h[0] = static_cast<char>(0x8B);
+  h[4] = 2;
+  h[8] = static_cast<char>(h.size());
+  h[10] = 11;
+  std::memcpy(&h[32], "NOTE", 4);
+  h[43] = 'M';
+  h[48] = 10;
+  h[64] = 0x0D;
+  h += std::string(" ") + "         1" + " " + "         2" + "\x1A";
+  testutil::WriteFile(dir.file("D4.DBF"), h);
+  std::string dbt(512, '\0');
+  dbt[0] = 3;                      // next free block
+  dbt[21] = 2;                     // block size 512 (LE at +20)
+  auto block = [](const std::string& text) {
+    std::string b = "\xFF\xFF\x08";
+    b.push_back('\0');
+    uint32_t len = static_cast<uint32_t>(text.size() + 8);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(len >> (8 * i)));
+    b += text;
+    b.resize(512, '\0');
+    return b;
+  };
+  dbt += block("first memo") + block("second memo");
+  testutil::WriteFile(dir.file("D4.DBT"), dbt);
+  Table t;
+  Open(t, dir, "D4.DBF", TableType::SXNTX);
+  EXPECT_EQ(t.memo(1, 0), "first memo");
+  EXPECT_EQ(t.memo(2, 0), "second memo");
+  t.go(1);
+  t.edit();
+  t.setMemo(0, std::string(700, 'q'));  // longer than its block: moves to block 3
+  t.post();
+  EXPECT_EQ(t.memo(1, 0), std::string(700, 'q'));
+  EXPECT_EQ(t.memo(2, 0), "second memo");
+  EXPECT_EQ(t.asString(1, 0), std::string(700, 'q'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.recordBytes(1).data()) + 1, 10), "         3");
+}
+
 TEST(MissingMemoFile, IsAnErrorNamingIt) {
   TempDir dir;
   MemoTable(dir, "         8", 5);

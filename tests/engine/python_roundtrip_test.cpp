@@ -209,6 +209,35 @@ for kind in ['db3', 'fp', 'vfp']:
       EXPECT_EQ(t.asString(2, 9), "ab  ");
     }
   }
+
+  // Edits of the Visual FoxPro table (4-byte memo pointers, binary fields,
+  // _NullFlags) read back in dbfread.
+  {
+    Table t;
+    testutil::OpenTable(t, dir.file("py_vfp.dbf"), TableType::SXFOX);
+    t.go(3);
+    t.edit();
+    t.setMemo(4, Cp949("새 메모 ") + std::string(900, 'z'));
+    t.setNumber(5, 123456);
+    t.setField(6, "-2.5");
+    t.setField(7, "20250101093000");
+    t.setNumber(8, -0.125);
+    t.setField(9, "xyz");
+    t.post();
+    t.go(1);
+    t.edit();
+    t.setMemo(4, "");
+    t.post();
+  }
+  const std::string check = R"PY(
+from dbfread import DBF
+t = list(DBF(')PY" + dir.file("py_vfp.dbf") + R"PY(', encoding='cp949'))
+r = t[1]
+print(t[0]['NOTE'] in ('', None), r['NOTE'] == '새 메모 ' + 'z' * 900, r['CNT'], r['AMT'], r['WHEN'], r['DBL'], r['NN'])
+)PY";
+  output = testutil::RunPython(dir, check, &status);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "True True 123456 -2.5 2025-01-01 09:30:00 -0.125 xyz\n");
 }
 
 }  // namespace
