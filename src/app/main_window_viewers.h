@@ -1,0 +1,24 @@
+// The field content viewers in the main window: the memo pane's text box,
+// the picture pane (imgPic), the grid's cell click and double click, and the
+// picture window TfmVpic.
+#pragma once
+
+#include <memory>
+
+namespace ravolin::viewers {
+class TfmVpic;
+}
+
+namespace ravolin::app {
+
+class TfmViewDBF;
+
+// Puts the image control in the picture pane and installs the viewers'
+// handlers into window.hooks (called by InstallExtensions).
+void InstallViewers(TfmViewDBF& window);
+
+// Creates the picture window, hidden, and connects it to the main window's
+// picture pane; main() keeps it for the program's lifetime.
+std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& window);
+
+}  // namespace ravolin::app
