@@ -359,7 +359,8 @@ struct TextField : FieldNode {
 };
 
 struct NumericField : FieldNode {
-  using FieldNode::FieldNode;
+  int decimals;
+  NumericField(const FieldDescriptor& f) : FieldNode(f), decimals(f.decimals) {}
   double number(EvalContext& c) override {
     const uint8_t* b = bytes(c);
     return b ? ParseLeadingNumber(std::string_view(reinterpret_cast<const char*>(b), width)) : 0.0;
@@ -637,6 +638,8 @@ struct FunctionNode : Node {
   Fn fn;
   std::vector<NodePtr> args;
   std::string buf;
+  int defaultWidth = 10;    // STR/STRZERO without a width: 10, or the field's
+  int defaultDecimals = 0;  // ... and without decimals: 0, or the field's
 
   int IntArg(EvalContext& c, size_t i, int fallback) {
     if (i >= args.size()) return fallback;
@@ -648,8 +651,8 @@ struct FunctionNode : Node {
 
   std::string_view FormatStr(EvalContext& c, bool zeros) {
     double n = args[0]->number(c);
-    int width = std::clamp(IntArg(c, 1, 10), 0, int(kMaxExpressionText));
-    int decimals = std::clamp(IntArg(c, 2, 0), 0, 30);
+    int width = std::clamp(IntArg(c, 1, defaultWidth), 0, int(kMaxExpressionText));
+    int decimals = std::clamp(IntArg(c, 2, args.size() > 1 ? 0 : defaultDecimals), 0, 30);
     double scale = Pow10(decimals);
     double r = RoundAway(n * scale) / scale;
     if (r == 0) r = 0;  // no "-0"
@@ -1317,6 +1320,11 @@ class Parser {
       case Fn::Space: arg(0, VT::Numeric); break;
       case Fn::Str: case Fn::StrZero:
         for (size_t i = 0; i < call->args.size(); ++i) arg(i, VT::Numeric);
+        // STR(field) writes the number the way the field stores it.
+        if (auto* f = dynamic_cast<NumericField*>(call->args[0].get())) {
+          call->defaultWidth = int(f->width);
+          call->defaultDecimals = f->decimals;
+        }
         break;
       case Fn::Val: arg(0, VT::Character); result = VT::Numeric; break;
       case Fn::Dtos: case Fn::Dtoc: arg(0, VT::Date); break;

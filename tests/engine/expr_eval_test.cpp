@@ -186,6 +186,9 @@ const Case kCases[] = {
     {"REPLICATE(\"ab\", 3)", "ababab"},
     {"STR(123.456, 8, 2)", "  123.46"},
     {"STR(5)", "         5"},
+    {"STR(PRICE)", "   -123.45"},  // a field's own width and decimals
+    {"STR(PRICE, 6)", "  -123"},
+    {"STR(PRICE * 1)", "      -123"},
     {"STR(12345, 3)", "***"},
     {"STR(2.5, 1)", "3"},
     {"STR(-0.001, 5, 2)", " 0.00"},
