@@ -4,11 +4,15 @@
 // SpeedButton3Click body). A hook left empty makes its control inert.
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
+#include "structure/structure_window.h"
 
 namespace ravolin::app {
 
 void InstallExtensions(TfmViewDBF& window) {
   InstallViewers(window);  // memo pane, picture pane, grid clicks
+  window.hooks.structure = [&window] {  // DBF 구조
+    ShowStructureWindow(&window, &window.ApolloTable1, window.TagNames, window.prompts());
+  };
 }
 
 }  // namespace ravolin::app
