@@ -1,0 +1,160 @@
+// The viewers over a real table file: blob and memo fields written by the
+// engine, read back through the table field source as the main window does.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/ui/prompts.h"
+#include "common/codepage.h"
+#include "engine/table.h"
+#include "memo_test_support.h"
+#include "viewers/hi_image.h"
+#include "viewers/memo_pane.h"
+#include "viewers/picture_pane.h"
+#include "viewers/picture_window.h"
+
+namespace ravolin::viewers {
+namespace {
+
+using testing::BmpOf;
+using testing::JpegOf;
+using testing::PngOf;
+using testing::TestCard;
+
+class PictureTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    xbase::TableCreator creator;
+    creator.createNew(dir.filePath("pics.dbf").toStdString(), xbase::TableType::SXFOX, 3);
+    creator.createField("NAME", "C", 10, 0);
+    creator.createField("NOTE", "M", 10, 0);
+    creator.createField("PHOTO", "B", 10, 0);
+    creator.createExec();
+    table.databaseName = dir.path().toStdString();
+    table.tableName = "pics.dbf";
+    table.tableType = xbase::TableType::SXFOX;
+    table.open();
+    for (const auto& [name, note, photo] : records) {
+      table.append();
+      table.setField(0, name);
+      table.setMemo(1, note);
+      table.setMemo(2, photo);
+      table.post();
+    }
+    source = MakeTableFieldSource(table);
+  }
+
+  testing::AppFirst app;
+  QTemporaryDir dir;
+  xbase::Table table;
+  std::unique_ptr<FieldSource> source;
+  const std::vector<std::tuple<std::string, std::string, std::string>> records = {
+      {"jpeg", FromUtf8("사진 한 장\r\n둘째 줄", 949), JpegOf(320, 240)},
+      {"bmp", "bitmap", BmpOf(TestCard(31, 17))},
+      {"png", "", PngOf(30, 30)},
+      {"empty", "", ""},
+      {"damaged", "", JpegOf(64, 64).substr(0, 300)},
+  };
+};
+
+TEST_F(PictureTableTest, PaneAndWindowFollowTheRecords) {
+  QWidget window;
+  auto* cbPic = new QComboBox(&window);
+  cbPic->addItems({"", "PHOTO"});
+  cbPic->setCurrentIndex(1);
+  auto* btnJPG = new QPushButton(&window);
+  auto* ckVpicwin = new QCheckBox(&window);
+  ckVpicwin->setChecked(true);
+  auto* panJpg = new QWidget(&window);
+  panJpg->resize(749, 180);
+  auto* imgPic = new Thimage(panJpg);
+  ui::ScriptedPrompts prompts;
+  PicturePane pane(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin, *source, prompts);
+  TfmVpic vpic(cbPic, ckVpicwin, *source, prompts);
+  pane.SetPictureWindow(&vpic);
+  table.afterScroll = [&] { pane.ApolloTable1AfterScroll(); };
+
+  struct Expected {
+    PictureKind kind;
+    QSize size;
+    int errors;
+  };
+  const Expected expected[] = {{PictureKind::Jpeg, {320, 240}, 0},
+                               {PictureKind::Bmp, {31, 17}, 0},
+                               {PictureKind::None, {0, 0}, 0},
+                               {PictureKind::None, {0, 0}, 0},
+                               {PictureKind::None, {0, 0}, 1}};
+  table.first();
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(std::get<0>(records[i]));
+    if (i > 0) table.next();
+    EXPECT_EQ(pane.LoadedKind(), expected[i].kind);
+    EXPECT_EQ(imgPic->PictureSize(), expected[i].size);
+    EXPECT_EQ(prompts.errors.size(), expected[i].errors);
+    if (expected[i].errors == 0) {
+      EXPECT_EQ(vpic.imgPic->PictureSize(), expected[i].size);
+    }
+  }
+  // "파일로 뽑기" on the first record writes the stored bytes.
+  table.first();
+  prompts.fileAnswers = {dir.filePath("out.jpg")};
+  vpic.N1Click();
+  QFile out(dir.filePath("out.jpg"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll().toStdString(), std::get<2>(records[0]));
+  table.afterScroll = nullptr;
+}
+
+TEST_F(PictureTableTest, MemoBoxShowsAndStoresTheTablesText) {
+  QWidget window;
+  auto* cbVMemo = new QCheckBox(&window);
+  cbVMemo->setChecked(true);
+  auto* cbMEMO = new QComboBox(&window);
+  cbMEMO->addItems({"", "NOTE", "PHOTO"});
+  auto* cbPic = new QComboBox(&window);
+  cbPic->addItems({"", "PHOTO"});
+  auto* memo = new QPlainTextEdit(&window);
+  auto* panMemo = new QWidget(&window);
+  auto* panJpg = new QWidget(&window);
+  panJpg->resize(200, 100);
+  auto* imgPic = new Thimage(panJpg);
+  ui::ScriptedPrompts prompts;
+  PicturePane picture(&window, cbPic, new QPushButton(&window), panJpg, imgPic,
+                      new QCheckBox(&window), *source, prompts);
+  MemoPane pane(&window, {cbVMemo, cbMEMO, cbPic, memo, panMemo, nullptr},
+                [] { return true; }, picture, *source, prompts);
+  table.afterScroll = [&] { pane.RecordChanged(); };
+
+  table.first();
+  pane.DBGridEh1CellClick(QStringLiteral("note"));
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("사진 한 장\n둘째 줄"));
+  table.next();
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("bitmap"));
+  pane.DBGridEh1CellClick(QStringLiteral("PHOTO"));
+  // A BMP's bytes as text, up to the zero byte in its size field.
+  EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("BM")));
+  EXPECT_LE(memo->toPlainText().size(), 5);
+  EXPECT_EQ(picture.LoadedKind(), PictureKind::Bmp);
+
+  // Edit mode: the typed text is stored in code page 949 when posted.
+  pane.DBGridEh1CellClick(QStringLiteral("NOTE"));
+  pane.SetEditMode(true);
+  memo->setPlainText(QStringLiteral("새 메모\n끝"));
+  ASSERT_TRUE(table.editing());
+  table.post();
+  const uint32_t recno = table.recNo();
+  table.afterScroll = nullptr;
+  table.close();
+  table.open();
+  EXPECT_EQ(table.memo(recno, 1), FromUtf8("새 메모\r\n끝", 949));
+  EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace ravolin::viewers
