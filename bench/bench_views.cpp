@@ -4,10 +4,10 @@
 // is printed as a ratio to a plain byte scan of the same file (memmem over the
 // whole file, needle absent) measured in the same run.
 //
-//   bench_views TABLE.dbf            measure an existing table with an ADDR
-//                                    C(40) field and a numeric CUSTNO field
-//   bench_views --make TABLE.dbf N   write a table of N records first
-//                                    (1,000,000: about 125 MB)
+//   bench_views               the 1,000,000-record benchmark table
+//                             (bench/big_table.h; generated when missing)
+//   bench_views TABLE.dbf     another table with a CITY text field, a NAME
+//                             C(40) field and a PRICE numeric field
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -18,10 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "big_table.h"
 #include "common/codepage.h"
 #include "engine/find.h"
 #include "engine/query.h"
@@ -47,90 +48,6 @@ double CpuSeconds() {
 
 std::string Cp(const char* utf8) { return ravolin::FromUtf8(utf8, 949); }
 
-// A dBASE III table: CUSTNO N(8), NAME C(20), CITY C(9), ADDR C(40),
-// DONG C(12), TEL C(14), PRICE N(12,2), JOINED D, ACTIVE L: 125 bytes a record.
-void MakeTable(const std::string& path, uint32_t records) {
-  struct F {
-    const char* name;
-    char type;
-    int width, dec;
-  };
-  const F fields[] = {{"CUSTNO", 'N', 8, 0}, {"NAME", 'C', 20, 0},  {"CITY", 'C', 9, 0},
-                      {"ADDR", 'C', 40, 0},  {"DONG", 'C', 12, 0},  {"TEL", 'C', 14, 0},
-                      {"PRICE", 'N', 12, 2}, {"JOINED", 'D', 8, 0}, {"ACTIVE", 'L', 1, 0}};
-  const int n = int(sizeof fields / sizeof fields[0]);
-  int recLen = 1;
-  for (const F& f : fields) recLen += f.width;
-  std::string h(32, '\0');
-  h[0] = 0x03;
-  h[1] = 126;
-  h[2] = 12;
-  h[3] = 12;
-  for (int i = 0; i < 4; ++i) h[4 + i] = char(records >> (8 * i));
-  int headerLength = 32 + 32 * n + 1;
-  h[8] = char(headerLength & 0xFF);
-  h[9] = char(headerLength >> 8);
-  h[10] = char(recLen & 0xFF);
-  h[11] = char(recLen >> 8);
-  h[29] = 0x79;
-  for (const F& f : fields) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = char(f.width);
-    d[17] = char(f.dec);
-    h += d;
-  }
-  h += '\r';
-  const std::vector<std::string> family = {Cp("김"), Cp("이"), Cp("박"), Cp("최"), Cp("정"),
-                                           Cp("강"), Cp("조"), Cp("윤"), Cp("장"), Cp("똠")};
-  const std::vector<std::string> given = {Cp("민준"), Cp("서연"), Cp("도윤"), Cp("하은"),
-                                          Cp("쀍철"), Cp("지호"), Cp("수아"), Cp("예준")};
-  const std::vector<std::string> cities = {Cp("서울"), Cp("부산"), Cp("대구"), Cp("인천"),
-                                           Cp("광주"), Cp("대전"), Cp("울산"), Cp("수원")};
-  const std::vector<std::string> gu = {Cp("중구"), Cp("동작구"), Cp("강남구"), Cp("해운대구"),
-                                       Cp("수성구"), Cp("남동구"), Cp("유성구")};
-  const std::vector<std::string> dong = {Cp("중앙동"), Cp("상도동"), Cp("역삼동"), Cp("우동"),
-                                         Cp("범어동"), Cp("구월동"), Cp("궁동"), Cp("중앙1동")};
-  std::mt19937 rng(12345);
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (!out) throw std::runtime_error("cannot write " + path);
-  std::fwrite(h.data(), 1, h.size(), out);
-  std::string rec(size_t(recLen), ' ');
-  auto put = [&](int offset, int width, const std::string& v, bool right) {
-    std::string s = v.substr(0, size_t(width));
-    size_t at = size_t(offset) + (right ? size_t(width) - s.size() : 0);
-    std::memset(&rec[size_t(offset)], ' ', size_t(width));
-    std::memcpy(&rec[at], s.data(), s.size());
-  };
-  for (uint32_t r = 1; r <= records; ++r) {
-    rec[0] = rng() % 100 == 0 ? '*' : ' ';
-    const std::string& city = cities[rng() % cities.size()];
-    const std::string& d = dong[rng() % dong.size()];
-    put(1, 8, std::to_string(rng() % 99999999), true);
-    put(9, 20, family[rng() % family.size()] + given[rng() % given.size()], false);
-    put(29, 9, city, false);
-    put(38, 40,
-        city + Cp("시 ") + gu[rng() % gu.size()] + " " + d + " " + std::to_string(rng() % 999) +
-            "-" + std::to_string(rng() % 99),
-        false);
-    put(78, 12, d, false);
-    put(90, 14, rng() % 10 == 0 ? "" : "02-" + std::to_string(100 + rng() % 900) + "-" +
-                                           std::to_string(1000 + rng() % 9000), false);
-    char price[32];
-    std::snprintf(price, sizeof price, "%.2f", (double(rng() % 20000000) - 1000000) / 100.0);
-    put(104, 12, price, true);
-    char date[16];
-    std::snprintf(date, sizeof date, "%04u%02u%02u", unsigned(1950 + rng() % 75),
-                  unsigned(1 + rng() % 12), unsigned(1 + rng() % 28));
-    put(116, 8, rng() % 50 == 0 ? "" : date, false);
-    put(124, 1, rng() % 3 ? "T" : "F", false);
-    std::fwrite(rec.data(), 1, rec.size(), out);
-  }
-  std::fputc(0x1A, out);
-  std::fclose(out);
-}
-
 size_t HeapInUse() {
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
@@ -140,15 +57,17 @@ size_t HeapInUse() {
 
 int main(int argc, char** argv) {
   std::string path;
-  if (argc == 4 && std::string(argv[1]) == "--make") {
-    path = argv[2];
-    auto t0 = Clock::now();
-    MakeTable(path, uint32_t(std::stoul(argv[3])));
-    std::printf("made %s in %.2f s\n", path.c_str(), Seconds(t0));
-  } else if (argc == 2) {
+  if (argc == 2) {
     path = argv[1];
+  } else if (argc == 1) {
+    path = bench::DefaultBigTablePath();
+    if (!bench::BigTableExists(path, bench::kBigTableRecords)) {
+      auto t0 = Clock::now();
+      bench::GenerateBigTable(path, bench::kBigTableRecords);
+      std::printf("made %s in %.2f s\n", path.c_str(), Seconds(t0));
+    }
   } else {
-    std::fprintf(stderr, "usage: bench_views TABLE.dbf | bench_views --make TABLE.dbf RECORDS\n");
+    std::fprintf(stderr, "usage: bench_views [TABLE.dbf]\n");
     return 2;
   }
 
@@ -185,8 +104,8 @@ int main(int argc, char** argv) {
   const size_t slash = path.find_last_of('/');
   table.databaseName = slash == std::string::npos ? "." : path.substr(0, slash);
   table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-  table.tableType = xbase::TableType::SXNONE;
-  table.exclusive = true;
+  table.tableType = xbase::TableTypeForFile(path);
+  table.exclusive = false;
   table.open();
   const uint32_t records = table.recordCount();
   std::printf("table: %u records, %.1f MB\n", records, double(size) / 1e6);
@@ -215,26 +134,26 @@ int main(int argc, char** argv) {
   // The view's own memory: heap in use before any query (record-number
   // order needs no list) and with a query in force.
   const size_t heapBefore = HeapInUse();
-  xbase::Query(table, Cp("addr like \"%서울%\""));
+  xbase::Query(table, Cp("city like \"%서울%\""));
   (void)table.count();
   const size_t heapWithView = HeapInUse();
   const uint32_t viewRows = table.count();
   uint32_t count = 0;
   Timing q1 = best([&] {
-    xbase::Query(table, Cp("addr like \"%서울%\""));
+    xbase::Query(table, Cp("city like \"%서울%\""));
     count = table.count();
   });
-  report("Query addr like \"%서울%\"", q1, std::to_string(count) + " records");
+  report("Query city like \"%서울%\"", q1, std::to_string(count) + " records");
   Timing q2 = best([&] {
-    xbase::Query(table, Cp("(addr like \"%서울%\") .and. .not. (addr like \"%중앙%\")"));
+    xbase::Query(table, Cp("(city like \"%서울%\") .and. .not. (city like \"%중앙%\")"));
     count = table.count();
   });
   report("Query (like 서울) .and. .not. (like 중앙)", q2, std::to_string(count) + " records");
   Timing q3 = best([&] {
-    xbase::Query(table, Cp("trim(dong) == \"중앙동\" .or. tel = \" \""));
+    xbase::Query(table, Cp("city = \"부산\" .or. trim(city) == \"대구광역시 수성구\""));
     count = table.count();
   });
-  report("Query trim(dong) == \"중앙동\" .or. tel = \" \"", q3, std::to_string(count) + " records");
+  report("Query city = \"부산\" .or. trim(city) == ...", q3, std::to_string(count) + " records");
   xbase::Query(table, "");
   (void)table.count();
 
@@ -242,17 +161,22 @@ int main(int argc, char** argv) {
   Timing f = best([&] { row = xbase::FindNextRow(table, -1, absent); });
   report("find, no match (walk of the whole view)", f, row < 0 ? "no match" : "MATCHED?");
 
-  const std::string dir = table.databaseName;
+  const std::string dir = std::filesystem::temp_directory_path().string();
   Timing i1 = best([&] {
-    xbase::Index(table, dir + "/bench_views.idx", "ADDR", 0, false, "");
+    xbase::Index(table, dir + "/bench_views.idx", "NAME", 0, false, "");
     table.closeIndexes();
   });
-  report("Index on ADDR C(40)", i1, "");
+  report("Index on NAME C(40)", i1, "");
   Timing i2 = best([&] {
     xbase::Index(table, dir + "/bench_views.idx", "PRICE", 0, false, "");
     table.closeIndexes();
   });
   report("Index on PRICE N(12,2)", i2, "");
+  Timing i3 = best([&] {
+    xbase::Index(table, dir + "/bench_views.idx", "CITY + NAME", 0, false, "");
+    table.closeIndexes();
+  });
+  report("Index on CITY + NAME (60 bytes)", i3, "");
   unlink((dir + "/bench_views.idx").c_str());
 
   const size_t viewBytes = heapWithView - heapBefore;
