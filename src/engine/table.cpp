@@ -163,6 +163,10 @@ void Table::open() {
       std::string memoPath = FindSibling(dir, base, MemoExtension(k));
       if (memoPath.empty()) continue;
       d->memo = MemoFile::Open(k, memoPath, d->file.writable());
+      const MemoKind expected = d->header.memoKindFromVersion();
+      if (expected != MemoKind::None && std::string(MemoExtension(expected)) != MemoExtension(k))
+        d->warnings.push_back(tableName + ": the version byte asks for a " + MemoExtension(expected) +
+                              " memo file; reading " + memoPath);
       break;
     }
     if (!d->memo)

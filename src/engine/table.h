@@ -54,6 +54,8 @@ class Table {
   int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
 
   // Hides records marked deleted from the view (the environment's Deleted).
+  // A change takes effect when the view is next rebuilt (refresh, setOrder,
+  // setFilter, closeIndexes).
   bool hideDeleted = true;
 
   // ---- Open and close -----------------------------------------------------

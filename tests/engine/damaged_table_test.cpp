@@ -237,6 +237,19 @@ TEST(MissingMemoFile, IsAnErrorNamingIt) {
   }
 }
 
+TEST(MemoKindMismatch, IsReportedNotHidden) {
+  TempDir dir;
+  MemoTable(dir, "         8", 5);
+  std::string dbf = testutil::ReadFile(dir.file("M.DBF"));
+  dbf[0] = static_cast<char>(0xE5);  // says .smt, but only an .fpt is there
+  testutil::WriteFile(dir.file("M.DBF"), dbf);
+  Table t;
+  Open(t, dir, "M.DBF");
+  EXPECT_EQ(t.memo(1, 0), "hello");
+  ASSERT_EQ(t.warnings().size(), 1u);
+  EXPECT_NE(t.warnings()[0].find(".smt"), std::string::npos) << t.warnings()[0];
+}
+
 TEST(CaseOfSiblingNames, MemoFoundWhateverItsCase) {
   TempDir dir;
   MemoTable(dir, "         8", 5);
