@@ -113,14 +113,14 @@ void DatWriter::create() {
                       nullptr) != SQLITE_OK) {
     return;
   }
-  // A brand-new file nobody else sees: no journal, no syncs, one writer, and
-  // enough cache that the index builds sort in memory.
-  exec("PRAGMA page_size=16384");
+  // A brand-new file nobody else sees: no journal to roll back to, no syncs,
+  // one writer. Pages of 8 KiB suit rows of a few hundred bytes. A larger page
+  // cache and in-memory temporary storage were measured slower for the copy
+  // and the index builds (bench/bench_dat_export.cpp), so they stay default.
+  exec("PRAGMA page_size=8192");
   exec("PRAGMA journal_mode=OFF");
   exec("PRAGMA synchronous=OFF");
   exec("PRAGMA locking_mode=EXCLUSIVE");
-  exec("PRAGMA cache_size=-262144");
-  exec("PRAGMA temp_store=MEMORY");
 
   std::string sql = "CREATE TABLE " + QuoteIdentifier(tableName_) +
                     " (RecordID INTEGER CONSTRAINT rec_id PRIMARY KEY";
