@@ -10,8 +10,9 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  // The application title. (Not the display name: Qt would append that to
+  // every window's caption.)
   QApplication::setApplicationName(QStringLiteral("Ravolin"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Ravolin"));
 
   ravolin::ui::QtPrompts prompts;
   QStringList arguments = QApplication::arguments();

@@ -42,8 +42,9 @@ void TfmViewDBF::SpeedButton4Click() {
         "인덱스는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;
   }
-  ApolloTable1.closeIndexes();
-  RefreshGrid();
+  // The exclusive reopen has just returned to record-number order; only an
+  // order still in force needs closing.
+  if (ApolloTable1.order()) ApolloTable1.closeIndexes();
   xbase::Index(ApolloTable1, QFile::encodeName(SortIndexPath()).toStdString(),
                field.toStdString(), 0, false, std::string());
   RefreshGrid();

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <exception>
@@ -79,13 +79,16 @@ void TfmViewDBF::OpenTable(const QString& path) {
       TagNames << upper;
     }
 
-    ApolloTable1.closeIndexes();
+    // Back to record-number order. When no index controls the order the view
+    // is in that order already, and re-reading it would cost a pass over
+    // every record of a big table.
+    if (ApolloTable1.order()) ApolloTable1.closeIndexes();
     RefreshGrid();
 
     Lafile->setText(path);
     const QString caption = fileName + QStringLiteral(" - Ravolin");
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
+    QCoreApplication::setApplicationName(caption);  // the application title
 
     cbMEMO->clear();
     cbPic->clear();

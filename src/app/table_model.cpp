@@ -225,11 +225,9 @@ QString TableModel::validateAndWrite(int row, int field, const QString& text) {
     }
     case Storage::Logical: {
       const QString t = text.trimmed().toUpper();
-      if (t.isEmpty()) {
-        bytes = " ";
-      } else if (t == QLatin1String("T") || t == QLatin1String("Y") ||
-                 t == QLatin1String("F") || t == QLatin1String("N")) {
-        bytes = t.toStdString();
+      const char letter = t.size() == 1 ? char(t.at(0).toLatin1()) : (t.isEmpty() ? ' ' : '?');
+      if (letter == ' ' || letter == 'T' || letter == 'Y' || letter == 'F' || letter == 'N') {
+        bytes.assign(1, letter);
       } else {
         return QStringLiteral("%1 필드에는 T 또는 F만 입력할 수 있습니다.").arg(name);
       }

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include "app/table_model.h"
@@ -68,7 +68,7 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
             {{"홍길동", "", "메모 한 줄\r\n둘째 줄"}});
   TfmViewDBF& w = OpenInWindow("Addr.dbf");
   EXPECT_EQ(w.windowTitle(), "Addr.dbf - Ravolin");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Addr.dbf - Ravolin");
+  EXPECT_EQ(QCoreApplication::applicationName(), "Addr.dbf - Ravolin");
   EXPECT_EQ(w.Lafile->text(), Path("Addr.dbf"));
   EXPECT_EQ(Items(w.cbMEMO), QStringList({"", "PHOTO", "NOTE"}));
   EXPECT_EQ(Items(w.cbPic), QStringList({"", "PHOTO"}));
