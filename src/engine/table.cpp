@@ -1214,11 +1214,12 @@ void TableCreator::createExec() {
     if (!memoPath.empty()) RemoveFile(memoPath);
     throw;
   }
-  // Index files of an earlier table of this name describe records that are
-  // gone; left in place they would open with the new table.
-  for (const char* ext : {".cdx", ".nsx"}) {
+  // Index and memo files of an earlier table of this name describe records
+  // that are gone; left in place they would open with the new table (an old
+  // .smt beside a new .fpt table would even be taken for its memo file).
+  for (const char* ext : {".cdx", ".nsx", ".fpt", ".smt", ".dbt"}) {
     std::string stale = FindSibling(dir, base, ext);
-    if (!stale.empty()) RemoveFile(stale);
+    if (!stale.empty() && stale != memoPath) RemoveFile(stale);
   }
   fields_.clear();
 }

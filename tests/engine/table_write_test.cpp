@@ -346,6 +346,21 @@ TEST(ViewSeam, OrderAndFilterShapeTheView) {
   EXPECT_EQ(t.count(), 7u);
 }
 
+TEST(CreateOverOldTable, LeavesNoStaleMemoOrIndex) {
+  TempDir dir;
+  for (const char* name : {"O.smt", "O.CDX", "o.nsx", "O.dbt"}) testutil::WriteFile(dir.file(name), "old");
+  TableCreator c;
+  c.createNew(dir.file("O.dbf"), TableType::SXFOX, 2);
+  c.createField("N", "N", 3, 0);
+  c.createField("NOTE", "M", 10, 0);
+  c.createExec();
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"O.dbf", "O.fpt"}));
+  EXPECT_EQ(TableTypeForFile(dir.file("O.dbf")), TableType::SXFOX);
+}
+
 TEST(ReadOnlyOpen, RefusesWrites) {
   TempDir dir;
   TableCreator c;
