@@ -195,6 +195,54 @@ TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
   EXPECT_EQ(t.asLogical(1, 3), 0);
 }
 
+// The navigator in edit mode: a typed cell is written by "post", dropped by
+// "cancel"; "insert" adds a blank record; its delete asks first.
+TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
+  MakeTable(Path("nav.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
+            {{"하나"}, {"둘"}});
+  TfmViewDBF& w = OpenInWindow("nav.dbf");
+  w.show();
+  w.CheckBox1->click();
+  auto typeInto = [&](const QString& text) {
+    w.DBGridEh1->edit(w.DBGridEh1->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(w.DBGridEh1->indexWidget(w.DBGridEh1->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+  };
+  typeInto("고침");
+  w.NavPost();
+  EXPECT_EQ(Utf8(w.ApolloTable1.asString(1, 0)), "고침      ");
+  typeInto("버림");
+  w.NavCancel();
+  EXPECT_EQ(Utf8(w.ApolloTable1.asString(1, 0)), "고침      ");
+
+  w.NavInsert();
+  EXPECT_EQ(w.ApolloTable1.recordCount(), 3u);
+  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(w.model()->rowCount(), 3);
+  w.NavNext();  // a move writes what the open editor holds
+  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+
+  prompts_.yesNoAnswers = {false};
+  w.NavDelete();
+  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+  prompts_.yesNoAnswers = {true};
+  w.NavDelete();
+  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+  EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+}
+
+TEST_F(RecordCommands, SortThatTheEngineRefusesIsReportedAndLeavesRecordOrder) {
+  CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
+  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  SelectColumn("NOTE");  // a memo field is no sort key
+  w.SpeedButton4->click();
+  EXPECT_EQ(prompts_.errors.size(), 1);
+  EXPECT_TRUE(w.ApolloTable1.active());
+  const std::vector<uint32_t> recnos = ViewRecnos();
+  EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
+}
+
 TEST_F(RecordCommands, DeleteOneMarksTheRecordAndHidesIt) {
   MakeTable(Path("del.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"하나"}, {"둘"}, {"셋"}});
