@@ -75,7 +75,9 @@ std::vector<std::string> ReadCdxTagNames(const std::string& path) {
     const uint8_t dupMask = p[18], trailMask = p[19];
     const uint8_t rnBits = p[20], dcBits = p[21];
     const uint8_t entryBytes = p[23];
-    if (entryBytes < 1 || entryBytes > 8 || rnBits > 32 || 24u + uint32_t{count} * entryBytes > kPage)
+    const uint8_t tcBits = p[22];
+    if (entryBytes < 1 || entryBytes > 8 || rnBits > 32 || dcBits > 16 || tcBits > 16 ||
+        24u + uint32_t{count} * entryBytes > kPage)
       throw bad("leaf page " + std::to_string(offset) + " has an impossible layout");
     std::string key(keyLength, ' '), previous(keyLength, ' ');
     size_t cursor = kPage;
@@ -83,7 +85,7 @@ std::vector<std::string> ReadCdxTagNames(const std::string& path) {
       uint64_t v = 0;
       for (int b = entryBytes - 1; b >= 0; --b) v = (v << 8) | p[24 + i * entryBytes + b];
       const uint32_t recno = static_cast<uint32_t>(v & recMask);
-      const uint64_t t = rnBits >= 64 ? 0 : v >> rnBits;
+      const uint64_t t = v >> rnBits;
       const size_t dup = i == 0 ? 0 : static_cast<size_t>(t & dupMask);
       const size_t trail = static_cast<size_t>((t >> dcBits) & trailMask);
       if (dup + trail > keyLength) throw bad("a directory key is longer than the key length");
