@@ -177,6 +177,17 @@ int main(int argc, char** argv) {
     table.closeIndexes();
   });
   report("Index on CITY + NAME (60 bytes)", i3, "");
+  // What an active sort index keeps beside the view (its keys, for upkeep).
+  const size_t heapNoIndex = HeapInUse();
+  xbase::Index(table, dir + "/bench_views.idx", "NAME", 0, false, "");
+  const size_t heapNameIndex = HeapInUse();
+  table.closeIndexes();
+  xbase::Index(table, dir + "/bench_views.idx", "PRICE", 0, false, "");
+  const size_t heapPriceIndex = HeapInUse();
+  table.closeIndexes();
+  std::printf("sort index memory: NAME %.1f, PRICE %.1f bytes per record\n",
+              double(heapNameIndex - heapNoIndex) / double(records),
+              double(heapPriceIndex - heapNoIndex) / double(records));
   unlink((dir + "/bench_views.idx").c_str());
 
   const size_t viewBytes = heapWithView - heapBefore;

@@ -54,10 +54,7 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
   const uint32_t records = table.recordCount();
   keys_.assign(size_t(records) + 1, KeyRef{});
   member_.assign(size_t(records) + 1, 0);
-  if (key_.type() == ValueType::Character) {
-    const RecordLayout& layout = table.layout();
-    arena_.reserve(size_t(records) * std::min<size_t>(layout.recordLength, 64));
-  }
+  if (key_.type() == ValueType::Character) arena_.reserve(size_t(records) * 16);
   std::vector<Entry> entries;
   entries.reserve(records);
   for (uint32_t r = 1; r <= records; ++r) {
@@ -68,6 +65,8 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
     }
   }
   keyed_ = records;
+  // The keys stay for the life of the order: give back what the guess over-reserved.
+  if (arena_.capacity() > arena_.size() + arena_.size() / 4) arena_.shrink_to_fit();
   if (key_.type() == ValueType::Character) SortCharacterEntries(entries);
   else SortEntries(entries, 0, entries.size());
   order_.resize(entries.size());

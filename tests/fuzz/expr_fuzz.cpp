@@ -1,6 +1,7 @@
 // libFuzzer target: compile any text as an expression against a small
 // layout (character, numeric, date, logical and memo fields) and evaluate it
 // on a record, and use the text as a LIKE pattern and a search text too.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
