@@ -2,6 +2,8 @@
 // engine, read back through the table field source as the main window does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -154,6 +156,63 @@ TEST_F(PictureTableTest, MemoBoxShowsAndStoresTheTablesText) {
   table.open();
   EXPECT_EQ(table.memo(recno, 1), FromUtf8("새 메모\r\n끝", 949));
   EXPECT_TRUE(prompts.errors.isEmpty());
+}
+
+}  // namespace
+}  // namespace ravolin::viewers
+
+namespace ravolin::viewers {
+namespace {
+
+// The bundled sample table (.smt memo): every record's picture field goes
+// through the pane and the byte board buffer without an error report, and
+// the JPEG, BMP and PNG records show what their kind says.
+TEST(SampleTable, EveryRecordShowsItsPictureOrNothing) {
+  testing::AppFirst app;
+  const QString sample = QStringLiteral(RAVOLIN_SOURCE_DIR "/samples/sample.dbf");
+  if (!QFile::exists(sample)) GTEST_SKIP() << "no sample table";
+  QTemporaryDir dir;
+  for (const char* ext : {".dbf", ".smt"})
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RAVOLIN_SOURCE_DIR "/samples/sample") + ext,
+                            dir.filePath(QStringLiteral("sample") + ext)));
+  xbase::Table table;
+  table.databaseName = dir.path().toStdString();
+  table.tableName = "sample.dbf";
+  table.tableType = xbase::TableType::SXNSX;
+  table.open();
+  auto source = MakeTableFieldSource(table);
+  ASSERT_EQ(source->fieldType("PHOTO"), "B");
+
+  QWidget window;
+  auto* cbPic = new QComboBox(&window);
+  cbPic->addItems({"", "PHOTO"});
+  cbPic->setCurrentIndex(1);
+  auto* panJpg = new QWidget(&window);
+  panJpg->resize(749, 180);
+  auto* imgPic = new Thimage(panJpg);
+  ui::ScriptedPrompts prompts;
+  PicturePane pane(&window, cbPic, new QPushButton(&window), panJpg, imgPic,
+                   new QCheckBox(&window), *source, prompts);
+  int jpeg = 0, bmp = 0, none = 0;
+  for (table.first(); !table.eof(); table.next()) {
+    pane.ApolloTable1AfterScroll();
+    const std::string bytes = source->fieldBytes("PHOTO");
+    EXPECT_EQ(ByteBoardBuffer(bytes).size(), std::min<size_t>(bytes.size() + 1, 256));
+    switch (pane.LoadedKind()) {
+      case PictureKind::Jpeg: ++jpeg; break;
+      case PictureKind::Bmp: ++bmp; break;
+      case PictureKind::None: ++none; break;
+    }
+    if (pane.LoadedKind() != PictureKind::None) {
+      EXPECT_TRUE(imgPic->HasGraphic());
+      EXPECT_TRUE(imgPic->geometry().height() == 180 || imgPic->geometry().width() == 749);
+    }
+  }
+  EXPECT_EQ(static_cast<uint32_t>(jpeg + bmp + none), table.count());
+  EXPECT_GT(jpeg, 0);
+  EXPECT_GT(bmp, 0);
+  EXPECT_GT(none, 0);  // the PNG and the record that is no picture
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
 }
 
 }  // namespace
