@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <jpeglib.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,23 @@ TEST(JpegCodec, DecodesGreyAndProgressivePictures) {
     EXPECT_NEAR(img.pixels[0], 128, 3);  // grey comes back as R = G = B
     EXPECT_NEAR(img.pixels[1], 128, 3);
   }
+}
+
+TEST(JpegCodec, DecodesAdobeCmykToRgb) {
+  // A red-to-blue gradient (top to bottom) saved as CMYK by ImageMagick.
+  std::ifstream in(RAVOLIN_SOURCE_DIR "/tests/fuzz/corpus/picture/cmyk.jpg", std::ios::binary);
+  const std::string jpg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(jpg.empty());
+  EXPECT_EQ(ReadJpegHeader(Bytes(jpg)).components, 4);
+  const RgbImage img = DecodeJpeg(Bytes(jpg));
+  ASSERT_EQ(img.width, 16);
+  ASSERT_EQ(img.height, 16);
+  const uint8_t* top = &img.pixels[0];
+  const uint8_t* bottom = &img.pixels[(15 * 16 + 8) * 3];
+  EXPECT_GT(top[0], 200);
+  EXPECT_LT(top[2], 60);
+  EXPECT_LT(bottom[0], 60);
+  EXPECT_GT(bottom[2], 200);
 }
 
 TEST(JpegCodec, ScaledDecodeCoversTheTargetWithTheSmallestScale) {
