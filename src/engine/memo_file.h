@@ -19,6 +19,12 @@
 //                   +2 length (uint32 LE), +6 block (uint32 LE). The file is
 //                   not padded to whole blocks.
 //
+// New files: .fpt and .smt get 64-byte blocks after a 512-byte header (so
+// the first memo is block 8), .dbt 512-byte blocks (first memo block 1).
+// In .smt files the header's free list is never used or filled: freed space
+// stays unused, which every SIx-style reader accepts, and the type word of
+// every stored item is 1 (data), for text and pictures alike.
+//
 // Writing (all formats): a new content goes over the record's own old block
 // when it fits in the blocks that memo already had; otherwise it is appended
 // at the next free block, which is never below the end of the file, and the
