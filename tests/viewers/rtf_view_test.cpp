@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -198,6 +200,19 @@ TEST_F(RtfView, CloseButtonClosesTheWindow) {
   EXPECT_TRUE(w->isVisible());
   w->SpeedButton1->click();
   EXPECT_FALSE(w->isVisible());
+}
+
+// Run under Xvfb by its own test (RAVOLIN_SCREENSHOT names the PNG): the
+// window as a user sees it, for a person to look at.
+TEST_F(RtfView, Screenshot) {
+  const QString out = qEnvironmentVariable("RAVOLIN_SCREENSHOT");
+  if (out.isEmpty()) GTEST_SKIP() << "RAVOLIN_SCREENSHOT not set";
+  auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);
+  ASSERT_TRUE(w);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QTest::qWait(300);
+  EXPECT_TRUE(w->grab().save(out, "PNG"));
 }
 
 }  // namespace

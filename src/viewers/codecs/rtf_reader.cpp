@@ -215,6 +215,7 @@ class Reader {
 
   void openGroup() {
     ucPending_ = 0;
+    freshGroup_ = true;
     if (stack_.size() < kMaxDepth) stack_.push_back(stack_.back());
     else ++overflowDepth_;
   }
@@ -274,6 +275,7 @@ class Reader {
   // ---- Text ---------------------------------------------------------------
   // Reads plain text from `i` up to the next brace, backslash or line break.
   size_t textAt(size_t i) {
+    freshGroup_ = false;
     const size_t n = in_.size();
     const int cp = codePage();
     const bool doubleByte = IsLeadByte(cp, 0x81) || IsLeadByte(cp, 0xE0);
@@ -526,6 +528,8 @@ class Reader {
     const size_t n = in_.size();
     if (i + 1 >= n) return n;  // a lone backslash at the end
     unsigned char c = static_cast<unsigned char>(in_[i + 1]);
+    const bool fresh = freshGroup_;
+    freshGroup_ = false;
     if (!IsAsciiLetter(c)) return controlSymbol(i + 1);
 
     size_t j = i + 1;
@@ -557,7 +561,7 @@ class Reader {
       --ucPending_;
       return j;
     }
-    controlWord(word, hasParam, param);
+    controlWord(word, hasParam, param, fresh);
     return j;
   }
 
@@ -566,16 +570,25 @@ class Reader {
     char c = in_[k];
     switch (c) {
       case '\'': {
-        if (k + 2 < n) {
+        // A run of escapes (two per Korean character) is taken in one go;
+        // `k` is at an apostrophe throughout.
+        char bytes[64];
+        size_t count = 0;
+        while (k + 2 < n) {
           int hi = HexValue(static_cast<unsigned char>(in_[k + 1]));
           int lo = HexValue(static_cast<unsigned char>(in_[k + 2]));
-          if (hi >= 0 && lo >= 0) {
-            char byte = static_cast<char>(hi * 16 + lo);
-            textBytes(std::string_view(&byte, 1));
-            return k + 3;
+          if (hi < 0 || lo < 0) break;
+          bytes[count++] = static_cast<char>(hi * 16 + lo);
+          k += 3;
+          if (count == sizeof bytes || k + 1 >= n || in_[k] != '\\' || in_[k + 1] != '\'') {
+            textBytes(std::string_view(bytes, count));
+            return k;
           }
+          ++k;
         }
-        return k + 1;  // a damaged escape: dropped, what follows is read as usual
+        // A damaged escape: dropped, what follows is read as usual.
+        if (count) textBytes(std::string_view(bytes, count));
+        return k + 1;
       }
       case '\\': case '{': case '}':
         textBytes(in_.substr(k, 1));
@@ -592,7 +605,7 @@ class Reader {
     }
   }
 
-  void controlWord(std::string_view w, bool hasParam, long p) {
+  void controlWord(std::string_view w, bool hasParam, long p, bool atGroupStart) {
     State& s = state();
     const bool on = !hasParam || p != 0;
     const int v = static_cast<int>(p);
@@ -604,7 +617,9 @@ class Reader {
       color_ = Color{};
       return;
     }
-    if (IsSkippedDestination(w)) { s.dest = Destination::Skip; return; }
+    // A destination word opens its group; looking only there keeps the
+    // list out of the way of the many formatting words.
+    if (atGroupStart && IsSkippedDestination(w)) { s.dest = Destination::Skip; return; }
 
     if (s.dest == Destination::FontTable) {
       if (w == "f") beginFontEntry(p);
@@ -728,6 +743,7 @@ class Reader {
   Decoder decoder_;
   std::vector<State> stack_;
   size_t overflowDepth_ = 0;
+  bool freshGroup_ = false;  // nothing read yet in the newest group but line breaks
 
   // Text being gathered: bytes in one code page not yet decoded, then the
   // decoded text of the run, then the paragraph.

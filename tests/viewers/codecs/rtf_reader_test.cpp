@@ -73,6 +73,17 @@ const PlainCase kPlainCases[] = {
     {"CutOffEscape", "{\\rtf1 ab\\'c", "abc\n"},
     {"CutOffEscapeAtEnd", "{\\rtf1 ab\\'", "ab\n"},
     {"BadHexEscape", "{\\rtf1 a\\'zzb}", "azzb\n"},
+    {"EscapeRunEndingInBadEscape", "{\\rtf1\\ansicpg949 \\'b0\\'a1\\'zz}", "가zz\n"},
+    {"LongEscapeRun", "{\\rtf1\\ansicpg949 " + [] {
+       std::string s;
+       for (int k = 0; k < 100; ++k) s += "\\'b0\\'a1";
+       return s;
+     }() + "}",
+     [] {
+       std::string s;
+       for (int k = 0; k < 100; ++k) s += "가";
+       return s + "\n";
+     }()},
     {"LoneBackslashAtEnd", "{\\rtf1 a\\", "a\n"},
     {"HugeParameter", "{\\rtf1\\fs99999999999999999999 a\\uc99999999999\\u99999999999 b}",
      "a\xEF\xBF\xBD\n"},
