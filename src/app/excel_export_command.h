@@ -1,0 +1,40 @@
+// The main window's "엑셀파일로" (suiButton4Click): asks for a file name with
+// SaveDialogXLS, writes the open table's view (filter and order applied) into
+// it as .xls or .xlsx under the wait cursor and a cancellable progress
+// dialog, and opens the file afterwards when "저장후XLS열기" is checked.
+// The workbook itself is made by export/excel_export.h, free of widgets.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace xbase {
+class Table;
+}
+
+namespace ravolin::app {
+
+class TfmViewDBF;
+
+// SaveDialogXLS: "엑셀" *.xls first and the default, .xlsx second.
+inline constexpr const char* kExcelSaveFilter = "엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)";
+inline constexpr const char* kExcelSaveTitle = "엑셀파일로 저장";
+inline constexpr const char* kExcelProgressText = "엑셀파일로 저장하는 중...";
+
+// The name as the dialog gave it, with ".xlsx" added when the .xlsx filter
+// was chosen and the name has neither extension (the dialog adds "xls" on
+// its own for the default filter).
+QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter);
+
+// The export run under the wait cursor with a progress dialog that can
+// cancel it. True when the file was written; false when cancelled (no file,
+// an existing file untouched). Throws xbase::Error on failure, with
+// "Dataset is not active" when the table is closed.
+bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path);
+
+// suiButton4Click: dialog, export, optional opening of the file. Errors go
+// to the caller (the window runs its handlers under the standard error report).
+void ExcelExportClick(TfmViewDBF& window);
+
+}  // namespace ravolin::app

@@ -1,0 +1,87 @@
+// "엑셀파일로" in the main window: the save dialog, the export of the view,
+// the current record kept, opening the file only when "저장후XLS열기" is
+// checked (through the Prompts seam, so nothing is launched), errors through
+// the standard error report.
+#include <QCheckBox>
+#include <QFile>
+#include <QToolButton>
+
+#include "app/excel_export_command.h"
+#include "app_test_support.h"
+#include "engine/query.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+using ExcelExportCommand = WindowTest;
+
+// The handler as the button runs it: under the window's standard error report.
+void Click(TfmViewDBF& w) {
+  w.Guarded([&] { ExcelExportClick(w); });
+}
+
+QByteArray Head(const QString& path, int n) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.read(n);
+}
+
+TEST_F(ExcelExportCommand, NoTableOpenSaysDatasetIsNotActive) {
+  TfmViewDBF& w = NewWindow();
+  prompts_.fileAnswers.push_back(Path("none.xls"));
+  Click(w);
+  EXPECT_EQ(prompts_.errors, QStringList{"Dataset is not active"});
+  EXPECT_FALSE(QFile::exists(Path("none.xls")));
+  EXPECT_TRUE(prompts_.opened.isEmpty());
+}
+
+TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
+  CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
+  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  xbase::Query(w.ApolloTable1, "PRICE > 5000");
+  w.ApolloTable1.moveToRow(7);
+  const uint32_t current = w.ApolloTable1.recNo();
+
+  // Cancelled dialog: nothing.
+  Click(w);
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+
+  // .xls, not opened afterwards.
+  w.CheckBox2->setChecked(false);
+  prompts_.fileAnswers.push_back(Path("out.xls"));
+  Click(w);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(Head(Path("out.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
+  EXPECT_TRUE(prompts_.opened.isEmpty());
+  EXPECT_EQ(prompts_.dialogFilters.last(), QString::fromUtf8(kExcelSaveFilter));
+  EXPECT_EQ(w.ApolloTable1.recNo(), current);
+
+  // The .xlsx filter with a bare name gives an .xlsx file, opened afterwards;
+  // an existing file is replaced.
+  QFile old(Path("second.xlsx"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  w.CheckBox2->setChecked(true);
+  prompts_.fileAnswers.push_back(Path("second"));
+  prompts_.filterAnswers.push_back(QStringLiteral("엑셀 통합 문서 (*.xlsx)"));
+  Click(w);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(Head(Path("second.xlsx"), 2), QByteArray("PK"));
+  EXPECT_EQ(prompts_.opened, QStringList{Path("second.xlsx")});
+  EXPECT_EQ(w.ApolloTable1.recNo(), current);
+}
+
+TEST(ExcelTargetPath, ExtensionFromTheChosenFilter) {
+  const QString xls = QString::fromUtf8("엑셀 (*.xls)");
+  const QString xlsx = QString::fromUtf8("엑셀 통합 문서 (*.xlsx)");
+  EXPECT_EQ(ExcelTargetPath("/d/a.xls", xlsx), "/d/a.xls");
+  EXPECT_EQ(ExcelTargetPath("/d/a.XLSX", xls), "/d/a.XLSX");
+  EXPECT_EQ(ExcelTargetPath("/d/a", xlsx), "/d/a.xlsx");
+  EXPECT_EQ(ExcelTargetPath("/d/a", xls), "/d/a.xls");
+  EXPECT_EQ(ExcelTargetPath("/d/a.b", QString()), "/d/a.b.xls");
+  EXPECT_EQ(ExcelTargetPath("", xls), "");
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing
