@@ -1,8 +1,67 @@
 #include "app/db_grid.h"
 
 #include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace ravolin::app {
+namespace {
+
+// Paints the indicator strip: one fixed cell per visible row, the current
+// row's cell carrying the model's vertical header text ("▶" or "I").
+class IndicatorStrip : public QWidget {
+ public:
+  explicit IndicatorStrip(DbGrid* grid) : grid_(grid) {
+    setFixedWidth(DbGrid::kIndicatorWidth);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(239, 239, 239));
+    p.setPen(QColor(160, 160, 160));
+    p.drawLine(width() - 1, 0, width() - 1, height());
+    // The strip's top is the grid's top: rows start below the column titles.
+    const QRect vg = grid_->viewport()->geometry();
+    p.drawLine(0, vg.top() - 1, width() - 1, vg.top() - 1);
+    p.setClipRect(0, vg.top(), width(), vg.height());
+    QAbstractItemModel* m = grid_->model();
+    if (!m || m->rowCount() == 0) return;
+    const int rowHeight = grid_->verticalHeader()->defaultSectionSize();
+    int row = grid_->rowAt(0);
+    if (row < 0) return;
+    for (int y = vg.top() + grid_->rowViewportPosition(row); y < vg.bottom() && row < m->rowCount();
+         y += rowHeight, ++row) {
+      p.setPen(QColor(160, 160, 160));
+      p.drawLine(0, y + rowHeight - 1, width() - 1, y + rowHeight - 1);
+      const QString mark = m->headerData(row, Qt::Vertical).toString();
+      if (mark.isEmpty()) continue;
+      const QRectF cell(0, y, width() - 1, rowHeight - 1);
+      p.setRenderHint(QPainter::Antialiasing);
+      if (mark == QLatin1String("I")) {
+        p.setPen(QPen(Qt::black, 1.2));
+        const double x = cell.center().x();
+        p.drawLine(QPointF(x, cell.top() + 4), QPointF(x, cell.bottom() - 4));
+        p.drawLine(QPointF(x - 2, cell.top() + 4), QPointF(x + 2, cell.top() + 4));
+        p.drawLine(QPointF(x - 2, cell.bottom() - 4), QPointF(x + 2, cell.bottom() - 4));
+      } else {
+        QPainterPath tri;
+        const double cy = cell.center().y();
+        tri.moveTo(3, cy - 4);
+        tri.lineTo(8, cy);
+        tri.lineTo(3, cy + 4);
+        tri.closeSubpath();
+        p.fillPath(tri, Qt::black);
+      }
+      p.setRenderHint(QPainter::Antialiasing, false);
+    }
+  }
+
+ private:
+  DbGrid* grid_;
+};
+
+}  // namespace
 
 DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -10,6 +69,7 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setShowGrid(true);
   setWordWrap(false);
+  setCornerButtonEnabled(false);
   setTabKeyNavigation(true);  // dgTabs
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -17,14 +77,31 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(18);
   verticalHeader()->setMinimumSectionSize(14);
-  verticalHeader()->setFixedWidth(14);
+  verticalHeader()->hide();
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);  // dgColumnResize
   horizontalHeader()->setSectionsMovable(false);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  verticalHeader()->setHighlightSections(false);
-  verticalHeader()->setSectionsClickable(false);
   horizontalHeader()->setSectionsClickable(false);
+  indicator_ = new IndicatorStrip(this);
+}
+
+// The strip lives beside the grid (a sibling in the window's layout) but
+// belongs with it.
+DbGrid::~DbGrid() { delete indicator_; }
+
+void DbGrid::setModel(QAbstractItemModel* model) {
+  QTableView::setModel(model);
+  if (!model) return;
+  auto repaint = [this] { indicator_->update(); };
+  connect(model, &QAbstractItemModel::headerDataChanged, indicator_, repaint);
+  connect(model, &QAbstractItemModel::modelReset, indicator_, repaint);
+  connect(model, &QAbstractItemModel::layoutChanged, indicator_, repaint);
+}
+
+void DbGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  if (dy != 0) indicator_->update();
 }
 
 void DbGrid::setEditingEnabled(bool on) {

@@ -1,5 +1,11 @@
 // DBGridEh1: the record grid, a QTableView over TableModel with an indicator
-// column (the vertical header), column lines, row lines and resizable columns.
+// column, column lines, row lines and resizable columns.
+//
+// The indicator column (a triangle on the current record, an I-beam while it
+// is edited) is a narrow strip of our own (indicator()) that the window lays
+// out at the grid's left edge, rather than the table's vertical header: the
+// header measures and paints per-row sections, which costs tens of
+// milliseconds on a view of a million records each time the view is re-read.
 #pragma once
 
 #include <QTableView>
@@ -9,7 +15,10 @@ namespace ravolin::app {
 class DbGrid : public QTableView {
   Q_OBJECT
  public:
+  static constexpr int kIndicatorWidth = 12;
+
   explicit DbGrid(QWidget* parent = nullptr);
+  ~DbGrid() override;
 
   // dgEditing: cells are edited in place (typing or double click starts).
   void setEditingEnabled(bool on);
@@ -19,9 +28,15 @@ class DbGrid : public QTableView {
   // Closes an open cell editor without writing.
   void cancelEditor();
   bool hasOpenEditor() const;
+  QWidget* indicator() const { return indicator_; }
+  void setModel(QAbstractItemModel* model) override;
+
+ protected:
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   bool editingEnabled_ = false;
+  QWidget* indicator_ = nullptr;
 };
 
 }  // namespace ravolin::app

@@ -119,7 +119,12 @@ void TfmViewDBF::BuildLayout() {
       " border-right: 1px solid #a0a0a0; border-bottom: 1px solid #a0a0a0; padding-left: 3px; }"
       "QTableCornerButton::section { background-color: rgb(239,239,239); border: 0px;"
       " border-right: 1px solid #a0a0a0; border-bottom: 1px solid #a0a0a0; }"));
-  column->addWidget(DBGridEh1, 1);
+  auto* gridRow = new QHBoxLayout;
+  gridRow->setContentsMargins(0, 0, 0, 0);
+  gridRow->setSpacing(0);
+  gridRow->addWidget(DBGridEh1->indicator());
+  gridRow->addWidget(DBGridEh1, 1);
+  column->addLayout(gridRow, 1);
 
   PanMemo = new QFrame(this);
   PanMemo->setObjectName(QStringLiteral("PanMemo"));
