@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/dat_command.h"
 #include "cli/view_options.h"
 #include "export/excel_export.h"
 
@@ -11,9 +12,11 @@ namespace cli {
 namespace {
 
 constexpr const char* kUsage =
-    "export TABLE OUT.xls|OUT.xlsx [--filter EXPR] [--order EXPR [--descending]]";
+    "export TABLE OUT.xls|OUT.xlsx|OUT.dat [--filter EXPR] [--order EXPR [--descending]] "
+    "(.dat: [--no NAME] [--index FIELD]...)";
 
 int RunExport(CommandArgs& args) {
+  if (IsDatExport(args)) return RunDatExport(args);  // OUT.dat: dat_command.cpp
   const ViewOptions view = TakeViewOptions(args);
   args.expectPositional(2, kUsage);
   xbase::Table table;
