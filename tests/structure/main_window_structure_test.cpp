@@ -1,0 +1,72 @@
+// "DBF 구조" on the real main window: the button opens a fresh modal
+// structure window listing the open table, with "*" before the fields that
+// carry an index tag, and leaves the main window's table as it was.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <random>
+
+#include "app/main_window.h"
+#include "app/ui/prompts.h"
+#include "structure/structure_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("ravolin-main-structure-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  for (const char* name : {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"})
+    fs::copy_file(fs::path(RAVOLIN_FIXTURES) / name, dir / name);
+
+  ravolin::ui::ScriptedPrompts prompts;
+  QStringList seen;
+  {
+    ravolin::app::TfmViewDBF window(prompts, {});
+    window.OpenTable(QString::fromStdString((dir / "cust_nsx.dbf").string()));
+    ASSERT_TRUE(window.ApolloTable1.active());
+    const uint32_t recno = window.ApolloTable1.recNo();
+
+    auto inspect = [&seen] {
+      QTimer::singleShot(0, [&seen] {
+        auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        if (!form) {
+          seen << "no structure window";
+          return;
+        }
+        seen << form->LaEA->text() + "|" + QString::fromStdString(form->textBytes());
+        form->close();
+      });
+    };
+    inspect();
+    window.SpeedButton3->click();
+    inspect();
+    window.SpeedButton3->click();
+    EXPECT_TRUE(window.ApolloTable1.active());
+    EXPECT_EQ(window.ApolloTable1.recNo(), recno);
+    EXPECT_TRUE(window.findChildren<TForm1*>().isEmpty());
+  }
+  const QString listed = QString::fromUtf8(
+      "필드갯수:8|"
+      "*CUSTNO,       N,6,0\r\n"
+      "*NAME,         C,30,0\r\n"
+      " CITY,         C,12,0\r\n"
+      " JOINED,       D,8,0\r\n"
+      " PRICE,        N,10,2\r\n"
+      " ACTIVE,       L,1,0\r\n"
+      " NOTE,         M,10,0\r\n"
+      " PHOTO,        P,10,0\r\n");
+  EXPECT_EQ(seen, (QStringList{listed, listed}));
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+}  // namespace
