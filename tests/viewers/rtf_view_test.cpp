@@ -19,6 +19,7 @@
 #include <QTextTable>
 
 #include "app/ui/prompts.h"
+#include "engine/table.h"
 
 namespace ravolin::viewers {
 namespace {
@@ -200,6 +201,42 @@ TEST_F(RtfView, CloseButtonClosesTheWindow) {
   EXPECT_TRUE(w->isVisible());
   w->SpeedButton1->click();
   EXPECT_FALSE(w->isVisible());
+}
+
+// The RTF memo of the sample table (record 3's NOTE): its Korean text,
+// bold and colour in "원본", readable text in "강제변환".
+TEST_F(RtfView, SampleTableRtfMemo) {
+  const std::string dirPath = std::string(RAVOLIN_SOURCE_DIR) + "/samples";
+  if (!QFile::exists(QString::fromStdString(dirPath + "/sample.dbf")))
+    GTEST_SKIP() << "no sample table";
+  xbase::Table t;
+  t.tableType = xbase::TableType::SXNSX;
+  t.databaseName = dirPath;
+  t.tableName = "sample.dbf";
+  t.open();
+  const std::string memo = t.memo(3, t.fieldIndex("NOTE"));
+  const int codePage = t.codePage();
+  t.close();
+
+  auto w = OpenRtfView(nullptr, memo, codePage, dir(), prompts);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->PlainTextMode());
+  EXPECT_EQ(w->eRE->toPlainText(),
+            "서식 있는 메모입니다. 굵은 글씨, 빨간 글씨 그리고 보통 글씨.\n둘째 줄");
+  bool sawBold = false, sawRed = false;
+  for (QTextBlock::iterator it = w->eRE->document()->firstBlock().begin(); !it.atEnd(); ++it) {
+    const QTextFragment f = it.fragment();
+    if (f.text() == "굵은 글씨") sawBold = f.charFormat().fontWeight() == QFont::Bold;
+    if (f.text() == "빨간 글씨") sawRed = f.charFormat().foreground().color() == QColor(255, 0, 0);
+  }
+  EXPECT_TRUE(sawBold);
+  EXPECT_TRUE(sawRed);
+
+  w->RzPageControl1->setCurrentIndex(1);
+  const QString converted = w->eMemo->toPlainText();
+  EXPECT_TRUE(converted.contains("굵은 글씨")) << converted.toStdString();
+  EXPECT_TRUE(converted.contains("둘째 줄")) << converted.toStdString();
+  EXPECT_FALSE(converted.contains('\\')) << converted.toStdString();
 }
 
 // Run under Xvfb by its own test (RAVOLIN_SCREENSHOT names the PNG): the
