@@ -352,7 +352,7 @@ bool LazyNatural(const Table::Impl& d) { return !d.viewBuilt && !d.order && !d.f
   } while (0)
 
 void Table::first() {
-  if (!active()) NotOpen();
+  if (!active()) return;  // nothing to move over
   Impl& d = *d_;
   d.bof = true;
   if (LazyNatural(d)) {
@@ -370,7 +370,7 @@ void Table::first() {
 }
 
 void Table::last() {
-  if (!active()) NotOpen();
+  if (!active()) return;  // nothing to move over
   Impl& d = *d_;
   uint32_t n = count();
   d.eof = true;
@@ -381,7 +381,7 @@ void Table::last() {
 }
 
 void Table::next() {
-  if (!active()) NotOpen();
+  if (!active()) return;  // nothing to move over
   Impl& d = *d_;
   if (d.cursorRecno == 0) {
     d.eof = true;
@@ -409,7 +409,7 @@ void Table::next() {
 }
 
 void Table::prior() {
-  if (!active()) NotOpen();
+  if (!active()) return;  // nothing to move over
   Impl& d = *d_;
   if (d.cursorRecno == 0 || d.cursorRow == 0) {
     d.bof = true;
@@ -435,7 +435,7 @@ void Table::prior() {
 }
 
 void Table::moveToRow(uint32_t row) {
-  if (!active()) NotOpen();
+  if (!active()) return;  // nothing to move over
   uint32_t n = count();
   if (n == 0) {
     d_->eof = d_->bof = true;
@@ -507,11 +507,13 @@ void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) con
 
 std::string Table::asString(uint32_t recno, int fieldIndex) const {
   std::string out;
+  if (!active()) return out;
   appendAsString(recno, fieldIndex, out);
   return out;
 }
 
 std::string Table::asString(int fieldIndex) const {
+  if (!active()) return {};
   const FieldDescriptor& fd = field(fieldIndex);
   if (fd.isMemo()) return memo(fieldIndex);
   std::string out;
@@ -520,15 +522,21 @@ std::string Table::asString(int fieldIndex) const {
 }
 
 double Table::asNumber(uint32_t recno, int fieldIndex, bool* isNull) const {
+  if (!active()) {
+    if (isNull) *isNull = true;
+    return 0;
+  }
   const FieldDescriptor& fd = field(fieldIndex);
   return FieldNumber(recordBytes(recno).data(), fd, d_->header.layout, isNull);
 }
 
 std::string Table::asDate(uint32_t recno, int fieldIndex) const {
+  if (!active()) return {};
   return FieldDate(recordBytes(recno).data(), field(fieldIndex), d_->header.layout);
 }
 
 int Table::asLogical(uint32_t recno, int fieldIndex) const {
+  if (!active()) return -1;
   const FieldDescriptor& fd = field(fieldIndex);
   if (fd.storage != Storage::Logical) return -1;
   if (FieldIsNull(recordBytes(recno).data(), fd, d_->header.layout)) return -1;
@@ -536,6 +544,7 @@ int Table::asLogical(uint32_t recno, int fieldIndex) const {
 }
 
 std::string Table::memo(uint32_t recno, int fieldIndex) const {
+  if (!active()) return {};
   const FieldDescriptor& fd = field(fieldIndex);
   if (!fd.isMemo() || !d_->memo) return {};
   auto rec = recordBytes(recno);
@@ -544,7 +553,7 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
 }
 
 std::string Table::memo(int fieldIndex) const {
-  if (!active()) NotOpen();
+  if (!active()) return {};
   if (d_->change != Impl::Change::None) {
     auto it = d_->pendingMemos.find(fieldIndex);
     if (it != d_->pendingMemos.end()) return it->second;

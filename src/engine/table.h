@@ -95,6 +95,8 @@ class Table {
   int64_t rowOf(uint32_t recno) const;
 
   // ---- Navigation (follows the order and the filter) -------------------------
+  // On a closed table the moves do nothing and the reads below give "" / 0,
+  // as every operation of the table component does without an open table.
   void first();
   void last();
   void next();    // past the last row: Eof, cursor stays on the last row

@@ -65,6 +65,14 @@ TEST_P(DamagedHeader, GivesCorruptionNamingFileAndFault) {
   EXPECT_FALSE(t.active());
   EXPECT_EQ(t.count(), 0u);
   EXPECT_EQ(t.fieldName(1), "");
+  // A closed table answers with nothing rather than failing.
+  t.first();
+  t.next();
+  EXPECT_TRUE(t.eof());
+  EXPECT_EQ(t.recNo(), 0u);
+  EXPECT_EQ(t.asString(1, 0), "");
+  EXPECT_EQ(t.memo(0), "");
+  EXPECT_EQ(t.tagName(1), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
