@@ -138,7 +138,8 @@ void MemoPane::DBGridEh1DblClick(const QString& fieldName) {
     TForm2 excerpt(window_);
     excerpt.Memo1->setPlainText(text);
     showModal(excerpt);
-  } else if (type == "B") {
+  } else if (type == "B" && source_.isBlobField(fieldName.toStdString())) {
+    // (In Visual FoxPro tables "B" is a double stored in the record, not a blob.)
     std::string buffer;
     if (!ui::RunGuarded(window_, prompts_, [&] {
           buffer = ByteBoardBuffer(source_.fieldBytes(fieldName.toStdString()));
