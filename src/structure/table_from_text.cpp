@@ -84,15 +84,27 @@ void RefuseIfOpenElsewhere(const std::string& path) {
 
 std::string AsciiLowerName(const fs::path& p) { return AsciiLower(p.filename().string(), 0); }
 
-// Index files of the table that was replaced describe records that are gone;
-// left beside the new table they would open with it.
-void RemoveStaleIndexes(const fs::path& dir, const fs::path& table) {
+// Companion files of an earlier table of this name: its index files, whose
+// keys point at records that are gone, and memo files the new table did not
+// write. Left beside the new table they would open with it — an old .smt
+// beside a new table with an .fpt memo would even be taken as its memo file,
+// since an .smt is looked for first.
+void RemoveStaleCompanions(const fs::path& dir, const fs::path& table,
+                           const std::vector<std::string>& written) {
   const std::string base = AsciiLowerName(table.stem());
   std::error_code ec;
+  std::vector<fs::path> stale;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = AsciiLowerName(entry.path());
-    if (name == base + ".cdx" || name == base + ".nsx") fs::remove(entry.path(), ec);
+    const std::string exact = entry.path().filename().string();
+    // Another table whose name differs only in case owns them as much as
+    // the new one does: leave everything alone.
+    if (name == AsciiLowerName(table) && exact != table.filename().string()) return;
+    if (std::find(written.begin(), written.end(), exact) != written.end()) continue;
+    for (const char* ext : {".cdx", ".nsx", ".smt", ".fpt", ".dbt"})
+      if (name == base + ext) stale.push_back(entry.path());
   }
+  for (const fs::path& p : stale) fs::remove(p, ec);
 }
 
 }  // namespace
@@ -139,7 +151,9 @@ CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
                          "cannot write " + (dir / from.filename()).string() + ": " +
                              ec.message());
   }
-  RemoveStaleIndexes(dir, target.filename());
+  std::vector<std::string> names;
+  for (const fs::path& p : written) names.push_back(p.filename().string());
+  RemoveStaleCompanions(dir, target.filename(), names);
   return CreateOutcome::Created;
 }
 

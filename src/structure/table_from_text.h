@@ -31,7 +31,11 @@ enum class CreateOutcome {
 // `path` and only moved over `path` once the engine has finished, so a field
 // the engine refuses (xbase::Error with its message) or a failed write leaves
 // any existing file of that name untouched. Whether an existing file may be
-// replaced at all is the caller's question to ask beforehand.
+// replaced at all is the caller's question to ask beforehand; a table open
+// anywhere (this program included) is never replaced (xbase::Error, kind
+// Locked). Once the new table is in place, the index files and the memo files
+// of another kind left by an earlier table of that name are removed, so they
+// cannot open with the new table.
 CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan);
 // The same through a given creator (the structure window's own Apollo99).
 CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,

@@ -197,6 +197,22 @@ TEST(TableCreation, ReplacingKeepsTheOldFileUntilTheNewOneIsComplete) {
   EXPECT_NE(ReadFile(dir.file("keep.smt")), "old memo bytes");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"keep.dbf", "keep.smt"}));
 
+  // A new table with an .fpt memo (a P field, no M) takes the place of one
+  // with an .smt: the old .smt goes, or it would be taken as the memo file.
+  ASSERT_EQ(CreateTableFromText(path, "NAME,C,5,0\nPHOTO,P,10,0"), CreateOutcome::Created);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"keep.dbf", "keep.fpt"}));
+  EXPECT_EQ(xbase::TableTypeForFile(path), xbase::TableType::SXFOX);
+  // A table whose name differs only in case keeps its files.
+  WriteFile(dir.file("KEEP.DBF"), "other table");
+  WriteFile(dir.file("KEEP.SMT"), "other memo");
+  ASSERT_EQ(CreateTableFromText(path, kExample), CreateOutcome::Created);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"KEEP.DBF", "KEEP.SMT", "keep.dbf", "keep.fpt",
+                                                   "keep.smt"}));
+  fs::remove(dir.file("KEEP.DBF"));
+  fs::remove(dir.file("KEEP.SMT"));
+  ASSERT_EQ(CreateTableFromText(path, kExample), CreateOutcome::Created);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"keep.dbf", "keep.smt"}));
+
   // A table that is open (here, or in another program) is not replaced.
   const std::string before = ReadFile(path);
   xbase::Table open;
