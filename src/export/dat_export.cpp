@@ -1,16 +1,13 @@
 #include "export/dat_export.h"
 
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <span>
 
 #include "common/codepage.h"
 #include "common/strings.h"
+#include "export/dat_text.h"
 #include "export/dat_writer.h"
 
 namespace ravolin::dat {
@@ -21,69 +18,6 @@ using xbase::Error;
 using xbase::ErrorKind;
 using xbase::FieldDescriptor;
 using xbase::Storage;
-
-// Converts table text to UTF-8 with one converter for the whole run (opening
-// an iconv converter per value would cost more than the insert itself).
-// Bytes that do not convert become U+FFFD, like ravolin::ToUtf8.
-class Utf8Converter {
- public:
-  explicit Utf8Converter(int codePage) : codePage_(codePage) {
-    cd_ = iconv_open("UTF-8", IconvName(codePage).c_str());
-  }
-  ~Utf8Converter() {
-    if (cd_ != kNone) iconv_close(cd_);
-  }
-  Utf8Converter(const Utf8Converter&) = delete;
-  Utf8Converter& operator=(const Utf8Converter&) = delete;
-
-  // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else `buffer`
-  // filled with the conversion.
-  std::string_view convert(std::string_view bytes, std::string& buffer) {
-    if (std::all_of(bytes.begin(), bytes.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      return bytes;
-    if (cd_ == kNone) {
-      buffer = ToUtf8(bytes, codePage_);
-      return buffer;
-    }
-    buffer.resize(bytes.size() * 3 + 8);
-    char* src = const_cast<char*>(bytes.data());
-    size_t srcLeft = bytes.size();
-    char* dst = buffer.data();
-    size_t dstLeft = buffer.size();
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    while (srcLeft > 0) {
-      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) {  // cannot happen with 3 bytes per input byte; be safe
-        size_t used = static_cast<size_t>(dst - buffer.data());
-        buffer.resize(buffer.size() * 2);
-        dst = buffer.data() + used;
-        dstLeft = buffer.size() - used;
-        continue;
-      }
-      // A byte that does not convert (or a lead byte cut off at the end).
-      if (dstLeft < 3) {
-        size_t used = static_cast<size_t>(dst - buffer.data());
-        buffer.resize(buffer.size() + 16);
-        dst = buffer.data() + used;
-        dstLeft = buffer.size() - used;
-      }
-      std::memcpy(dst, "\xEF\xBF\xBD", 3);
-      dst += 3;
-      dstLeft -= 3;
-      ++src;
-      --srcLeft;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    buffer.resize(static_cast<size_t>(dst - buffer.data()));
-    return buffer;
-  }
-
- private:
-  static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
-  int codePage_;
-  iconv_t cd_;
-};
 
 // How the value of one source field becomes the value of its column.
 enum class ValueKind { Text, Memo, Number, Integer32, OtherNumber };
@@ -235,7 +169,7 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
     return result;  // the writer removes the file
   }
 
-  Utf8Converter toUtf8(codePage);
+  const CodePageToUtf8 toUtf8(codePage);
   const uint32_t total = table.count();
   const uint32_t step = std::max<uint32_t>(1, total / 256);
   if (progress) progress(0, total);

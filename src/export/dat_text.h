@@ -1,0 +1,42 @@
+// Table text to UTF-8 for the DAT export, fast enough to run once per text
+// value of a million-record copy.
+//
+// The converter asks iconv once for every character the code page has (every
+// byte of a single-byte page, every lead/trail pair of a double-byte one) and
+// then converts by table lookup. Valid text converts as ravolin::ToUtf8 does.
+// What does not convert becomes U+FFFD: a lead byte and a trail byte from
+// 0x40 up that make no character are one unknown character (one U+FFFD for
+// both bytes); a lead byte before a lower byte or at the end is one U+FFFD,
+// and the byte after it is read on its own; so is a single byte the code page
+// does not have.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravolin::dat {
+
+class CodePageToUtf8 {
+ public:
+  explicit CodePageToUtf8(int codePage);
+
+  // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else
+  // `buffer` filled with the conversion.
+  std::string_view convert(std::string_view bytes, std::string& buffer) const;
+
+ private:
+  struct Utf8Char {
+    uint8_t length = 0;  // 0: does not convert
+    char bytes[4] = {};
+  };
+  int codePage_;
+  bool known_ = false;                   // iconv knows the code page
+  std::array<bool, 256> lead_{};         // starts a double-byte character
+  std::array<Utf8Char, 256> single_{};   // bytes 0x80-0xFF that stand alone
+  std::vector<Utf8Char> pairs_;          // (lead - 0x80) * 256 + trail
+};
+
+}  // namespace ravolin::dat
