@@ -65,7 +65,7 @@ TEST_F(OpenTableTest, MemoFileBesideTheTableChoosesTheType) {
 TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   MakeTable(Path("Addr.dbf"), xbase::TableType::SXNSX,
             {{"NAME", "C", 20, 0}, {"PHOTO", "B", 10, 0}, {"NOTE", "M", 10, 0}},
-            {{"홍길동", "", "메모 한 줄\r\n둘째 줄"}});
+            {{"똠방각하", "", "메모 한 줄\r\n둘째 줄"}, {"홍길동", "", ""}});
   TfmViewDBF& w = OpenInWindow("Addr.dbf");
   EXPECT_EQ(w.windowTitle(), "Addr.dbf - Ravolin");
   EXPECT_EQ(QCoreApplication::applicationName(), "Addr.dbf - Ravolin");
@@ -79,9 +79,14 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   // The grid: one column per field, the memo's first line, the indicator.
   EXPECT_EQ(w.model()->columnCount(), 3);
   EXPECT_EQ(w.model()->headerData(2, Qt::Horizontal).toString(), "NOTE");
-  EXPECT_EQ(w.model()->index(0, 0).data().toString(), "홍길동");
+  // Decoded as the Windows code page 949 (똠 is 8C 63 there).
+  EXPECT_EQ(w.model()->index(0, 0).data().toString(), "똠방각하");
   EXPECT_EQ(w.model()->index(0, 2).data().toString(), "메모 한 줄");
   EXPECT_FALSE(w.model()->headerData(0, Qt::Vertical).toString().isEmpty());
+  // A click on another row moves the table's current record.
+  w.DBGridEh1->setCurrentIndex(w.model()->index(1, 0));
+  EXPECT_EQ(w.ApolloTable1.recNo(), 2u);
+  EXPECT_EQ(w.model()->currentRow(), 1);
 
   // Unchecking "메모필드보기" hides the pane; checking shows it again.
   w.cbVMemo->click();
