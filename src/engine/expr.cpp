@@ -570,7 +570,11 @@ struct ArithNode : Node {
     constant = a->constant && b->constant;
   }
   double number(EvalContext& c) override {
-    if (a->type == ValueType::Date) return double(a->date(c)) - double(b->date(c));
+    if (a->type == ValueType::Date) {
+      // Days between two dates; with an empty date there are none.
+      int32_t x = a->date(c), y = b->date(c);
+      return (x == 0 || y == 0) ? 0.0 : double(x) - double(y);
+    }
     double x = a->number(c), y = b->number(c);
     switch (op) {
       case '+': return x + y;
@@ -907,7 +911,9 @@ std::vector<Token> Lex(std::string_view s, const bool* lead) {
     } else if (isDigit(c) || (c == '.' && i + 1 < s.size() && isDigit(uint8_t(s[i + 1])))) {
       size_t start = i;
       while (i < s.size() && isDigit(uint8_t(s[i]))) ++i;
-      if (i < s.size() && s[i] == '.') {
+      // "1.5" and "1." are numbers; in "1.AND." the point starts the operator.
+      if (i < s.size() && s[i] == '.' &&
+          !(i + 1 < s.size() && isAlpha(uint8_t(s[i + 1])))) {
         ++i;
         while (i < s.size() && isDigit(uint8_t(s[i]))) ++i;
       }
