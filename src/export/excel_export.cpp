@@ -16,6 +16,7 @@
 #include "engine/field_values.h"
 #include "export/excel_cell.h"
 #include "export/xls_writer.h"
+#include "export/xlsx_stream_writer.h"
 #include "export/xlsx_writer.h"
 
 namespace ravolin::excel {
@@ -248,7 +249,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   TempFile temp(path);
   std::unique_ptr<ExcelSheetWriter> writer;
   if (format == ExcelFormat::Xls) writer = std::make_unique<XlsWriter>(temp.path());
-  else writer = std::make_unique<XlsxWriter>(temp.path());
+  else writer = std::make_unique<XlsxStreamWriter>(temp.path());
 
   const int codePage = table.codePage();
   TextDecoder decoder(codePage);

@@ -1,0 +1,56 @@
+// XlsxStreamWriter — an Excel 2007+ workbook (.xlsx) written straight into
+// its zip container as rows arrive: the worksheet XML is generated row by row
+// and deflated on the fly, with inline strings, so memory stays flat and no
+// temporary file is needed. Same sheet, cells and font ("굴림체" 9 pt,
+// Hangul charset) as the .xls writer.
+//
+// Parts: [Content_Types].xml, _rels/.rels, xl/workbook.xml (one sheet),
+// xl/_rels/workbook.xml.rels, xl/styles.xml (font 1 = 굴림체 9 pt; cell XF 1
+// uses it, no fill, no border), xl/worksheets/sheet1.xml (sheetData only:
+// <row r="n"><c r="A1" s="1" t="inlineStr"><is><t>..</t></is></c>, numbers
+// as <c r=".." s="1"><v>1.5</v></c>). Text is escaped for XML; control
+// characters XML cannot hold, and a literal "_xHHHH_", travel as the
+// format's _xHHHH_ escapes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export/excel_cell.h"
+
+namespace ravolin::excel {
+
+class ZipWriter;
+
+inline constexpr uint32_t kXlsxRowLimit = 1048576;
+inline constexpr uint32_t kXlsxColumnLimit = 16384;
+
+class XlsxStreamWriter : public ExcelSheetWriter {
+ public:
+  // Creates `path` (a partial file is removed unless finish() succeeds).
+  explicit XlsxStreamWriter(const std::string& path, std::string_view sheetNameUtf8 = kExportSheetName);
+  ~XlsxStreamWriter() override;
+
+  void addRow(std::span<const ExcelCell> cells) override;
+  void finish() override;
+  uint32_t rowsWritten() const override { return rows_; }
+  uint32_t maxRows() const override { return kXlsxRowLimit; }
+  uint32_t maxColumns() const override { return kXlsxColumnLimit; }
+
+ private:
+  const std::string& columnName(size_t col);
+
+  std::unique_ptr<ZipWriter> zip_;
+  std::string sheetName_;
+  std::string row_;  // XML of the row being built
+  std::vector<std::string> columnNames_;
+  uint32_t rows_ = 0;
+  bool finished_ = false;
+};
+
+// Appends `utf8` escaped for XML text content.
+void AppendXmlText(std::string& out, std::string_view utf8);
+
+}  // namespace ravolin::excel

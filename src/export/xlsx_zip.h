@@ -1,0 +1,54 @@
+// ZipWriter — the zip container of an .xlsx file, written front to back:
+// each member is deflated (zlib, raw deflate, fast level) as its bytes
+// arrive, and its local header is patched with CRC and sizes when it ends.
+//
+// Layout (little-endian): per member a local header (50 4B 03 04, version 20,
+// flags 0x0800 = UTF-8 names, method 8, DOS time/date, CRC-32, compressed and
+// uncompressed size, name length, extra 0, name) and the deflated data; then
+// the central directory (50 4B 01 02 per member, with the local header's
+// offset) and the end record (50 4B 05 06). No zip64: members and the whole
+// file stay below 4 GiB, which is checked.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ravolin::excel {
+
+class ZipWriter {
+ public:
+  // Creates (or truncates) `path`; throws xbase::Error (IOError).
+  explicit ZipWriter(const std::string& path);
+  // Without finish() the partial file is closed and removed.
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  void beginMember(const std::string& name);
+  void write(std::string_view bytes);
+  void endMember();
+  void finish();  // central directory, end record, close
+
+ private:
+  struct Member {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t compressed = 0, size = 0, offset = 0;
+  };
+  void deflateInput(bool finish);
+  void put(const void* data, size_t size);
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  void* stream_ = nullptr;  // z_stream of the open member
+  std::vector<Member> members_;
+  std::string input_;
+  std::vector<unsigned char> output_;
+  uint64_t offset_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace ravolin::excel
