@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/error.h"
@@ -104,8 +105,13 @@ void DatWriter::create() {
   if (fd < 0)
     throw Error(ErrorKind::IOError,
                 "Cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-  close(fd);
   tempPath_ = pattern;
+  // mkstemp makes the file private (0600); the finished file gets the mode
+  // any new file of the user gets.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
 
   // An empty file is an empty database to SQLite. A failed open is not an
   // error of its own: the table is then simply not open (isOpen() false).

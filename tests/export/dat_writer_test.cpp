@@ -102,6 +102,11 @@ TEST(DatWriter, WritesSchemaRowsAndIndexes) {
     EXPECT_THAT(built, ElementsAre("NO", "NAME"));
   }
   EXPECT_THAT(dir.entries(), ElementsAre("sales.dat"));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "the mode of any new file, not a private one";
   EXPECT_THAT(Query(target, "SELECT name, type, pk FROM pragma_table_info('sales')"),
               ElementsAre("RecordID|INTEGER|1", "NO|INTEGER|0", "NAME|TEXT(20)|0",
                           "PRICE|REAL|0", "NOTE|TEXT|0"));
