@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QPlainTextEdit>
 #include <QObject>
 #include <QToolButton>
 
@@ -12,8 +13,10 @@
 #include "viewers/hi_image.h"
 #include "viewers/memo_pane.h"
 #include "viewers/memo_source.h"
+#include "viewers/memo_text.h"
 #include "viewers/picture_pane.h"
 #include "viewers/picture_window.h"
+#include "viewers/rtf_view.h"
 
 namespace ravolin::app {
 namespace {
@@ -72,6 +75,15 @@ void InstallViewers(TfmViewDBF& w) {
     memo->DBGridEh1CellClick(w.model()->fieldName(column));
   };
   w.hooks.dblClick = [memo, &w] { memo->DBGridEh1DblClick(w.CurrentFieldName()); };
+  // -> RTF: the memo box's text, as the box holds it, in the table's code
+  // page with CR LF line breaks (the box keeps lines, not line-break bytes).
+  w.hooks.suiButton6Click = [&w] {
+    ravolin::ui::RunGuarded(&w, w.prompts(), [&w] {
+      const int codePage = w.ApolloTable1.active() ? w.ApolloTable1.codePage() : 949;
+      const std::string text = viewers::EncodeMemoText(w.DBMemo1->toPlainText(), codePage);
+      viewers::ShowRtfView(&w, text, codePage, ProgramDir, w.prompts());
+    });
+  };
   // Typing in DBMemo1 changes the table only in edit mode ("입력가능").
   QObject::connect(w.CheckBox1, &QCheckBox::toggled, parts,
                    [memo](bool on) { memo->SetEditMode(on); });
