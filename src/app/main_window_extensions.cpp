@@ -2,6 +2,7 @@
 // part installs its handlers into `window.hooks` with one line here, calling
 // a function of its own file (for example the structure window's
 // SpeedButton3Click body). A hook left empty makes its control inert.
+#include "app/excel_export_command.h"
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
 #include "app/save_to_dat_dialog.h"
@@ -15,6 +16,7 @@ void InstallExtensions(TfmViewDBF& window) {
     ShowStructureWindow(&window, &window.ApolloTable1, window.TagNames, window.prompts());
   };
   window.hooks.datExport = [&window] { TfmSaveToDat::Run(window); };  // DAT파일로
+  window.hooks.excelExport = [&window] { ExcelExportClick(window); };  // 엑셀파일로
 }
 
 }  // namespace ravolin::app
