@@ -3,6 +3,12 @@
 #include <cerrno>
 #include <iconv.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "common/codepage_decoder.h"
+
 namespace ravolin {
 
 int CodePageFromLanguageDriver(uint8_t ldid) {
@@ -155,7 +161,19 @@ std::string ToUtf8(std::string_view bytes, int codePage) {
     if (c >= 0x80) { ascii = false; break; }
   }
   if (ascii) return std::string(bytes);
-  return Convert(bytes, IconvName(codePage), "UTF-8", "\xEF\xBF\xBD");
+  // One decoder per code page, built on first use and never changed after.
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const CodePageDecoder>> decoders;
+  const CodePageDecoder* decoder;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = decoders[codePage];
+    if (!slot) slot = std::make_unique<const CodePageDecoder>(codePage);
+    decoder = slot.get();
+  }
+  std::string buffer;
+  decoder->convert(bytes, buffer);  // not ASCII, so the result is in `buffer`
+  return buffer;
 }
 
 std::string FromUtf8(std::string_view utf8, int codePage) {

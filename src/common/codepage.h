@@ -35,8 +35,10 @@ std::string IconvName(int codePage);
 // 932); always false in single-byte code pages.
 bool IsLeadByte(int codePage, unsigned char b);
 
-// Converts between the code page and UTF-8. Bytes that do not convert become
-// U+FFFD (to UTF-8) or '?' (from UTF-8); conversion never fails.
+// Converts between the code page and UTF-8; conversion never fails. To UTF-8,
+// what does not convert becomes U+FFFD by the rules of CodePageDecoder (an
+// unassigned double-byte pair is one character); from UTF-8, a character the
+// code page lacks becomes '?'.
 std::string ToUtf8(std::string_view bytes, int codePage);
 std::string FromUtf8(std::string_view utf8, int codePage);
 

@@ -1,3 +1,4 @@
+#include "engine/byte_order.h"
 #include "engine/index_tags.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace xbase {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint32_t Be32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
 
 std::string CleanName(const uint8_t* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);

@@ -7,7 +7,7 @@
 
 #include "common/codepage.h"
 #include "common/strings.h"
-#include "export/dat_text.h"
+#include "common/codepage_decoder.h"
 #include "export/dat_writer.h"
 
 namespace ravolin::dat {
@@ -169,7 +169,7 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
     return result;  // the writer removes the file
   }
 
-  const CodePageToUtf8 toUtf8(codePage);
+  const CodePageDecoder toUtf8(codePage);
   const uint32_t total = table.count();
   const uint32_t step = std::max<uint32_t>(1, total / 256);
   if (progress) progress(0, total);

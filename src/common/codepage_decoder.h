@@ -1,10 +1,9 @@
-// Table text to UTF-8 for the DAT export, fast enough to run once per text
-// value of a million-record copy.
+// Table text to UTF-8, fast enough to run once per value of a
+// million-record walk, and exact about what does not convert.
 //
-// The converter asks iconv once for every character the code page has (every
+// The decoder asks iconv once for every character the code page has (every
 // byte of a single-byte page, every lead/trail pair of a double-byte one) and
-// then converts by table lookup. Valid text converts as ravolin::ToUtf8 does.
-// What does not convert becomes U+FFFD: a lead byte and a trail byte from
+// then converts by table lookup. What does not convert becomes U+FFFD: a lead byte and a trail byte from
 // 0x40 up that make no character are one unknown character (one U+FFFD for
 // both bytes); a lead byte before a lower byte or at the end is one U+FFFD,
 // and the byte after it is read on its own; so is a single byte the code page
@@ -17,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
-namespace ravolin::dat {
+namespace ravolin {
 
-class CodePageToUtf8 {
+class CodePageDecoder {
  public:
-  explicit CodePageToUtf8(int codePage);
+  explicit CodePageDecoder(int codePage);
 
   // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else
   // `buffer` filled with the conversion.
@@ -33,10 +32,10 @@ class CodePageToUtf8 {
     char bytes[4] = {};
   };
   int codePage_;
-  bool known_ = false;                   // iconv knows the code page
+  bool known_ = false;                   // iconv knows the code page (else: ASCII only)
   std::array<bool, 256> lead_{};         // starts a double-byte character
   std::array<Utf8Char, 256> single_{};   // bytes 0x80-0xFF that stand alone
   std::vector<Utf8Char> pairs_;          // (lead - 0x80) * 256 + trail
 };
 
-}  // namespace ravolin::dat
+}  // namespace ravolin

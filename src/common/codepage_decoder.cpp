@@ -1,4 +1,4 @@
-#include "export/dat_text.h"
+#include "common/codepage_decoder.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 
 #include "common/codepage.h"
 
-namespace ravolin::dat {
+namespace ravolin {
 
 namespace {
 
@@ -15,9 +15,9 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
 
-CodePageToUtf8::CodePageToUtf8(int codePage) : codePage_(codePage) {
+CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
   iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return;  // convert() falls back to ToUtf8
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;  // convert() keeps ASCII only
   known_ = true;
   // One character through iconv: its UTF-8 bytes, or length 0 when the
   // input is not exactly one whole character.
@@ -58,12 +58,16 @@ CodePageToUtf8::CodePageToUtf8(int codePage) : codePage_(codePage) {
   iconv_close(cd);
 }
 
-std::string_view CodePageToUtf8::convert(std::string_view bytes, std::string& buffer) const {
+std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& buffer) const {
   if (std::all_of(bytes.begin(), bytes.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return bytes;
   if (!known_) {
-    buffer = ToUtf8(bytes, codePage_);
+    buffer.clear();
+    for (char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) buffer.push_back(c);
+      else buffer.append(kReplacement);
+    }
     return buffer;
   }
   buffer.resize(bytes.size() * 3);  // no character grows past three bytes per input byte
@@ -102,4 +106,4 @@ std::string_view CodePageToUtf8::convert(std::string_view bytes, std::string& bu
   return buffer;
 }
 
-}  // namespace ravolin::dat
+}  // namespace ravolin

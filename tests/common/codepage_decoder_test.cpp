@@ -1,9 +1,10 @@
-// The DAT export's table-driven text conversion, judged against the
-// streaming iconv conversion of ravolin::ToUtf8 for every character of each
-// code page, with the replacement rules for bytes that make no character.
-#include "export/dat_text.h"
+// The table-driven text conversion, judged against iconv converting the
+// same text in one call, for every character of each code page, with the
+// replacement rules for bytes that make no character.
+#include "common/codepage_decoder.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -14,20 +15,34 @@ namespace {
 
 const std::string kFFFD = "\xEF\xBF\xBD";
 
-bool Clean(const std::string& utf8) { return utf8.find(kFFFD) == std::string::npos; }
+// iconv over the whole text; false when any of it does not convert.
+bool Reference(const std::string& in, int codePage, std::string* out) {
+  iconv_t cd = iconv_open("UTF-8", ravolin::IconvName(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  char buf[256];
+  char* src = const_cast<char*>(in.data());
+  size_t srcLeft = in.size();
+  char* dst = buf;
+  size_t dstLeft = sizeof buf;
+  const bool ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1) &&
+                  srcLeft == 0;
+  iconv_close(cd);
+  out->assign(buf, static_cast<size_t>(dst - buf));
+  return ok;
+}
 
-TEST(DatText, ValidTextConvertsAsTheStreamingConversion) {
+TEST(CodePageDecoder, ValidTextConvertsAsIconvDoes) {
   for (int codePage : {949, 936, 950, 932, 1252, 1251, 866, 437}) {
     SCOPED_TRACE(codePage);
-    ravolin::dat::CodePageToUtf8 converter(codePage);
+    ravolin::CodePageDecoder converter(codePage);
     std::string buffer;
     int valid = 0;
     for (int first = 0x80; first <= 0xFF; ++first) {
       for (int second = -1; second <= 0xFF; ++second) {
         std::string s(1, static_cast<char>(first));
         if (second >= 0) s += static_cast<char>(second);
-        const std::string want = ravolin::ToUtf8(s, codePage);
-        if (!Clean(want)) continue;
+        std::string want;
+        if (!Reference(s, codePage, &want)) continue;
         ++valid;
         ASSERT_EQ(converter.convert(s, buffer), want) << first << " " << second;
       }
@@ -37,16 +52,17 @@ TEST(DatText, ValidTextConvertsAsTheStreamingConversion) {
     for (int n = 0; n < 3000; ++n) {
       std::string s(1 + random() % 12, ' ');
       for (char& c : s) c = static_cast<char>(random() % 3 ? 0x80 + random() % 128 : random() % 128);
-      const std::string want = ravolin::ToUtf8(s, codePage);
-      if (Clean(want)) {
+      std::string want;
+      if (Reference(s, codePage, &want)) {
         ASSERT_EQ(converter.convert(s, buffer), want);
+        ASSERT_EQ(ravolin::ToUtf8(s, codePage), want);
       }
     }
   }
 }
 
-TEST(DatText, BytesThatMakeNoCharacter) {
-  ravolin::dat::CodePageToUtf8 korean(949);
+TEST(CodePageDecoder, BytesThatMakeNoCharacter) {
+  ravolin::CodePageDecoder korean(949);
   std::string buffer;
   struct Case {
     std::string in, want;
@@ -57,7 +73,10 @@ TEST(DatText, BytesThatMakeNoCharacter) {
       {"\xC7" "1", kFFFD + "1"},          // lead byte before a digit
       {"\xFF" "x", kFFFD + "x"},          // a byte the code page does not have
   };
-  for (const Case& c : cases) EXPECT_EQ(korean.convert(c.in, buffer), c.want);
+  for (const Case& c : cases) {
+    EXPECT_EQ(korean.convert(c.in, buffer), c.want);
+    EXPECT_EQ(ravolin::ToUtf8(c.in, 949), c.want);  // the shared routine follows the same rules
+  }
   const std::string_view ascii = "plain ASCII is passed through";
   EXPECT_EQ(korean.convert(ascii, buffer).data(), ascii.data());
 }
