@@ -765,6 +765,10 @@ void Table::setNumber(int fieldIndex, double value) {
   switch (fd.storage) {
     case Storage::Numeric: {
       std::string text = FormatNumeric(value, fd.decimals);
+      // A fraction in a field with no room for its leading zero is stored
+      // as xBase writers do: ".1234" in N(5,4).
+      if (text.size() > fd.width && text.starts_with("0.")) text.erase(0, 1);
+      else if (text.size() > fd.width && text.starts_with("-0.")) text.erase(1, 1);
       if (!PutRight(p, fd.width, text))
         refuse(text + " does not fit in width " + std::to_string(fd.width));
       break;
@@ -1123,7 +1127,7 @@ void TableCreator::createField(std::string_view name, std::string_view type, int
       if (width > kNumericWidthLimit)
         throw Error(ErrorKind::InvalidArgument,
                     "Invalid field length. " + upper + ": a numeric field holds at most 20 digits");
-      if (decimals < 0 || (decimals > 0 && decimals > width - 2))
+      if (decimals < 0 || (decimals > 0 && decimals >= width))
         throw Error(ErrorKind::InvalidArgument,
                     "Invalid field length. " + upper + ": " + std::to_string(decimals) +
                         " decimals do not fit in width " + std::to_string(width));

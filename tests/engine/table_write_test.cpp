@@ -37,7 +37,8 @@ TEST(TableCreatorFields, MessagesAndLimits) {
       {"NAME", "C", 255, 0, "at most 254"},
       {"PRICE", "N", 20, 2, ""},
       {"PRICE", "N", 21, 0, "at most 20"},
-      {"PRICE", "N", 5, 4, "do not fit"},
+      {"RATE", "N", 5, 4, ""},                                     // decimals below the width
+      {"PRICE", "N", 5, 5, "do not fit"},
       {"ABCDEFGHIJ", "D", 8, 0, ""},                                // 10 characters: stored whole
       {"DAY", "D", 10, 0, "8 bytes wide"},                          // fixed widths are not changed quietly
       {"NOTE", "M", 4, 0, "10 bytes wide"},
@@ -63,6 +64,27 @@ TEST(TableCreatorFields, MessagesAndLimits) {
   twice.createNew("/tmp/never-written.dbf", TableType::SXFOX, 2);
   twice.createField("A", "C", 1, 0);
   EXPECT_THROW(twice.createField("a", "N", 3, 0), Error);
+}
+
+// A fraction fills a field with no room for its leading zero as ".1234".
+TEST(TableWrite, FractionWithoutRoomForTheLeadingZero) {
+  testutil::TempDir dir;
+  TableCreator creator;
+  creator.createNew(dir.file("rate.dbf"), TableType::SXFOX, 1);
+  creator.createField("RATE", "N", 5, 4);
+  creator.createExec();
+  Table t;
+  t.databaseName = dir.path();
+  t.tableName = "rate.dbf";
+  t.open();
+  t.append();
+  t.setNumber(0, 0.1234);
+  t.post();
+  EXPECT_EQ(t.asString(t.recNo(), 0), ".1234");
+  EXPECT_DOUBLE_EQ(t.asNumber(t.recNo(), 0), 0.1234);
+  t.append();
+  EXPECT_THROW(t.setNumber(0, -0.5), Error);  // "-.5000" needs six bytes
+  t.cancel();
 }
 
 struct KindCase {
