@@ -28,8 +28,8 @@ std::string SmallTable(uint32_t records, uint8_t version = 0x03) {
   h[64 + 16] = 3;
   h[96] = 0x0D;
   for (uint32_t r = 0; r < records; ++r) {
-    char rec[10];
-    std::snprintf(rec, sizeof rec, " R%-4u%3u", r + 1, r + 1);
+    char rec[32];  // 9 bytes used: the record numbers stay below 1000 here
+    std::snprintf(rec, sizeof rec, " R%-4u%3u", (r + 1) % 1000, (r + 1) % 1000);
     h.append(rec, 9);
   }
   h.push_back('\x1A');
