@@ -1,6 +1,7 @@
 #include "app/db_grid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -102,6 +103,15 @@ void DbGrid::setModel(QAbstractItemModel* model) {
 void DbGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
   if (dy != 0) indicator_->update();
+}
+
+void DbGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+    event->accept();
+    emit deleteRequested();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void DbGrid::setEditingEnabled(bool on) {

@@ -31,8 +31,14 @@ class DbGrid : public QTableView {
   QWidget* indicator() const { return indicator_; }
   void setModel(QAbstractItemModel* model) override;
 
+ signals:
+  // Ctrl+Delete (dgConfirmDelete): the window asks before deleting the
+  // current record.
+  void deleteRequested();
+
  protected:
   void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   bool editingEnabled_ = false;

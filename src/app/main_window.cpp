@@ -328,6 +328,7 @@ void TfmViewDBF::ConnectHandlers() {
   });
   connect(DBGridEh1, &QTableView::doubleClicked, this,
           [this] { Guarded([this] { DBGridEh1DblClick(); }); });
+  connect(DBGridEh1, &DbGrid::deleteRequested, this, [this] { Guarded([this] { NavDelete(); }); });
 
   model_->onError = [this](const QString& message) { prompts_.showError(this, message); };
   model_->onViewReordered = [this] { RefreshGrid(); };

@@ -232,6 +232,22 @@ TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
 }
 
+TEST_F(RecordCommands, CtrlDeleteInTheGridAsksBeforeDeleting) {
+  MakeTable(Path("t.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
+            {{"a"}, {"b"}, {"c"}});
+  TfmViewDBF& w = OpenInWindow("t.dbf");
+  prompts_.yesNoAnswers = {false};
+  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(prompts_.questions, QStringList({"이 레코드를 삭제하시겠습니까?"}));
+  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+  prompts_.yesNoAnswers = {true};
+  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+  EXPECT_TRUE(w.ApolloTable1.isDeleted(1));  // the file keeps it, marked
+  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete);  // Delete alone deletes nothing
+  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+}
+
 TEST_F(RecordCommands, SortThatTheEngineRefusesIsReportedAndLeavesRecordOrder) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
   TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
