@@ -14,6 +14,8 @@
 #include "common/codepage.h"
 #include "engine/expr.h"
 #include "engine/field.h"
+#include "engine/table.h"
+#include "engine_test_util.h"
 
 namespace xbase::testing {
 
@@ -100,24 +102,24 @@ inline void WriteTable(const std::string& path, const RecordLayout& layout,
   out << '\x1a';
 }
 
-// A fresh directory under the system's temporary directory, removed at the
-// end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "ravolin-expr-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+using TempDir = testutil::TempDir;
 
- private:
-  std::string path_;
+// A copy of the fixture table cust_cdx (with its memo and index) in a
+// temporary directory, open for shared use.
+class FixtureCopy {
+ public:
+  explicit FixtureCopy(bool hideDeleted = true) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx"})
+      std::filesystem::copy_file(std::string(RAVOLIN_FIXTURES) + "/cust_cdx" + ext,
+                                 dir.file(std::string("cust_cdx") + ext));
+    table.tableType = TableType::SXFOX;
+    table.databaseName = dir.path();
+    table.tableName = "cust_cdx.dbf";
+    table.hideDeleted = hideDeleted;
+    table.open();
+  }
+  TempDir dir;
+  Table table;
 };
 
 // Output of a shell command (for the independent checks in Python).

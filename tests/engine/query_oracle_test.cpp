@@ -19,6 +19,7 @@ namespace xbase {
 namespace {
 
 using testing::Cp949;
+using testing::FixtureCopy;
 using testing::TempDir;
 using testing::TestLayout;
 
@@ -53,22 +54,6 @@ std::vector<OracleCase> ReadOracle() {
   return cases;
 }
 
-// A copy of the fixture table in a temporary directory, open.
-class FixtureTable {
- public:
-  FixtureTable() {
-    for (const char* ext : {".dbf", ".fpt", ".cdx"})
-      std::filesystem::copy_file(std::string(RAVOLIN_FIXTURES) + "/cust_cdx" + ext,
-                                 dir.file(std::string("cust_cdx") + ext));
-    table.tableType = TableType::SXFOX;
-    table.databaseName = dir.path();
-    table.tableName = "cust_cdx.dbf";
-    table.open();
-  }
-  TempDir dir;
-  Table table;
-};
-
 std::vector<uint32_t> ViewRecnos(const Table& t, size_t limit = SIZE_MAX) {
   std::vector<uint32_t> out;
   for (uint32_t row = 0; row < t.count() && out.size() < limit; ++row) out.push_back(t.recnoAt(row));
@@ -76,7 +61,7 @@ std::vector<uint32_t> ViewRecnos(const Table& t, size_t limit = SIZE_MAX) {
 }
 
 TEST(QueryOracle, AgreesWithTheOtherRuntimeOnEveryCase) {
-  FixtureTable f;
+  FixtureCopy f;
   std::vector<OracleCase> cases = ReadOracle();
   ASSERT_EQ(cases.size(), 40u);
   for (const OracleCase& c : cases) {
@@ -90,7 +75,7 @@ TEST(QueryOracle, AgreesWithTheOtherRuntimeOnEveryCase) {
 }
 
 TEST(QueryOracle, RefusesWhatIsNotLogicalAndKeepsTheQueryInForce) {
-  FixtureTable f;
+  FixtureCopy f;
   Query(f.table, Cp949("CITY = \"부산\""));
   const uint32_t busan = f.table.count();
   ASSERT_GT(busan, 0u);
@@ -109,7 +94,7 @@ TEST(QueryOracle, RefusesWhatIsNotLogicalAndKeepsTheQueryInForce) {
 }
 
 TEST(QueryOracle, FollowsTheOrderAndSurvivesPostUntilRefresh) {
-  FixtureTable f;
+  FixtureCopy f;
   Query(f.table, "PRICE < 0");
   ASSERT_EQ(f.table.count(), 92u);
   Index(f.table, f.dir.file("i1.ntx"), "PRICE", 0, false, "");
@@ -134,7 +119,7 @@ TEST(QueryOracle, FollowsTheOrderAndSurvivesPostUntilRefresh) {
 }
 
 TEST(QueryOracle, MemoFieldsReadThroughTheTable) {
-  FixtureTable f;
+  FixtureCopy f;
   Query(f.table, Cp949("\"회원\" $ NOTE .AND. NOTE = \"\""));
   EXPECT_EQ(f.table.count(), 140u);
   Query(f.table, Cp949("NOTE like \"%회원%\""));

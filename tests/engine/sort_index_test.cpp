@@ -19,6 +19,7 @@ namespace xbase {
 namespace {
 
 using testing::Cp949;
+using testing::FixtureCopy;
 using testing::TempDir;
 using testing::TestLayout;
 
@@ -201,24 +202,8 @@ std::vector<uint32_t> ReadOrderFile(const std::string& name) {
   return out;
 }
 
-class FixtureCopy {
- public:
-  FixtureCopy() {
-    for (const char* ext : {".dbf", ".fpt", ".cdx"})
-      std::filesystem::copy_file(std::string(RAVOLIN_FIXTURES) + "/cust_cdx" + ext,
-                                 dir.file(std::string("cust_cdx") + ext));
-    table.tableType = TableType::SXFOX;
-    table.databaseName = dir.path();
-    table.tableName = "cust_cdx.dbf";
-    table.hideDeleted = false;
-    table.open();
-  }
-  TempDir dir;
-  Table table;
-};
-
 TEST(SortIndex, FixtureOrders) {
-  FixtureCopy f;
+  FixtureCopy f(/*hideDeleted=*/false);
   // A numeric key: the same order the other runtime's index gives.
   Index(f.table, f.dir.file("i1.ntx"), "CUSTNO", 0, false, "");
   auto* index = dynamic_cast<SortIndex*>(f.table.order().get());
@@ -271,7 +256,7 @@ TEST(SortIndex, FixtureOrders) {
 // An independent judge for the NAME order: Python sorting the names decoded
 // from code page 949 by code point, trailing blanks removed, ties by record.
 TEST(SortIndex, NameOrderAgreesWithPython) {
-  FixtureCopy f;
+  FixtureCopy f(/*hideDeleted=*/false);
   Index(f.table, f.dir.file("i1.ntx"), "NAME", 0, false, "");
   auto* index = dynamic_cast<SortIndex*>(f.table.order().get());
   const std::string script =
