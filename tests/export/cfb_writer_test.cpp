@@ -10,23 +10,16 @@
 
 #include "engine/error.h"
 #include "excel_read_back.h"
+#include "export_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace ravolin::excel;
 
 namespace {
 
-class CfbWriterTest : public ::testing::Test {
+class CfbWriterTest : public excel_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ravolin_cfb_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  CfbWriterTest() : TempFolderTest("cfb") {}
 };
 
 std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {

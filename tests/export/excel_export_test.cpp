@@ -15,6 +15,7 @@
 #include "engine/query.h"
 #include "engine/sort_index.h"
 #include "excel_read_back.h"
+#include "export_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace ravolin::excel;
@@ -34,19 +35,13 @@ std::string ReadAll(const std::string& p) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class ExcelExportTest : public ::testing::Test {
+class ExcelExportTest : public excel_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ravolin_excel_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
+  ExcelExportTest() : TempFolderTest("excel") {}
   void TearDown() override {
     table_.close();
-    fs::remove_all(dir_);
+    TempFolderTest::TearDown();
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   // NAME C(20), PRICE N(10,2), QTY N(3,0), BIRTH D, PAID L, NOTE M, PHOTO B
   // with `records` records: record i (from 1) is "이름i", price i * 1.5,
@@ -87,7 +82,6 @@ class ExcelExportTest : public ::testing::Test {
   }
 
   xbase::Table table_;
-  fs::path dir_;
 };
 
 const char* FormatName(ExcelFormat f) { return f == ExcelFormat::Xls ? "xls" : "xlsx"; }

@@ -9,39 +9,19 @@
 
 #include "engine/error.h"
 #include "excel_read_back.h"
+#include "export_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace ravolin::excel;
+using excel_test::Num;
+using excel_test::Text;
 
 namespace {
 
-class XlsxWriterTest : public ::testing::Test {
+class XlsxWriterTest : public excel_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    if (!excel_test::IndependentReaderAvailable("openpyxl"))
-      GTEST_SKIP() << "python3-openpyxl missing";
-    dir_ = fs::temp_directory_path() /
-           ("ravolin_xlsx_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  XlsxWriterTest() : TempFolderTest("xlsx", "openpyxl") {}
 };
-
-ExcelCell Text(std::string s) {
-  ExcelCell c;
-  c.setText(s);
-  return c;
-}
-ExcelCell Num(double v) {
-  ExcelCell c;
-  c.setNumber(v);
-  return c;
-}
 
 }  // namespace
 

@@ -11,38 +11,20 @@
 
 #include "engine/error.h"
 #include "excel_read_back.h"
+#include "export_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace ravolin::excel;
+using excel_test::Num;
+using excel_test::Text;
 
 namespace {
 
-class XlsWriterTest : public ::testing::Test {
+class XlsWriterTest : public excel_test::TempFolderTest {
  protected:
-  void SetUp() override {
-    if (!excel_test::IndependentReaderAvailable("xlrd")) GTEST_SKIP() << "python3-xlrd missing";
-    dir_ = fs::temp_directory_path() /
-           ("ravolin_xls_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  XlsWriterTest() : TempFolderTest("xls", "xlrd") {}
 };
 
-ExcelCell Text(std::string s) {
-  ExcelCell c;
-  c.setText(s);
-  return c;
-}
-ExcelCell Num(double v) {
-  ExcelCell c;
-  c.setNumber(v);
-  return c;
-}
 ExcelCell None() { return ExcelCell(); }
 
 std::string Repeat(const std::string& s, size_t n) {
