@@ -1,6 +1,44 @@
 #include "export/excel_cell.h"
 
+#include "engine/error.h"
+
 namespace ravolin::excel {
+
+namespace {
+
+// 1048576 -> "1,048,576".
+std::string Grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
+                uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
+  using xbase::Error;
+  using xbase::ErrorKind;
+  const std::string sheet = "an " + std::string(format) + " worksheet holds at most ";
+  if (finished) throw Error(ErrorKind::InvalidArgument, "the workbook is already written");
+  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxRows) + " rows");
+  size_t used = cells.size();
+  while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
+                      (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
+    --used;
+  if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxColumns) + " columns");
+  for (size_t i = 0; i < used; ++i) {
+    if (cells[i].kind == ExcelCell::Kind::Text && Utf16Length(cells[i].text) > kMaxCellCharacters)
+      throw Error(ErrorKind::NotSupported, "a cell holds at most 32,767 characters (row " +
+                                               std::to_string(rowsWritten + 1) + ", column " +
+                                               std::to_string(i + 1) + ")");
+  }
+  return used;
+}
 
 void Utf8ToUtf16(std::string_view s, std::u16string& out) {
   out.clear();

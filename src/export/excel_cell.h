@@ -17,6 +17,9 @@ inline constexpr int kExportFontPoints = 9;
 inline constexpr uint8_t kHangulCharset = 129;
 // Characters one cell holds in both formats.
 inline constexpr size_t kMaxCellCharacters = 32767;
+// Rows and columns of an .xlsx worksheet (the .xls limits are in xls_writer.h).
+inline constexpr uint32_t kXlsxMaxRows = 1048576;
+inline constexpr uint32_t kXlsxMaxColumns = 16384;
 
 struct ExcelCell {
   enum class Kind : uint8_t { Empty, Number, Text };
@@ -50,6 +53,15 @@ class ExcelSheetWriter {
   virtual uint32_t maxRows() const = 0;
   virtual uint32_t maxColumns() const = 0;
 };
+
+// What every writer checks before it writes anything of a row: the writer
+// is not finished, the row is within `maxRows` (after `rowsWritten`), the
+// cells that hold a value are within `maxColumns`, and no text is longer
+// than a cell holds. Returns the number of cells up to the last one holding
+// a value (trailing empty cells are not written). Throws xbase::Error naming
+// the limit; `format` (".xls", ".xlsx") goes into the message.
+size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
+                uint32_t maxRows, uint32_t maxColumns, std::string_view format);
 
 // Length of a UTF-8 text in UTF-16 code units (what the cell limit counts).
 size_t Utf16Length(std::string_view utf8);

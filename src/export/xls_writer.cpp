@@ -206,19 +206,7 @@ void XlsWriter::flushCells() {
 }
 
 void XlsWriter::addRow(std::span<const ExcelCell> cells) {
-  if (finished_)
-    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rows_ >= kXlsMaxRows)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xls worksheet holds at most 65,536 rows");
-  // Only columns that hold a value count against the limit.
-  size_t used = cells.size();
-  while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
-                      (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
-    --used;
-  if (used > kXlsMaxColumns)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xls worksheet holds at most 256 columns");
+  const size_t used = CheckRow(cells, finished_, rows_, kXlsMaxRows, kXlsMaxColumns, ".xls");
   const auto row = static_cast<uint16_t>(rows_);
   uint8_t rec[18];
   for (size_t i = 0; i < used; ++i) {
@@ -233,10 +221,6 @@ void XlsWriter::addRow(std::span<const ExcelCell> cells) {
       PutF64(rec + 10, c.number);
       putCell(rec, 18);
     } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
-      if (Utf16Length(c.text) > kMaxCellCharacters)
-        throw xbase::Error(xbase::ErrorKind::NotSupported,
-                           "a cell holds at most 32,767 characters (row " +
-                               std::to_string(rows_ + 1) + ", column " + std::to_string(i + 1) + ")");
       PutU16(rec, kLabelSst);
       PutU16(rec + 2, 10);
       PutU16(rec + 4, row);

@@ -84,18 +84,7 @@ const std::string& XlsxStreamWriter::columnName(size_t col) {
 }
 
 void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
-  if (finished_)
-    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rows_ >= kXlsxRowLimit)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xlsx worksheet holds at most 1,048,576 rows");
-  size_t used = cells.size();
-  while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
-                      (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
-    --used;
-  if (used > kXlsxColumnLimit)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xlsx worksheet holds at most 16,384 columns");
+  const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
   char num[32];
   auto rowText = std::to_chars(num, num + sizeof num, rows_ + 1);
   const std::string_view rowNumber(num, rowText.ptr - num);
@@ -117,10 +106,6 @@ void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
       row_.append(v, r.ptr);
       row_ += "</v></c>";
     } else {
-      if (Utf16Length(c.text) > kMaxCellCharacters)
-        throw xbase::Error(xbase::ErrorKind::NotSupported,
-                           "a cell holds at most 32,767 characters (row " +
-                               std::to_string(rows_ + 1) + ", column " + std::to_string(i + 1) + ")");
       row_ += "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
       AppendXmlText(row_, c.text);
       row_ += "</t></is></c>";

@@ -24,9 +24,6 @@ namespace ravolin::excel {
 
 class ZipWriter;
 
-inline constexpr uint32_t kXlsxRowLimit = 1048576;
-inline constexpr uint32_t kXlsxColumnLimit = 16384;
-
 class XlsxStreamWriter : public ExcelSheetWriter {
  public:
   // Creates `path` (a partial file is removed unless finish() succeeds).
@@ -36,8 +33,8 @@ class XlsxStreamWriter : public ExcelSheetWriter {
   void addRow(std::span<const ExcelCell> cells) override;
   void finish() override;
   uint32_t rowsWritten() const override { return rows_; }
-  uint32_t maxRows() const override { return kXlsxRowLimit; }
-  uint32_t maxColumns() const override { return kXlsxColumnLimit; }
+  uint32_t maxRows() const override { return kXlsxMaxRows; }
+  uint32_t maxColumns() const override { return kXlsxMaxColumns; }
 
  private:
   const std::string& columnName(size_t col);

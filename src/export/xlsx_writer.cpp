@@ -51,18 +51,7 @@ XlsxWriter::~XlsxWriter() {
 }
 
 void XlsxWriter::addRow(std::span<const ExcelCell> cells) {
-  if (finished_)
-    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rows_ >= kXlsxMaxRows)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xlsx worksheet holds at most 1,048,576 rows");
-  size_t used = cells.size();
-  while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
-                      (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
-    --used;
-  if (used > kXlsxMaxColumns)
-    throw xbase::Error(xbase::ErrorKind::NotSupported,
-                       "an .xlsx worksheet holds at most 16,384 columns");
+  const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
   for (size_t i = 0; i < used; ++i) {
     const ExcelCell& c = cells[i];
     lxw_error e = LXW_NO_ERROR;
@@ -70,10 +59,6 @@ void XlsxWriter::addRow(std::span<const ExcelCell> cells) {
     if (c.kind == ExcelCell::Kind::Number) {
       e = worksheet_write_number(sheet_, rows_, col, c.number, format_);
     } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
-      if (Utf16Length(c.text) > kMaxCellCharacters)
-        throw xbase::Error(xbase::ErrorKind::NotSupported,
-                           "a cell holds at most 32,767 characters (row " +
-                               std::to_string(rows_ + 1) + ", column " + std::to_string(i + 1) + ")");
       e = worksheet_write_string(sheet_, rows_, col, c.text.c_str(), format_);
     }
     if (e != LXW_NO_ERROR) ThrowLxw(e, "cannot write a cell of " + path_);

@@ -15,8 +15,6 @@ struct lxw_format;
 
 namespace ravolin::excel {
 
-inline constexpr uint32_t kXlsxMaxRows = 1048576;
-inline constexpr uint32_t kXlsxMaxColumns = 16384;
 
 class XlsxWriter : public ExcelSheetWriter {
  public:
