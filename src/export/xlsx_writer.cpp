@@ -26,8 +26,8 @@ XlsxWriter::XlsxWriter(std::string path, std::string_view sheetNameUtf8) : path_
   options.constant_memory = LXW_TRUE;
   // The temporary row files go beside the target: the user's disk has room
   // for the result, a memory-backed /tmp may not.
-  std::string tmpdir = std::filesystem::path(path_).parent_path().string();
-  if (tmpdir.empty()) tmpdir = ".";
+  const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+  std::string tmpdir = parent.empty() ? std::string(1, '.') : parent.string();
   options.tmpdir = tmpdir.data();
   workbook_ = workbook_new_opt(path_.c_str(), &options);
   if (!workbook_)
