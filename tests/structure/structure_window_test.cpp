@@ -18,32 +18,16 @@
 #include "structure/structure_text.h"
 #include "structure/structure_window.h"
 #include "structure/table_from_text.h"
+#include "structure_test_support.h"
 
 namespace fs = std::filesystem;
 using ravolin::ui::ScriptedPrompts;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("ravolin-structure-window-" + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  QString qfile(const std::string& name) const { return QString::fromStdString(file(name)); }
-  void copyFixture(const std::string& name, const std::string& as = "") const {
-    fs::copy_file(fs::path(RAVOLIN_FIXTURES) / name, path_ / (as.empty() ? name : as));
-  }
+using structure_test::TempDir;
 
- private:
-  fs::path path_;
-};
+QString QPath(const std::string& path) { return QString::fromStdString(path); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,7 +143,7 @@ TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
   ScriptedPrompts prompts;
   TForm1 form(nullptr, prompts, kCdxTags);  // tags mark only the open-table form
 
-  prompts.fileAnswers = {dir.qfile("cust_nsx.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("cust_nsx.dbf"))};
   form.Button2Click();
   EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXNSX);
   EXPECT_FALSE(form.Apollo1.active());
@@ -174,7 +158,7 @@ TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
             "PHOTO,        P,10,0\r\n");
   EXPECT_EQ(form.LaEA->text(), "필드갯수:8");
 
-  prompts.fileAnswers = {dir.qfile("cust_cdx.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("cust_cdx.dbf"))};
   form.Button2Click();
   EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXFOX);
   EXPECT_FALSE(form.Apollo1.active());
@@ -199,7 +183,7 @@ TEST(StructureWindow, AFailedBorrowKeepsTheText) {
   form.setTextBytes("KEEP,C,10,0\r\n");
   form.LaEA->setText("필드갯수:1");
 
-  prompts.fileAnswers = {dir.qfile("bad.dbf"), dir.qfile("missing.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("bad.dbf")), QPath(dir.file("missing.dbf"))};
   form.Button2Click();
   form.Button2Click();
   EXPECT_EQ(prompts.messages, (QStringList{"파일을 열지 못하겠습니다.", "파일을 열지 못하겠습니다."}));
@@ -236,14 +220,14 @@ TEST(StructureWindow, SavesAndLoadsTextFiles) {
   form.setTextBytes(korean);
   EXPECT_EQ(form.Memo1->toPlainText(), QString("김민준,C,10,0\n똠,C,2,0\n"));
 
-  prompts.fileAnswers = {dir.qfile("s.txt")};
+  prompts.fileAnswers = {QPath(dir.file("s.txt"))};
   form.Button3Click();
   EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
   EXPECT_TRUE(prompts.questions.isEmpty());
 
   // Replacing asks first; No keeps the file.
   form.setTextBytes("OTHER,C,1,0");
-  prompts.fileAnswers = {dir.qfile("s.txt"), dir.qfile("s.txt")};
+  prompts.fileAnswers = {QPath(dir.file("s.txt")), QPath(dir.file("s.txt"))};
   prompts.yesNoAnswers = {false, true};
   form.Button3Click();
   EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
@@ -253,17 +237,17 @@ TEST(StructureWindow, SavesAndLoadsTextFiles) {
 
   // Loading makes every line break CR LF and counts lines, not field lines.
   WriteFile(dir.file("mixed.txt"), "A,C,1,0\nremark\rB,C,2,0\r\n\nlast");
-  prompts.fileAnswers = {dir.qfile("mixed.txt")};
+  prompts.fileAnswers = {QPath(dir.file("mixed.txt"))};
   form.Button4Click();
   EXPECT_EQ(form.textBytes(), "A,C,1,0\r\nremark\r\nB,C,2,0\r\n\r\nlast");
   EXPECT_EQ(form.LaEA->text(), "필드갯수:5");
 
-  prompts.fileAnswers = {dir.qfile("s.txt")};
+  prompts.fileAnswers = {QPath(dir.file("s.txt"))};
   form.Button4Click();
   EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
 
   // A file that cannot be read reaches the error report; the text stays.
-  prompts.fileAnswers = {dir.qfile("gone.txt")};
+  prompts.fileAnswers = {QPath(dir.file("gone.txt"))};
   form.Button4Click();
   EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_EQ(form.textBytes(), "OTHER,C,1,0");
@@ -277,12 +261,12 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   form.setTextBytes(kCdxListing);
 
   // A path without ".dbf" anywhere, or a text without a field line: nothing.
-  prompts.fileAnswers = {dir.qfile("new.txt")};
+  prompts.fileAnswers = {QPath(dir.file("new.txt"))};
   form.Button1Click();
   EXPECT_FALSE(fs::exists(dir.file("new.txt")));
 
   // A new file: created at once, no question and no message.
-  prompts.fileAnswers = {dir.qfile("new.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("new.dbf"))};
   form.Button1Click();
   ASSERT_TRUE(fs::exists(dir.file("new.dbf")));
   EXPECT_TRUE(fs::exists(dir.file("new.smt")));
@@ -291,7 +275,7 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
 
   // An existing file: No keeps it, Yes replaces it.
   WriteFile(dir.file("old.dbf"), "precious");
-  prompts.fileAnswers = {dir.qfile("old.dbf"), dir.qfile("old.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("old.dbf")), QPath(dir.file("old.dbf"))};
   prompts.yesNoAnswers = {false, true};
   form.Button1Click();
   EXPECT_EQ(ReadFile(dir.file("old.dbf")), "precious");
@@ -303,7 +287,7 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   // A rejected field: the engine's message, the existing file untouched.
   WriteFile(dir.file("kept.dbf"), "precious");
   form.setTextBytes("GOOD,C,10,0\r\nACTIVE,L\r\n");
-  prompts.fileAnswers = {dir.qfile("kept.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
   prompts.yesNoAnswers = {true};
   form.Button1Click();
   EXPECT_EQ(prompts.errors, QStringList{"Invalid field type"});
@@ -311,7 +295,7 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
 
   // No accepted line: quietly nothing, not even the question.
   form.setTextBytes("AB,D,8\r\n");
-  prompts.fileAnswers = {dir.qfile("kept.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
   form.Button1Click();
   EXPECT_EQ(prompts.questions.size(), 3);
   EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
@@ -323,13 +307,13 @@ TEST(StructureWindow, ListSaveLoadCreateBorrowRoundTrip) {
   dir.copyFixture("cust_nsx.smt");
   ScriptedPrompts prompts;
   TForm1 first(nullptr, prompts);
-  prompts.fileAnswers = {dir.qfile("cust_nsx.dbf"), dir.qfile("s.txt")};
+  prompts.fileAnswers = {QPath(dir.file("cust_nsx.dbf")), QPath(dir.file("s.txt"))};
   first.Button2Click();
   first.Button3Click();
   const std::string original = first.textBytes();
 
   TForm1 second(nullptr, prompts);
-  prompts.fileAnswers = {dir.qfile("s.txt"), dir.qfile("copy.dbf"), dir.qfile("copy.dbf")};
+  prompts.fileAnswers = {QPath(dir.file("s.txt")), QPath(dir.file("copy.dbf")), QPath(dir.file("copy.dbf"))};
   second.Button4Click();
   EXPECT_EQ(second.LaEA->text(), "필드갯수:8");
   second.Button1Click();
