@@ -3,10 +3,6 @@
 #include <cerrno>
 #include <iconv.h>
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include "common/codepage_decoder.h"
 
 namespace ravolin {
@@ -161,18 +157,8 @@ std::string ToUtf8(std::string_view bytes, int codePage) {
     if (c >= 0x80) { ascii = false; break; }
   }
   if (ascii) return std::string(bytes);
-  // One decoder per code page, built on first use and never changed after.
-  static std::mutex mutex;
-  static std::map<int, std::unique_ptr<const CodePageDecoder>> decoders;
-  const CodePageDecoder* decoder;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = decoders[codePage];
-    if (!slot) slot = std::make_unique<const CodePageDecoder>(codePage);
-    decoder = slot.get();
-  }
   std::string buffer;
-  decoder->convert(bytes, buffer);  // not ASCII, so the result is in `buffer`
+  CodePageDecoder::shared(codePage).convert(bytes, buffer);  // not ASCII, so the result is in `buffer`
   return buffer;
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "common/codepage.h"
 
@@ -56,6 +59,15 @@ CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
     }
   }
   iconv_close(cd);
+}
+
+const CodePageDecoder& CodePageDecoder::shared(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const CodePageDecoder>> decoders;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = decoders[codePage];
+  if (!slot) slot = std::make_unique<const CodePageDecoder>(codePage);
+  return *slot;
 }
 
 std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& buffer) const {

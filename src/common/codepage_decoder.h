@@ -22,6 +22,10 @@ class CodePageDecoder {
  public:
   explicit CodePageDecoder(int codePage);
 
+  // The decoder of `codePage`, built on first use and shared by every caller
+  // of the process (the tables never change after they are built).
+  static const CodePageDecoder& shared(int codePage);
+
   // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else
   // `buffer` filled with the conversion.
   std::string_view convert(std::string_view bytes, std::string& buffer) const;

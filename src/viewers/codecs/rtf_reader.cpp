@@ -1,12 +1,11 @@
 #include "viewers/codecs/rtf_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <iconv.h>
 #include <memory>
 
 #include "common/codepage.h"
+#include "common/codepage_decoder.h"
 
 namespace ravolin::rtf {
 
@@ -31,62 +30,19 @@ constexpr size_t kMaxFonts = 1024;
 constexpr size_t kMaxColors = 4096;
 
 // ---- Decoding code-page bytes to UTF-8 ------------------------------------------
-// One iconv handle per code page met in the document, kept for the whole
-// read: a document switches fonts thousands of times, and opening a converter
-// per run would cost more than the reading itself.
+// The shared table-driven decoder of each code page met in the document; a
+// document switches fonts thousands of times, so the lookup is by code page
+// and the tables are built once per process.
 class Decoder {
  public:
-  ~Decoder() {
-    for (auto& c : converters_)
-      if (c.handle != reinterpret_cast<iconv_t>(-1)) iconv_close(c.handle);
-  }
-
-  // Appends `bytes` (in `codePage`) to `out` as UTF-8; bytes that do not
-  // convert become U+FFFD.
+  // Appends `bytes` (in `codePage`) to `out` as UTF-8; what does not convert
+  // becomes U+FFFD.
   void append(std::string_view bytes, int codePage, std::string& out) {
-    size_t ascii = 0;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-    out.append(bytes.data(), ascii);
-    if (ascii == bytes.size()) return;
-    bytes.remove_prefix(ascii);
-    iconv_t cd = converterFor(codePage);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-      for (unsigned char c : bytes) {
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else out.append("\xEF\xBF\xBD");
-      }
-      return;
-    }
-    char* src = const_cast<char*>(bytes.data());
-    size_t srcLeft = bytes.size();
-    char buf[2048];
-    while (srcLeft > 0) {
-      char* dst = buf;
-      size_t dstLeft = sizeof buf;
-      size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-      out.append(buf, static_cast<size_t>(dst - buf));
-      if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-        out.append("\xEF\xBF\xBD");
-        ++src;
-        --srcLeft;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      }
-    }
+    out.append(CodePageDecoder::shared(codePage).convert(bytes, scratch_));
   }
 
  private:
-  struct Converter {
-    int codePage;
-    iconv_t handle;
-  };
-  iconv_t converterFor(int codePage) {
-    for (auto& c : converters_)
-      if (c.codePage == codePage) return c.handle;
-    iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
-    converters_.push_back({codePage, cd});
-    return cd;
-  }
-  std::vector<Converter> converters_;
+  std::string scratch_;
 };
 
 void AppendUtf8(uint32_t cp, std::string& out) {

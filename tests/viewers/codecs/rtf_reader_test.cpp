@@ -74,6 +74,8 @@ const PlainCase kPlainCases[] = {
     {"CutOffEscapeAtEnd", "{\\rtf1 ab\\'", "ab\n"},
     {"BadHexEscape", "{\\rtf1 a\\'zzb}", "azzb\n"},
     {"EscapeRunEndingInBadEscape", "{\\rtf1\\ansicpg949 \\'b0\\'a1\\'zz}", "가zz\n"},
+    // An unassigned pair is one unknown character; the letter after it stays.
+    {"UnassignedDoubleBytePair", "{\\rtf1\\ansicpg949 \\'a2\\'e8A}", "\uFFFDA\n"},
     {"LongEscapeRun", "{\\rtf1\\ansicpg949 " + [] {
        std::string s;
        for (int k = 0; k < 100; ++k) s += "\\'b0\\'a1";
