@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_order.h"
+
 namespace ravolin::excel {
 
-inline void PutU16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using xbase::PutLe16;
+using xbase::PutLe32;
+
 inline void PutF64(uint8_t* p, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);

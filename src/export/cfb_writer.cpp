@@ -27,15 +27,15 @@ uint32_t CeilDiv(uint64_t a, uint64_t b) { return static_cast<uint32_t>((a + b -
 void PutDirEntry(uint8_t* e, const std::u16string& name, uint8_t type, uint32_t left,
                  uint32_t right, uint32_t child, uint32_t start, uint32_t size) {
   std::memset(e, 0, 128);
-  for (size_t i = 0; i < name.size(); ++i) PutU16(e + 2 * i, name[i]);
-  PutU16(e + 64, static_cast<uint16_t>(name.empty() ? 0 : (name.size() + 1) * 2));
+  for (size_t i = 0; i < name.size(); ++i) PutLe16(e + 2 * i, name[i]);
+  PutLe16(e + 64, static_cast<uint16_t>(name.empty() ? 0 : (name.size() + 1) * 2));
   e[66] = type;
   e[67] = 1;  // black
-  PutU32(e + 68, left);
-  PutU32(e + 72, right);
-  PutU32(e + 76, child);
-  PutU32(e + 116, start);
-  PutU32(e + 120, size);
+  PutLe32(e + 68, left);
+  PutLe32(e + 72, right);
+  PutLe32(e + 76, child);
+  PutLe32(e + 116, start);
+  PutLe32(e + 120, size);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ void CfbWriter::finish() {
 
   // FAT.
   std::vector<uint8_t> fat(size_t{l.fatSectors} * kCfbSectorSize, 0xFF);
-  auto setFat = [&](uint32_t s, uint32_t v) { PutU32(fat.data() + size_t{s} * 4, v); };
+  auto setFat = [&](uint32_t s, uint32_t v) { PutLe32(fat.data() + size_t{s} * 4, v); };
   for (uint32_t s = 0; s < n; ++s) setFat(s, s + 1 < n ? s + 1 : kCfbEndOfChain);
   for (uint32_t i = 0; i < l.fatSectors; ++i) setFat(firstFat + i, kCfbFatSector);
   for (uint32_t i = 0; i < l.difatSectors; ++i) setFat(firstDifat + i, kCfbDifatSector);
@@ -155,8 +155,8 @@ void CfbWriter::finish() {
     for (uint32_t d = 0; d < l.difatSectors; ++d) {
       uint8_t* sector = difat.data() + size_t{d} * kCfbSectorSize;
       for (uint32_t i = 0; i < kDifatEntriesPerSector && fatIndex < l.fatSectors; ++i, ++fatIndex)
-        PutU32(sector + i * 4, firstFat + fatIndex);
-      PutU32(sector + kDifatEntriesPerSector * 4,
+        PutLe32(sector + i * 4, firstFat + fatIndex);
+      PutLe32(sector + kDifatEntriesPerSector * 4,
              d + 1 < l.difatSectors ? firstDifat + d + 1 : kCfbEndOfChain);
     }
     writeFile(difat.data(), difat.size());
@@ -175,22 +175,22 @@ void CfbWriter::finish() {
   uint8_t h[kCfbSectorSize] = {};
   static const uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(h, kSignature, 8);
-  PutU16(h + 24, 0x003E);
-  PutU16(h + 26, 0x0003);
-  PutU16(h + 28, 0xFFFE);
-  PutU16(h + 30, 9);
-  PutU16(h + 32, 6);
-  PutU32(h + 40, 0);
-  PutU32(h + 44, l.fatSectors);
-  PutU32(h + 48, dirSector);
-  PutU32(h + 52, 0);
-  PutU32(h + 56, kMiniStreamCutoff);
-  PutU32(h + 60, kCfbEndOfChain);
-  PutU32(h + 64, 0);
-  PutU32(h + 68, l.difatSectors ? firstDifat : kCfbEndOfChain);
-  PutU32(h + 72, l.difatSectors);
+  PutLe16(h + 24, 0x003E);
+  PutLe16(h + 26, 0x0003);
+  PutLe16(h + 28, 0xFFFE);
+  PutLe16(h + 30, 9);
+  PutLe16(h + 32, 6);
+  PutLe32(h + 40, 0);
+  PutLe32(h + 44, l.fatSectors);
+  PutLe32(h + 48, dirSector);
+  PutLe32(h + 52, 0);
+  PutLe32(h + 56, kMiniStreamCutoff);
+  PutLe32(h + 60, kCfbEndOfChain);
+  PutLe32(h + 64, 0);
+  PutLe32(h + 68, l.difatSectors ? firstDifat : kCfbEndOfChain);
+  PutLe32(h + 72, l.difatSectors);
   for (uint32_t i = 0; i < kCfbHeaderDifatEntries; ++i)
-    PutU32(h + 76 + i * 4, i < l.fatSectors ? firstFat + i : kCfbFreeSector);
+    PutLe32(h + 76 + i * 4, i < l.fatSectors ? firstFat + i : kCfbFreeSector);
   if (std::fseek(file_, 0, SEEK_SET) != 0) ThrowIo(path_, "cannot seek in");
   writeFile(h, sizeof h);
 

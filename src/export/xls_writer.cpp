@@ -62,8 +62,8 @@ class RecordOut {
   explicit RecordOut(CfbWriter& cfb) : cfb_(cfb) {}
   void record(uint16_t type, const uint8_t* data, size_t size) {
     uint8_t h[4];
-    PutU16(h, type);
-    PutU16(h + 2, static_cast<uint16_t>(size));
+    PutLe16(h, type);
+    PutLe16(h + 2, static_cast<uint16_t>(size));
     cfb_.write(h, 4);
     cfb_.write(data, size);
   }
@@ -114,8 +114,8 @@ class SstEmitter {
     type_ = kSst;
     data_.clear();
     uint8_t b[8];
-    PutU32(b, total);
-    PutU32(b + 4, unique);
+    PutLe32(b, total);
+    PutLe32(b + 4, unique);
     data_.insert(data_.end(), b, b + 8);
   }
 
@@ -213,20 +213,20 @@ void XlsWriter::addRow(std::span<const ExcelCell> cells) {
     const ExcelCell& c = cells[i];
     const auto col = static_cast<uint16_t>(i);
     if (c.kind == ExcelCell::Kind::Number) {
-      PutU16(rec, kNumber);
-      PutU16(rec + 2, 14);
-      PutU16(rec + 4, row);
-      PutU16(rec + 6, col);
-      PutU16(rec + 8, kCellXf);
+      PutLe16(rec, kNumber);
+      PutLe16(rec + 2, 14);
+      PutLe16(rec + 4, row);
+      PutLe16(rec + 6, col);
+      PutLe16(rec + 8, kCellXf);
       PutF64(rec + 10, c.number);
       putCell(rec, 18);
     } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
-      PutU16(rec, kLabelSst);
-      PutU16(rec + 2, 10);
-      PutU16(rec + 4, row);
-      PutU16(rec + 6, col);
-      PutU16(rec + 8, kCellXf);
-      PutU32(rec + 10, intern(c.text));
+      PutLe16(rec, kLabelSst);
+      PutLe16(rec + 2, 10);
+      PutLe16(rec + 4, row);
+      PutLe16(rec + 6, col);
+      PutLe16(rec + 8, kCellXf);
+      PutLe32(rec + 10, intern(c.text));
       putCell(rec, 14);
       ++sstTotal_;
     } else {
@@ -300,7 +300,7 @@ void XlsWriter::finish() {
   if (cfb.size() > 0xFFFFFFFFu)
     throw xbase::Error(xbase::ErrorKind::NotSupported,
                        "the shared strings are too large for an .xls file: " + path_);
-  PutU32(sheetOffset, static_cast<uint32_t>(cfb.size()));
+  PutLe32(sheetOffset, static_cast<uint32_t>(cfb.size()));
   cfb.patch(boundSheetAt + 4, sheetOffset, 4);
 
   // ---- Worksheet ----

@@ -49,13 +49,13 @@ void ZipWriter::beginMember(const std::string& name) {
   m.offset = offset_;
   members_.push_back(m);
   uint8_t h[30] = {};
-  PutU32(h, 0x04034b50);
-  PutU16(h + 4, 20);
-  PutU16(h + 6, 0x0800);
-  PutU16(h + 8, 8);
-  PutU16(h + 10, kDosTime);
-  PutU16(h + 12, kDosDate);
-  PutU16(h + 26, static_cast<uint16_t>(name.size()));
+  PutLe32(h, 0x04034b50);
+  PutLe16(h + 4, 20);
+  PutLe16(h + 6, 0x0800);
+  PutLe16(h + 8, 8);
+  PutLe16(h + 10, kDosTime);
+  PutLe16(h + 12, kDosDate);
+  PutLe16(h + 26, static_cast<uint16_t>(name.size()));
   put(h, sizeof h);
   put(name.data(), name.size());
   auto* z = new z_stream{};
@@ -100,9 +100,9 @@ void ZipWriter::endMember() {
   stream_ = nullptr;
   const Member& m = members_.back();
   uint8_t sizes[12];
-  PutU32(sizes, m.crc);
-  PutU32(sizes + 4, static_cast<uint32_t>(m.compressed));
-  PutU32(sizes + 8, static_cast<uint32_t>(m.size));
+  PutLe32(sizes, m.crc);
+  PutLe32(sizes + 4, static_cast<uint32_t>(m.compressed));
+  PutLe32(sizes + 8, static_cast<uint32_t>(m.size));
   if (std::fseek(file_, static_cast<long>(m.offset + 14), SEEK_SET) != 0 ||
       std::fwrite(sizes, 1, 12, file_) != 12 || std::fseek(file_, 0, SEEK_END) != 0)
     throw xbase::Error(xbase::ErrorKind::IOError, "cannot write " + path_ + ": " + std::strerror(errno));
@@ -112,27 +112,27 @@ void ZipWriter::finish() {
   const uint64_t cdStart = offset_;
   for (const Member& m : members_) {
     uint8_t h[46] = {};
-    PutU32(h, 0x02014b50);
-    PutU16(h + 4, 20);
-    PutU16(h + 6, 20);
-    PutU16(h + 8, 0x0800);
-    PutU16(h + 10, 8);
-    PutU16(h + 12, kDosTime);
-    PutU16(h + 14, kDosDate);
-    PutU32(h + 16, m.crc);
-    PutU32(h + 20, static_cast<uint32_t>(m.compressed));
-    PutU32(h + 24, static_cast<uint32_t>(m.size));
-    PutU16(h + 28, static_cast<uint16_t>(m.name.size()));
-    PutU32(h + 42, static_cast<uint32_t>(m.offset));
+    PutLe32(h, 0x02014b50);
+    PutLe16(h + 4, 20);
+    PutLe16(h + 6, 20);
+    PutLe16(h + 8, 0x0800);
+    PutLe16(h + 10, 8);
+    PutLe16(h + 12, kDosTime);
+    PutLe16(h + 14, kDosDate);
+    PutLe32(h + 16, m.crc);
+    PutLe32(h + 20, static_cast<uint32_t>(m.compressed));
+    PutLe32(h + 24, static_cast<uint32_t>(m.size));
+    PutLe16(h + 28, static_cast<uint16_t>(m.name.size()));
+    PutLe32(h + 42, static_cast<uint32_t>(m.offset));
     put(h, sizeof h);
     put(m.name.data(), m.name.size());
   }
   uint8_t e[22] = {};
-  PutU32(e, 0x06054b50);
-  PutU16(e + 8, static_cast<uint16_t>(members_.size()));
-  PutU16(e + 10, static_cast<uint16_t>(members_.size()));
-  PutU32(e + 12, static_cast<uint32_t>(offset_ - cdStart));
-  PutU32(e + 16, static_cast<uint32_t>(cdStart));
+  PutLe32(e, 0x06054b50);
+  PutLe16(e + 8, static_cast<uint16_t>(members_.size()));
+  PutLe16(e + 10, static_cast<uint16_t>(members_.size()));
+  PutLe32(e + 12, static_cast<uint32_t>(offset_ - cdStart));
+  PutLe32(e + 16, static_cast<uint32_t>(cdStart));
   put(e, sizeof e);
   if (offset_ > kZip32Limit)
     throw xbase::Error(xbase::ErrorKind::NotSupported, "the workbook is too large (over 4 GB): " + path_);
