@@ -1,0 +1,66 @@
+// StructuralIndex: one open structural index bag (.cdx or .nsx) as a list of
+// tags whose entries can be walked, inserted and removed. The file formats
+// live behind it (cdx_*.cpp, nsx_*.cpp); the code that keeps a table's bag
+// true on every write (index_maintainer.h) and `check`/`reindex` use only
+// this interface.
+//
+// Entries are (encoded key, record number) pairs in stored order: key bytes
+// ascending, then record number ascending (tag_definition.h). All methods
+// throw xbase::Error: Corruption naming the file and page when the bytes are
+// not what the format allows, IOError when the system refuses a read/write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/index/tag_definition.h"
+
+namespace xbase::index {
+
+class StructuralIndex {
+ public:
+  virtual ~StructuralIndex() = default;
+
+  // Every tag, in creation order.
+  virtual const std::vector<TagDefinition>& tags() const = 0;
+
+  // Calls `visit` for every entry of tag `tag` in stored (ascending) order;
+  // the caller reverses the sequence for a descending tag.
+  virtual void forEachEntry(
+      size_t tag, const std::function<void(std::string_view key, uint32_t recno)>& visit) const = 0;
+
+  // Adds / removes one entry. `key` is tags()[tag].keyLength bytes. remove()
+  // throws Error(Corruption) when the entry is not in the tag.
+  virtual void insert(size_t tag, std::string_view key, uint32_t recno) = 0;
+  virtual void remove(size_t tag, std::string_view key, uint32_t recno) = 0;
+
+  // Zap: every tag keeps its definition and loses all its entries.
+  virtual void emptyAllTags() = 0;
+
+  // Brackets a group of changes. In shared mode beginUpdate() takes the
+  // index lock the other programs use and re-reads what they changed;
+  // endUpdate() writes the change counter and releases the lock. Calls nest.
+  virtual void beginUpdate() = 0;
+  virtual void endUpdate() = 0;
+};
+
+// Open an existing bag. `readOnly` opens the file for reading only (insert,
+// remove and emptyAllTags then throw). `shared` makes beginUpdate() lock.
+std::unique_ptr<StructuralIndex> OpenCdx(const std::string& path, bool readOnly,
+                                         bool shared = false);
+std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly,
+                                         bool shared = false);
+
+// Bulk build (reindex, pack): writes a whole new bag at `path` (replacing any
+// file there) holding `tags` in that order, tag i filled with
+// sortedEntries[i], which must be in stored order (EntryLess).
+void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
+              const std::vector<std::vector<KeyEntry>>& sortedEntries);
+void WriteNsx(const std::string& path, const std::vector<TagDefinition>& tags,
+              const std::vector<std::vector<KeyEntry>>& sortedEntries);
+
+}  // namespace xbase::index
