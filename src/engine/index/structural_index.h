@@ -48,10 +48,17 @@ class StructuralIndex {
   virtual void endUpdate() = 0;
 };
 
+// A .cdx does not store its tags' key types: the engine learns them from the
+// key expression's result over the table (MakeKeyTypeResolver in
+// tag_key_maker.h). Without a resolver, or when it cannot tell, a tag is
+// taken as character.
+using KeyTypeResolver = std::function<KeyType(const TagDefinition& tag)>;
+
 // Open an existing bag. `readOnly` opens the file for reading only (insert,
 // remove and emptyAllTags then throw). `shared` makes beginUpdate() lock.
 std::unique_ptr<StructuralIndex> OpenCdx(const std::string& path, bool readOnly,
-                                         bool shared = false);
+                                         bool shared = false,
+                                         const KeyTypeResolver& keyTypeOf = {});
 std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly,
                                          bool shared = false);
 

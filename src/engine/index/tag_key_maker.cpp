@@ -28,6 +28,17 @@ KeyType KeyTypeOf(ValueType type) {
   return KeyType::Character;
 }
 
+std::function<KeyType(const TagDefinition&)> MakeKeyTypeResolver(const RecordLayout& layout,
+                                                                 int codePage) {
+  return [layout, codePage](const TagDefinition& tag) {
+    try {
+      return KeyTypeOf(Expression::compile(tag.keyExpression, layout, codePage).type());
+    } catch (const Error&) {
+      return KeyType::Character;
+    }
+  };
+}
+
 TagKeyMaker::TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, int codePage)
     : tag_(tag), key_([&] {
         try {

@@ -8,6 +8,7 @@
 // function the evaluator lacks) or its type does not match the tag.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,5 +42,10 @@ class TagKeyMaker {
 // The key type an expression's result gives, for tags whose file does not
 // store one (.cdx).
 KeyType KeyTypeOf(ValueType type);
+
+// The key type of a tag's key expression compiled against `layout`
+// (character when it does not compile), for OpenCdx.
+std::function<KeyType(const TagDefinition&)> MakeKeyTypeResolver(const RecordLayout& layout,
+                                                                 int codePage);
 
 }  // namespace xbase::index
