@@ -1,0 +1,71 @@
+// The integrity check of a table: every fault a reader of the table, its
+// memo file or its structural index could meet, listed, nothing changed.
+//
+// The check opens every file read-only and walks:
+//  - the header against the file: the record count against the whole
+//    records the file holds and the first end marker (0x1A in a record's
+//    deletion byte), the bytes left after the last record;
+//  - the field descriptors (what the engine refuses to open is a fault;
+//    duplicate names and widths that do not suit the type are warnings);
+//  - every record's deletion byte, and every memo pointer: a block number
+//    inside the memo file and past its header, a sane block header (item
+//    type, a length that stays inside the file), no block used by two
+//    fields, and the memo file's next-free pointer past every used block;
+//  - values that do not parse (numbers, dates, logicals): warnings, since
+//    every reader still opens the table and shows the field blank or "(?)";
+//  - the structural index, which must be readable.
+//
+// A Fault is damage: some reader fails, shows another table than the engine,
+// or a later write can destroy data (a block two records share, a next-free
+// pointer below a used block). A Warning is a blemish the table can live
+// with, such as the leftover of a write stopped before it finished.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace xbase {
+
+struct IntegrityIssue {
+  enum class Severity { Warning, Fault };
+  Severity severity = Severity::Fault;
+  uint32_t recno = 0;  // 0: about the file, not one record
+  std::string field;   // "" when not about one field
+  std::string what;
+
+  // "record 12, field NOTES: memo block 40 runs past the end of X.FPT";
+  // the file-wide issues give `what` alone.
+  std::string text() const;
+};
+
+struct IntegrityReport {
+  std::vector<IntegrityIssue> issues;  // in the order found: file, records, index
+  size_t omitted = 0;  // issues past the listing limit, counted only
+
+  bool sound() const;  // no Fault (warnings allowed)
+  size_t faultCount() const;
+  size_t warningCount() const;
+  // Every issue's text, one a line, with "warning: " before the warnings;
+  // for test failure messages and logs.
+  std::string summary() const;
+};
+
+struct IntegrityOptions {
+  // Issues listed before the rest are only counted (a table whose every
+  // record has a bad number would otherwise list millions).
+  size_t listLimit = 1000;
+  // Extra check of the structural index, for index code that can walk its
+  // tags; called with the index file's path when there is one. Throws
+  // xbase::Error (or adds issues) for what it finds. Without it the index
+  // is only read for its tag names.
+  std::function<void(const std::string& indexPath, IntegrityReport& report)> checkIndex;
+};
+
+// Checks the table at `path` (a .dbf) with the memo file and structural
+// index that open with it. Never throws for damage: a table that cannot be
+// opened at all gives a report with that one Fault.
+IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& options = {});
+
+}  // namespace xbase
