@@ -1,0 +1,417 @@
+// An open .cdx bag: tag definitions from the tag directory, walking a tag
+// through its leaf chain, and single-entry insert/remove that keep the B-tree
+// as the format has it (file layout in cdx_page.h).
+//
+// Insert and remove decode the one leaf the entry belongs to, change it and
+// encode it again (the neighbours' shared-prefix counts and the bit widths
+// are recomputed). A leaf or interior page that no longer fits is split: the
+// original page keeps the highest part, new pages (from the free list, else
+// the file's end) take the lower parts and are linked in as left siblings;
+// the parent gets one entry per part and may split in turn; a split root
+// gets a new root above it. A page left empty is unlinked and put on the free
+// list. A parent's entry follows its child's highest key. Nothing is cached
+// between calls, so in shared mode every change starts from the file as the
+// other programs left it; the index lock (1 byte at 0x7FFFFFFE, as the
+// FoxPro-style drivers take it) is held from beginUpdate() to endUpdate(),
+// and the change counter at +8 of the directory header is bumped once per
+// group of changes.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/byte_order.h"
+#include "engine/error.h"
+#include "engine/index/cdx_page.h"
+#include "engine/index/structural_index.h"
+#include "engine/platform_file.h"
+
+namespace xbase::index {
+
+namespace {
+
+using namespace cdx;
+
+constexpr uint64_t kIndexLockOffset = 0x7FFFFFFE;
+constexpr int kMaxDepth = 64;
+
+bool ItemLess(std::string_view key, uint32_t recno, const Item& item) {
+  int c = key.compare(item.key);
+  return c != 0 ? c < 0 : recno < item.recno;
+}
+
+class CdxIndex final : public StructuralIndex {
+ public:
+  CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve)
+      : path_(path), readOnly_(readOnly), shared_(shared) {
+    file_.open(path, !readOnly, OpenLock::None);
+    readTags(resolve);
+  }
+
+  ~CdxIndex() override {
+    if (depth_ > 0 && shared_) file_.unlockRange(kIndexLockOffset, 1);
+  }
+
+  const std::vector<TagDefinition>& tags() const override { return tags_; }
+
+  void forEachEntry(size_t tag,
+                    const std::function<void(std::string_view, uint32_t)>& visit) const override {
+    const TagDefinition& def = tags_.at(tag);
+    uint32_t offset = rootOf(tag);
+    Node node = readNode(def, offset);
+    for (int depth = 0; !node.leaf(); ++depth) {
+      if (node.items.empty() || depth > kMaxDepth) bad(offset, "interior page without keys");
+      offset = node.items.front().child;
+      node = readNode(def, offset);
+    }
+    uint64_t pagesLeft = file_.size() / kPageSize + 1;
+    for (;;) {
+      for (const Item& item : node.items) visit(item.key, item.recno);
+      if (node.right == kNone || node.right == 0) break;
+      if (--pagesLeft == 0) bad(node.offset, "leaf chain loops");
+      node = readNode(def, node.right);
+      if (!node.leaf()) bad(node.offset, "leaf chain reaches an interior page");
+    }
+  }
+
+  void insert(size_t tag, std::string_view key, uint32_t recno) override {
+    Update update(*this);
+    Path path = descend(tag, key, recno);
+    std::vector<Item> items = path.nodes.back().items;
+    auto at = std::upper_bound(items.begin(), items.end(), Item{std::string(key), recno, 0},
+                               [](const Item& a, const Item& b) {
+                                 return ItemLess(a.key, a.recno, b);
+                               });
+    items.insert(at, Item{std::string(key), recno, 0});
+    store(tag, path, path.nodes.size() - 1, std::move(items));
+  }
+
+  void remove(size_t tag, std::string_view key, uint32_t recno) override {
+    Update update(*this);
+    Path path = descend(tag, key, recno);
+    std::vector<Item> items = path.nodes.back().items;
+    auto at = std::find_if(items.begin(), items.end(), [&](const Item& item) {
+      return item.recno == recno && item.key == key;
+    });
+    if (at == items.end()) {
+      throw Error(ErrorKind::Corruption, path_ + ": tag " + tags_[tag].name +
+                                             " has no entry for record " +
+                                             std::to_string(recno) + " under its old key");
+    }
+    items.erase(at);
+    store(tag, path, path.nodes.size() - 1, std::move(items));
+  }
+
+  void emptyAllTags() override {
+    Update update(*this);
+    for (size_t tag = 0; tag < tags_.size(); ++tag) {
+      uint32_t root = rootOf(tag);
+      std::vector<uint32_t> pages;
+      collectPages(tag, root, 0, pages);
+      for (uint32_t page : pages) {
+        if (page != root) freePage(page);
+      }
+      Node empty;
+      empty.offset = root;
+      empty.attributes = kAttrRoot | kAttrLeaf;
+      writeNode(tags_[tag], empty);
+    }
+  }
+
+  void beginUpdate() override {
+    requireWritable();
+    if (depth_++ == 0) {
+      if (shared_) file_.lockRange(kIndexLockOffset, 1);
+      changed_ = false;
+    }
+  }
+
+  void endUpdate() override {
+    if (depth_ == 0) return;
+    if (--depth_ > 0) return;
+    struct Unlock {
+      CdxIndex& self;
+      ~Unlock() {
+        if (self.shared_) self.file_.unlockRange(kIndexLockOffset, 1);
+      }
+    } unlock{*this};
+    if (changed_) {
+      uint8_t counter[4];
+      file_.read(8, counter, 4);
+      PutLe32(counter, Le32(counter) + 1);
+      file_.write(8, counter, 4);
+    }
+  }
+
+ private:
+  struct Update {
+    CdxIndex& self;
+    explicit Update(CdxIndex& s) : self(s) { self.beginUpdate(); }
+    ~Update() { self.endUpdate(); }
+  };
+
+  // Nodes from the root down to a leaf, and the entry taken at each
+  // interior node.
+  struct Path {
+    std::vector<Node> nodes;
+    std::vector<size_t> chosen;
+  };
+
+  [[noreturn]] void bad(uint32_t offset, const std::string& what) const {
+    char at[16];
+    std::snprintf(at, sizeof at, "0x%X", offset);
+    throw Error(ErrorKind::Corruption,
+                path_ + ": index page at offset " + at + " is damaged (" + what + ")");
+  }
+
+  void requireWritable() const {
+    if (readOnly_) throw Error(ErrorKind::IOError, path_ + " is open read-only; it cannot be changed");
+  }
+
+  void readTags(const KeyTypeResolver& resolve) {
+    uint8_t header[kHeaderSize];
+    file_.read(0, header, kHeaderSize);
+    TagHeader dir = ParseTagHeader(header, path_, 0);
+    TagDefinition dirDef;
+    dirDef.keyLength = dir.keyLength;
+    std::vector<std::pair<uint32_t, std::string>> entries;
+    Node node = readNode(dirDef, dir.root);
+    for (int depth = 0; !node.leaf(); ++depth) {
+      if (node.items.empty() || depth > kMaxDepth) bad(node.offset, "tag directory");
+      node = readNode(dirDef, node.items.front().child);
+    }
+    uint64_t pagesLeft = file_.size() / kPageSize + 1;
+    for (;;) {
+      for (const Item& item : node.items) {
+        std::string name = item.key;
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+        entries.emplace_back(item.recno, name);
+      }
+      if (node.right == kNone || node.right == 0) break;
+      if (--pagesLeft == 0) bad(node.offset, "tag directory loops");
+      node = readNode(dirDef, node.right);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& [offset, name] : entries) {
+      if (offset % kPageSize != 0 || offset + kHeaderSize > file_.size()) {
+        bad(offset, "tag " + name + " header offset");
+      }
+      file_.read(offset, header, kHeaderSize);
+      TagHeader h = ParseTagHeader(header, path_, offset);
+      TagDefinition def;
+      def.name = name;
+      def.keyExpression = h.keyExpression;
+      def.forExpression = h.forExpression;
+      def.descending = h.descending;
+      def.unique = h.options & kOptUnique;
+      def.keyLength = h.keyLength;
+      if (resolve) def.keyType = resolve(def);
+      tags_.push_back(std::move(def));
+      headers_.push_back(offset);
+    }
+  }
+
+  uint32_t rootOf(size_t tag) const {
+    uint8_t b[4];
+    file_.read(headers_[tag], b, 4);
+    uint32_t root = Le32(b);
+    if (root < kHeaderSize || root % kPageSize != 0) bad(headers_[tag], "root page offset");
+    return root;
+  }
+
+  void setRoot(size_t tag, uint32_t root) {
+    uint8_t b[4];
+    PutLe32(b, root);
+    file_.write(headers_[tag], b, 4);
+  }
+
+  Node readNode(const TagDefinition& def, uint32_t offset) const {
+    if (offset < kPageSize || offset % kPageSize != 0 || offset + kPageSize > file_.size()) {
+      bad(offset, "page offset outside the file");
+    }
+    Page page;
+    file_.read(offset, page.data(), kPageSize);
+    return DecodeNode(page, offset, def.keyLength, PadOf(def.keyType), path_);
+  }
+
+  void writeNode(const TagDefinition& def, const Node& node) {
+    Page page;
+    if (!EncodeNode(node, def.keyLength, PadOf(def.keyType), page)) {
+      bad(node.offset, "keys do not fit in a page");
+    }
+    file_.write(node.offset, page.data(), kPageSize);
+    changed_ = true;
+  }
+
+  void patchLink(uint32_t page, int at, uint32_t value) {
+    if (page == kNone || page == 0) return;
+    uint8_t b[4];
+    PutLe32(b, value);
+    file_.write(page + at, b, 4);
+  }
+
+  uint32_t allocatePage() {
+    uint8_t b[4];
+    file_.read(4, b, 4);
+    uint32_t head = Le32(b);
+    if (head != 0 && head != kNone) {
+      if (head % kPageSize != 0 || head + kPageSize > file_.size()) bad(head, "free-page list");
+      uint8_t next[4];
+      file_.read(head, next, 4);
+      file_.write(4, next, 4);
+      return head;
+    }
+    uint64_t end = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
+    if (end + kPageSize > 0xFFFFFFFFull) {
+      throw Error(ErrorKind::NotSupported, path_ + " cannot grow beyond 4 GB");
+    }
+    Page zero{};
+    file_.write(end, zero.data(), kPageSize);
+    return static_cast<uint32_t>(end);
+  }
+
+  void freePage(uint32_t page) {
+    uint8_t b[4];
+    file_.read(4, b, 4);
+    uint32_t head = Le32(b);
+    Page p{};
+    PutLe32(p.data(), head == kNone ? 0 : head);
+    file_.write(page, p.data(), kPageSize);
+    PutLe32(b, page);
+    file_.write(4, b, 4);
+    changed_ = true;
+  }
+
+  void collectPages(size_t tag, uint32_t offset, int depth, std::vector<uint32_t>& pages) {
+    if (depth > kMaxDepth) bad(offset, "tree too deep");
+    Node node = readNode(tags_[tag], offset);
+    pages.push_back(offset);
+    if (node.leaf()) return;
+    for (const Item& item : node.items) collectPages(tag, item.child, depth + 1, pages);
+  }
+
+  Path descend(size_t tag, std::string_view key, uint32_t recno) const {
+    const TagDefinition& def = tags_.at(tag);
+    if (static_cast<int>(key.size()) != def.keyLength) {
+      throw Error(ErrorKind::InvalidArgument, "key of " + std::to_string(key.size()) +
+                                                  " bytes for tag " + def.name + " of " +
+                                                  std::to_string(def.keyLength));
+    }
+    Path path;
+    path.nodes.push_back(readNode(def, rootOf(tag)));
+    while (!path.nodes.back().leaf()) {
+      const Node& node = path.nodes.back();
+      if (node.items.empty()) bad(node.offset, "interior page without keys");
+      if (path.nodes.size() > kMaxDepth) bad(node.offset, "tree too deep");
+      size_t i = 0;
+      while (i + 1 < node.items.size() && !(ItemLess(key, recno, node.items[i]) ||
+                                            (key == node.items[i].key &&
+                                             recno == node.items[i].recno))) {
+        ++i;
+      }
+      path.chosen.push_back(i);
+      uint32_t child = node.items[i].child;
+      path.nodes.push_back(readNode(def, child));
+    }
+    return path;
+  }
+
+  // Splits `items` into the fewest equal parts that each fit in a page.
+  std::vector<std::vector<Item>> split(const TagDefinition& def, const Node& node,
+                                       std::vector<Item> items) {
+    Page page;
+    Node probe = node;
+    probe.items = std::move(items);
+    if (EncodeNode(probe, def.keyLength, PadOf(def.keyType), page)) {
+      return {std::move(probe.items)};
+    }
+    const std::vector<Item>& all = probe.items;
+    for (size_t parts = 2; parts <= all.size(); ++parts) {
+      std::vector<std::vector<Item>> out;
+      bool fits = true;
+      for (size_t p = 0; p < parts && fits; ++p) {
+        size_t from = all.size() * p / parts, to = all.size() * (p + 1) / parts;
+        Node part = node;
+        part.attributes &= ~kAttrRoot;
+        part.items.assign(all.begin() + from, all.begin() + to);
+        fits = EncodeNode(part, def.keyLength, PadOf(def.keyType), page);
+        out.push_back(std::move(part.items));
+      }
+      if (fits) return out;
+    }
+    bad(node.offset, "a key does not fit in a page");
+  }
+
+  // Makes `items` the content of path.nodes[level] and carries the effect
+  // up: splits, emptied pages and changed highest keys.
+  void store(size_t tag, const Path& path, size_t level, std::vector<Item> items) {
+    const TagDefinition& def = tags_[tag];
+    Node node = path.nodes[level];
+    if (items.empty()) {
+      if (node.root()) {
+        Node empty;
+        empty.offset = node.offset;
+        empty.attributes = kAttrRoot | kAttrLeaf;
+        writeNode(def, empty);
+        return;
+      }
+      patchLink(node.left, 8, node.right);
+      patchLink(node.right, 4, node.left);
+      freePage(node.offset);
+      std::vector<Item> parent = path.nodes[level - 1].items;
+      parent.erase(parent.begin() + static_cast<ptrdiff_t>(path.chosen[level - 1]));
+      store(tag, path, level - 1, std::move(parent));
+      return;
+    }
+    std::vector<std::vector<Item>> parts = split(def, node, std::move(items));
+    std::vector<uint32_t> offsets(parts.size());
+    for (size_t p = 0; p + 1 < parts.size(); ++p) offsets[p] = allocatePage();
+    offsets.back() = node.offset;
+    if (parts.size() > 1) patchLink(node.left, 8, offsets.front());
+    std::vector<Item> highest;
+    for (size_t p = 0; p < parts.size(); ++p) {
+      Node out;
+      out.offset = offsets[p];
+      out.attributes = parts.size() > 1 ? node.attributes & ~kAttrRoot : node.attributes;
+      out.left = p == 0 ? node.left : offsets[p - 1];
+      out.right = p + 1 == parts.size() ? node.right : offsets[p + 1];
+      highest.push_back(Item{parts[p].back().key, parts[p].back().recno, offsets[p]});
+      out.items = std::move(parts[p]);
+      writeNode(def, out);
+    }
+    if (node.root()) {
+      if (highest.size() == 1) return;
+      Node root;
+      root.offset = allocatePage();
+      root.attributes = kAttrRoot;
+      root.items = std::move(highest);
+      writeNode(def, root);
+      setRoot(tag, root.offset);
+      return;
+    }
+    const Node& parentNode = path.nodes[level - 1];
+    size_t at = path.chosen[level - 1];
+    const Item& old = parentNode.items[at];
+    if (highest.size() == 1 && old.key == highest[0].key && old.recno == highest[0].recno) return;
+    std::vector<Item> parent = parentNode.items;
+    parent.erase(parent.begin() + static_cast<ptrdiff_t>(at));
+    parent.insert(parent.begin() + static_cast<ptrdiff_t>(at), highest.begin(), highest.end());
+    store(tag, path, level - 1, std::move(parent));
+  }
+
+  PlatformFile file_;
+  std::string path_;
+  bool readOnly_ = false;
+  bool shared_ = false;
+  int depth_ = 0;
+  bool changed_ = false;
+  std::vector<TagDefinition> tags_;
+  std::vector<uint32_t> headers_;  // tag header offset per tag
+};
+
+}  // namespace
+
+std::unique_ptr<StructuralIndex> OpenCdx(const std::string& path, bool readOnly, bool shared,
+                                         const KeyTypeResolver& keyTypeOf) {
+  return std::make_unique<CdxIndex>(path, readOnly, shared, keyTypeOf);
+}
+
+}  // namespace xbase::index

@@ -1,0 +1,100 @@
+// CDX (compound, compact) file layout: tag headers and node pages, decoded
+// into plain structures and encoded back. All integers little-endian unless
+// marked BE.
+//
+// Tag header (1024 bytes; the tag directory's header is at offset 0):
+//   +0   4  root page offset
+//   +4   4  head of the free-page list (directory header only; 0 or
+//           0xFFFFFFFF = none). A free page holds the next free page's
+//           offset in its first 4 bytes, 0 ending the list.
+//   +8   4  change counter, bumped after every group of changes
+//   +12  2  key length
+//   +14  1  options: 0x01 unique, 0x08 has FOR, 0x20 compact, 0x40 compound,
+//           0x80 structure (the directory: 0xE0; a tag: 0x60, +0x01/+0x08)
+//   +15  1  signature (1)
+//   +16  2  header length 0x400, +18 2 page length 0x200 (+20 "RCHB" in the
+//           directory header)
+//   +502 2  0 ascending, 1 descending
+//   +504 2  FOR expression offset in the pool, +506 its length incl. NUL
+//   +508 2  key expression offset in the pool, +510 its length incl. NUL
+//   +512 512 expression pool: key text NUL, FOR text NUL
+//
+// Node page (512 bytes): +0 uint16 attributes (bit 0 root, bit 1 leaf),
+// +2 uint16 key count, +4 left sibling, +8 right sibling (0xFFFFFFFF none).
+//   interior, from +12: count x [key][recno BE 4][child page BE 4]; the key
+//     and record number are the highest entry of that child's subtree.
+//   leaf: +12 uint16 free bytes, +14 uint32 record-number mask, +18 duplicate
+//     mask, +19 trailing mask, +20/21/22 bits for record number / duplicate
+//     count / trailing count, +23 bytes per entry E; from +24 count packed
+//     entries of E bytes (LE: recno | dup << RN | trail << (RN + DC)); key
+//     bytes packed backwards from +512, each entry storing the key bytes
+//     after the `dup` it shares with the previous key and before its `trail`
+//     pad bytes (0x20 for character keys, 0x00 for the others).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/index/tag_definition.h"
+
+namespace xbase::index::cdx {
+
+inline constexpr uint32_t kPageSize = 512;
+inline constexpr uint32_t kHeaderSize = 1024;
+inline constexpr uint32_t kNone = 0xFFFFFFFF;
+inline constexpr uint16_t kAttrRoot = 1;
+inline constexpr uint16_t kAttrLeaf = 2;
+inline constexpr uint8_t kOptUnique = 0x01;
+inline constexpr uint8_t kOptFor = 0x08;
+inline constexpr uint8_t kOptCompact = 0x20;
+inline constexpr uint8_t kOptCompound = 0x40;
+inline constexpr uint8_t kOptStructure = 0x80;
+inline constexpr int kDirectoryKeyLength = 10;
+
+using Page = std::array<uint8_t, kPageSize>;
+
+struct TagHeader {
+  uint32_t root = 0;
+  uint32_t freeList = 0;
+  uint32_t counter = 0;
+  uint16_t keyLength = 0;
+  uint8_t options = 0;
+  bool descending = false;
+  std::string keyExpression, forExpression;
+};
+
+// Throws Error(Corruption) naming `file` and `offset` when the header is bad.
+TagHeader ParseTagHeader(const uint8_t* bytes, const std::string& file, uint32_t offset);
+std::array<uint8_t, kHeaderSize> BuildTagHeader(const TagHeader& header, bool directory);
+
+// One entry of a node: key, record number, and the child page (interior).
+struct Item {
+  std::string key;
+  uint32_t recno = 0;
+  uint32_t child = 0;
+};
+
+struct Node {
+  uint32_t offset = 0;
+  uint16_t attributes = 0;
+  uint32_t left = kNone, right = kNone;
+  std::vector<Item> items;
+  bool leaf() const { return attributes & kAttrLeaf; }
+  bool root() const { return attributes & kAttrRoot; }
+};
+
+// Decodes a node page. `pad` is the trailing byte of the tag's keys.
+// Throws Error(Corruption) naming `file` and the page offset.
+Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t pad,
+                const std::string& file);
+
+// Encodes `node` into a page; false when its items do not fit in one page.
+bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
+
+// The pad byte of a tag's keys.
+inline uint8_t PadOf(KeyType type) { return type == KeyType::Character ? 0x20 : 0x00; }
+
+}  // namespace xbase::index::cdx
