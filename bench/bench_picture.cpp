@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/table.h"
 #include "viewers/codecs/jpeg_codec.h"
 #include "viewers/hi_image.h"

@@ -16,7 +16,7 @@
 #include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "big_table.h"
 #include "common/codepage.h"
 #include "engine/query.h"

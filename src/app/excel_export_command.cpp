@@ -8,7 +8,7 @@
 #include <QProgressDialog>
 
 #include "app/main_window.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/table.h"
 #include "export/excel_export.h"
 

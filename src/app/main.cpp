@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
 #include "viewers/picture_window.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

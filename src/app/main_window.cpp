@@ -21,8 +21,8 @@
 #include "app/db_grid.h"
 #include "app/db_navigator.h"
 #include "app/table_model.h"
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "app/widgets.h"
 
 namespace ravolin::app {

@@ -9,7 +9,7 @@
 #include "app/db_navigator.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/sort_index.h"
 
 namespace ravolin::app {

@@ -5,7 +5,7 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/find.h"
 #include "engine/query.h"
 

@@ -12,7 +12,7 @@
 #include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 namespace ravolin::app {
 namespace {

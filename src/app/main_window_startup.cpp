@@ -15,7 +15,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 namespace ravolin::app {
 

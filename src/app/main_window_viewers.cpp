@@ -9,7 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "app/ui/guard.h"
+#include "ui/guard.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_pane.h"
 #include "viewers/memo_source.h"

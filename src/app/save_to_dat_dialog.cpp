@@ -13,8 +13,8 @@
 #include <QPushButton>
 
 #include "app/main_window.h"
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "app/widgets.h"
 #include "common/codepage.h"
 #include "common/strings.h"

@@ -16,8 +16,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "common/codepage.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"

@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "common/strings.h"
 #include "viewers/byte_board.h"
 #include "viewers/excerpt_window.h"

@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QWidget>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_window.h"

@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QResizeEvent>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_pane.h"

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "app/ui/guard.h"
-#include "app/ui/prompts.h"
+#include "ui/guard.h"
+#include "ui/prompts.h"
 #include "common/codepage.h"
 #include "viewers/codecs/forced_conversion.h"
 #include "viewers/codecs/rtf_reader.h"

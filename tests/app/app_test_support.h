@@ -23,7 +23,7 @@
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/widgets.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/table.h"
 
 namespace ravolin::app::testing {

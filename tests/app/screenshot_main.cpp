@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "app/main_window.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "structure/structure_window.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <random>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/table.h"
 #include "structure/structure_text.h"
 #include "structure/structure_window.h"

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "common/codepage.h"
 #include "memo_test_support.h"
 #include "viewers/byte_board.h"

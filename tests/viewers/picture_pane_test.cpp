@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "memo_test_support.h"
 #include "viewers/codecs/jpeg_codec.h"
 #include "viewers/hi_image.h"

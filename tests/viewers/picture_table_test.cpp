@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "common/codepage.h"
 #include "engine/table.h"
 #include "memo_test_support.h"

@@ -18,7 +18,7 @@
 #include <QTextEdit>
 #include <QTextTable>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "engine/table.h"
 
 namespace ravolin::viewers {

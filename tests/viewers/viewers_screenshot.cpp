@@ -18,7 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 #include "common/codepage.h"
 #include "engine/table.h"
 #include "viewers/byte_board.h"

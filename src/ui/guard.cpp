@@ -1,9 +1,9 @@
-#include "app/ui/guard.h"
+#include "ui/guard.h"
 
 #include <QString>
 #include <exception>
 
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 namespace ravolin::ui {
 

@@ -1,4 +1,4 @@
-#include "app/ui/prompts.h"
+#include "ui/prompts.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
