@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/calendar.h"
 #include "engine/error.h"
 #include "engine/field.h"
 
@@ -45,11 +46,8 @@ enum class ValueType : uint8_t { Character, Numeric, Date, Logical };
 // Name of a value type for messages ("character", "numeric", ...).
 const char* ValueTypeName(ValueType type);
 
-// Dates are day numbers (Julian day numbers); 0 is the empty date.
-int32_t DayNumber(int year, int month, int day);  // 0 when not a real date
-void DateOfDayNumber(int32_t days, int* year, int* month, int* day);
-// Today's date from the system clock (local time).
-int32_t Today();
+// Dates are day numbers (engine/calendar.h): Julian day numbers, 0 for the
+// empty date.
 
 // Longest text a function builds (SPACE, REPLICATE, STR, +); longer results
 // are cut at this length.

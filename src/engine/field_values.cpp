@@ -74,35 +74,6 @@ std::string_view TrimmedField(const uint8_t* record, const FieldDescriptor& fd) 
   return {p + b, e - b};
 }
 
-void JulianToDate(int64_t jd, int* year, int* month, int* day) {
-  // Fliegel & Van Flandern.
-  int64_t l = jd + 68569;
-  int64_t n = 4 * l / 146097;
-  l = l - (146097 * n + 3) / 4;
-  int64_t i = 4000 * (l + 1) / 1461001;
-  l = l - 1461 * i / 4 + 31;
-  int64_t j = 80 * l / 2447;
-  *day = static_cast<int>(l - 2447 * j / 80);
-  l = j / 11;
-  *month = static_cast<int>(j + 2 - 12 * l);
-  *year = static_cast<int>(100 * (n - 49) + i + l);
-}
-
-int64_t DateToJulian(int y, int m, int d) {
-  int64_t a = (14 - m) / 12;
-  int64_t yy = y + 4800 - a;
-  int64_t mm = m + 12 * a - 3;
-  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
-}
-
-bool IsValidDate(int y, int m, int d) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-  int dim = days[m - 1];
-  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) dim = 29;
-  return d <= dim;
-}
-
 void AppendFixed(std::string& out, double value, int decimals) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);

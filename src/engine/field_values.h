@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/calendar.h"
 #include "engine/field.h"
 
 namespace xbase {
@@ -54,11 +55,6 @@ std::string FieldDate(const uint8_t* record, const FieldDescriptor& fd, const Re
 
 // 1 true, 0 false, -1 unknown.
 int FieldLogical(const uint8_t* record, const FieldDescriptor& fd);
-
-// Julian day number <-> calendar date (proleptic Gregorian).
-void JulianToDate(int64_t jd, int* year, int* month, int* day);
-int64_t DateToJulian(int year, int month, int day);
-bool IsValidDate(int year, int month, int day);
 
 // Appends `value` with `decimals` digits after the point ("%.*f").
 void AppendFixed(std::string& out, double value, int decimals);

@@ -1,0 +1,140 @@
+// Evaluation of the operator and field nodes of expr_nodes.h.
+#include "engine/expr_nodes.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/calendar.h"
+#include "engine/expr_values.h"
+
+namespace xbase::expr_detail {
+
+double BinaryNumberField::number(EvalContext& c) {
+  const uint8_t* b = bytes(c);
+  if (!b) return 0;
+  if (storage == Storage::Integer && width >= 4) {
+    int32_t v;
+    std::memcpy(&v, b, 4);
+    return v;
+  }
+  if (storage == Storage::Currency && width >= 8) {
+    int64_t v;
+    std::memcpy(&v, b, 8);
+    return double(v) / 10000.0;
+  }
+  if (storage == Storage::Double && width >= 8) {
+    double v;
+    std::memcpy(&v, b, 8);
+    return std::isfinite(v) ? v : 0.0;
+  }
+  return 0;
+}
+
+bool CompareNode::logical(EvalContext& c) {
+  switch (a->type) {
+    case ValueType::Character: {
+      std::string_view x = a->text(c);
+      std::string_view y = b->text(c);
+      if (rel == Rel::ExactEq) return x == y;
+      return Holds(rel, CompareText(x, y));
+    }
+    case ValueType::Numeric: return Holds(rel, Cmp3(a->number(c), b->number(c)));
+    case ValueType::Date: return Holds(rel, Cmp3(a->date(c), b->date(c)));
+    case ValueType::Logical: return Holds(rel, Cmp3(int(a->logical(c)), int(b->logical(c))));
+  }
+  return false;
+}
+
+void LikeNode::classify(std::string_view p) {
+  if (p.find('_') != std::string_view::npos) return;
+  size_t first = p.find('%');
+  if (first == std::string_view::npos) {
+    shape = Shape::Exact;
+    literal = p;
+    return;
+  }
+  bool lead = p.front() == '%', trail = p.back() == '%';
+  std::string_view inner = p.substr(lead ? 1 : 0);
+  if (trail && !inner.empty()) inner.remove_suffix(1);
+  if (inner.find('%') != std::string_view::npos) {
+    if (inner.find_first_not_of('%') == std::string_view::npos) shape = Shape::Any;
+    return;
+  }
+  literal = inner;
+  if (lead && trail) shape = literal.empty() ? Shape::Any : Shape::Contains;
+  else if (trail) shape = Shape::Prefix;
+  else shape = Shape::Suffix;
+}
+
+bool LikeNode::logical(EvalContext& c) {
+  std::string_view v = TrimRight(a->text(c));
+  switch (shape) {
+    case Shape::Any: return true;
+    case Shape::Contains: return FindAligned(v, literal, c.lead) != std::string_view::npos;
+    case Shape::Prefix: return v.starts_with(literal);
+    case Shape::Exact: return v == literal;
+    case Shape::Suffix: {
+      if (!v.ends_with(literal)) return false;
+      size_t start = v.size() - literal.size(), i = 0;
+      while (i < start) i += CharLen(v, i, c.lead);
+      return i == start;
+    }
+    case Shape::General: return LikeMatch(v, b->text(c), c.lead);
+  }
+  return false;
+}
+
+double ArithNode::number(EvalContext& c) {
+  if (a->type == ValueType::Date) {
+    // Days between two dates; with an empty date there are none.
+    int32_t x = a->date(c), y = b->date(c);
+    return (x == 0 || y == 0) ? 0.0 : double(x) - double(y);
+  }
+  double x = a->number(c), y = b->number(c);
+  switch (op) {
+    case '+': return x + y;
+    case '-': return x - y;
+    case '*': return x * y;
+    // Division by zero gives 0 rather than stopping a scan of the table.
+    case '/': return y == 0 ? 0.0 : x / y;
+    case '%': return y == 0 ? 0.0 : std::fmod(x, y);
+  }
+  return 0;
+}
+
+int32_t ArithNode::date(EvalContext& c) {
+  int64_t r;
+  if (a->type == ValueType::Date) {
+    int32_t d = a->date(c);
+    if (d == 0) return 0;
+    double n = std::trunc(b->number(c));
+    r = int64_t(d) + (op == '+' ? int64_t(n) : -int64_t(n));
+  } else {
+    int32_t d = b->date(c);
+    if (d == 0) return 0;
+    r = int64_t(d) + int64_t(std::trunc(a->number(c)));
+  }
+  // Keep to the years 1-9999.
+  return (r < DayNumber(1, 1, 1) || r > DayNumber(9999, 12, 31)) ? 0 : int32_t(r);
+}
+
+std::string_view ArithNode::text(EvalContext& c) {
+  std::string_view x = a->text(c);
+  std::string_view y = b->text(c);
+  buf.clear();
+  if (op == '+') {
+    AppendClamped(buf, x);
+    AppendClamped(buf, y);
+  } else {
+    // a - b: a's trailing blanks move behind b.
+    std::string_view t = TrimRight(x);
+    AppendClamped(buf, t);
+    AppendClamped(buf, y);
+    size_t blanks = x.size() - t.size();
+    if (buf.size() + blanks > kMaxExpressionText) blanks = kMaxExpressionText - buf.size();
+    buf.append(blanks, ' ');
+  }
+  return buf;
+}
+
+}  // namespace xbase::expr_detail

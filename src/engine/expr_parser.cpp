@@ -1,0 +1,324 @@
+// The expression parser: recursive descent over the tokens of expr_lexer.h,
+// building the typed tree of expr_nodes.h. Types are checked here, so
+// evaluation never meets a type it cannot handle; a subtree that reads no
+// record is replaced by its value.
+//
+// Precedence, loosest first: .OR.; .AND.; .NOT.; relations (= == <> # != <
+// <= > >= $ LIKE); + -; * / %; unary + -; literals, fields, calls, ( ).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/codepage.h"
+#include "engine/expr.h"
+#include "engine/expr_functions.h"
+#include "engine/expr_lexer.h"
+#include "engine/expr_nodes.h"
+
+namespace xbase {
+namespace expr_detail {
+namespace {
+
+constexpr int kMaxDepth = 200;
+
+class Parser {
+ public:
+  Parser(std::string_view text, const RecordLayout& layout, const bool* lead, bool* memoField)
+      : tokens_(Lex(text, lead)), layout_(layout), lead_(lead), memoField_(memoField) {}
+
+  NodePtr parseAll() {
+    NodePtr n = parseOr();
+    if (peek().kind != Tok::End) {
+      if (peek().kind == Tok::RParen) Fail(peek().pos, "a ) without its (");
+      Fail(peek().pos, "text left over after the expression");
+    }
+    return n;
+  }
+
+ private:
+  const Token& peek() const { return tokens_[k_]; }
+  const Token& take() { return tokens_[k_ < tokens_.size() - 1 ? k_++ : k_]; }
+
+  static void Expect(const Node& n, ValueType t, size_t pos, const char* what) {
+    if (n.type != t)
+      Fail(pos, std::string(what) + " needs a " + ValueTypeName(t) + " value, not " +
+                    ValueTypeName(n.type));
+  }
+
+  // Replaces a subtree that reads no record by its value.
+  NodePtr Fold(NodePtr n) const {
+    if (!n->constant || dynamic_cast<TextLiteral*>(n.get()) ||
+        dynamic_cast<NumberLiteral*>(n.get()) || dynamic_cast<DateLiteral*>(n.get()) ||
+        dynamic_cast<LogicalLiteral*>(n.get()))
+      return n;
+    EvalContext c;
+    c.lead = lead_;
+    NodePtr out;
+    switch (n->type) {
+      case ValueType::Character: out = std::make_unique<TextLiteral>(std::string(n->text(c))); break;
+      case ValueType::Numeric: out = std::make_unique<NumberLiteral>(n->number(c)); break;
+      case ValueType::Date: out = std::make_unique<DateLiteral>(n->date(c)); break;
+      case ValueType::Logical: out = std::make_unique<LogicalLiteral>(n->logical(c)); break;
+    }
+    out->pos = n->pos;
+    return out;
+  }
+
+  struct DepthGuard {
+    int& d;
+    DepthGuard(int& depth, size_t pos) : d(depth) {
+      if (++d > kMaxDepth) Fail(pos, "the expression is nested too deeply");
+    }
+    ~DepthGuard() { --d; }
+  };
+
+  NodePtr parseOr() {
+    DepthGuard g(depth_, peek().pos);
+    NodePtr left = parseAnd();
+    while (peek().kind == Tok::Or) {
+      size_t pos = take().pos;
+      NodePtr right = parseAnd();
+      Expect(*left, ValueType::Logical, pos, ".OR.");
+      Expect(*right, ValueType::Logical, pos, ".OR.");
+      left = Fold(std::make_unique<OrNode>(std::move(left), std::move(right)));
+      left->pos = pos;
+    }
+    return left;
+  }
+
+  NodePtr parseAnd() {
+    NodePtr left = parseNot();
+    while (peek().kind == Tok::And) {
+      size_t pos = take().pos;
+      NodePtr right = parseNot();
+      Expect(*left, ValueType::Logical, pos, ".AND.");
+      Expect(*right, ValueType::Logical, pos, ".AND.");
+      left = Fold(std::make_unique<AndNode>(std::move(left), std::move(right)));
+      left->pos = pos;
+    }
+    return left;
+  }
+
+  NodePtr parseNot() {
+    if (peek().kind == Tok::Not) {
+      DepthGuard g(depth_, peek().pos);
+      size_t pos = take().pos;
+      NodePtr a = parseNot();
+      Expect(*a, ValueType::Logical, pos, ".NOT.");
+      NodePtr n = Fold(std::make_unique<NotNode>(std::move(a)));
+      n->pos = pos;
+      return n;
+    }
+    return parseRelation();
+  }
+
+  bool relationAhead(Rel* rel, bool* like, bool* contains) {
+    *like = *contains = false;
+    switch (peek().kind) {
+      case Tok::Eq: *rel = Rel::Eq; return true;
+      case Tok::EqEq: *rel = Rel::ExactEq; return true;
+      case Tok::Ne: *rel = Rel::Ne; return true;
+      case Tok::Lt: *rel = Rel::Lt; return true;
+      case Tok::Le: *rel = Rel::Le; return true;
+      case Tok::Gt: *rel = Rel::Gt; return true;
+      case Tok::Ge: *rel = Rel::Ge; return true;
+      case Tok::Dollar: *contains = true; return true;
+      case Tok::Ident:
+        if (EqualsNoCase(peek().text, "LIKE")) {
+          *like = true;
+          return true;
+        }
+        return false;
+      default: return false;
+    }
+  }
+
+  NodePtr parseRelation() {
+    NodePtr left = parseAdditive();
+    Rel rel = Rel::Eq;
+    bool like, contains;
+    while (relationAhead(&rel, &like, &contains)) {
+      size_t pos = take().pos;
+      NodePtr right = parseAdditive();
+      NodePtr n;
+      if (like || contains) {
+        const char* what = like ? "LIKE" : "$";
+        Expect(*left, ValueType::Character, pos, what);
+        Expect(*right, ValueType::Character, pos, what);
+        if (like) {
+          auto l = std::make_unique<LikeNode>(std::move(left), std::move(right));
+          if (auto* lit = dynamic_cast<TextLiteral*>(l->b.get())) l->classify(lit->value);
+          n = std::move(l);
+        } else {
+          n = std::make_unique<ContainsNode>(std::move(left), std::move(right));
+        }
+      } else {
+        if (left->type != right->type)
+          Fail(pos, std::string("type mismatch: ") + ValueTypeName(left->type) +
+                        " compared with " + ValueTypeName(right->type));
+        n = std::make_unique<CompareNode>(std::move(left), std::move(right), rel);
+      }
+      n->type = ValueType::Logical;
+      n->pos = pos;
+      left = Fold(std::move(n));
+    }
+    return left;
+  }
+
+  NodePtr parseAdditive() {
+    NodePtr left = parseMultiplicative();
+    while (peek().kind == Tok::Plus || peek().kind == Tok::Minus) {
+      char op = peek().kind == Tok::Plus ? '+' : '-';
+      size_t pos = take().pos;
+      NodePtr right = parseMultiplicative();
+      ValueType a = left->type, b = right->type, result;
+      if (a == ValueType::Character && b == ValueType::Character) result = ValueType::Character;
+      else if (a == ValueType::Numeric && b == ValueType::Numeric) result = ValueType::Numeric;
+      else if (a == ValueType::Date && b == ValueType::Numeric) result = ValueType::Date;
+      else if (a == ValueType::Numeric && b == ValueType::Date && op == '+') result = ValueType::Date;
+      else if (a == ValueType::Date && b == ValueType::Date && op == '-') result = ValueType::Numeric;
+      else
+        Fail(pos, std::string("type mismatch: ") + ValueTypeName(a) + " " + op + " " +
+                      ValueTypeName(b));
+      left = Fold(std::make_unique<ArithNode>(std::move(left), std::move(right), op, result));
+      left->pos = pos;
+    }
+    return left;
+  }
+
+  NodePtr parseMultiplicative() {
+    NodePtr left = parseUnary();
+    while (peek().kind == Tok::Star || peek().kind == Tok::Slash || peek().kind == Tok::Percent) {
+      char op = peek().kind == Tok::Star ? '*' : (peek().kind == Tok::Slash ? '/' : '%');
+      size_t pos = take().pos;
+      NodePtr right = parseUnary();
+      const char* what = op == '*' ? "*" : (op == '/' ? "/" : "%");
+      Expect(*left, ValueType::Numeric, pos, what);
+      Expect(*right, ValueType::Numeric, pos, what);
+      left = Fold(std::make_unique<ArithNode>(std::move(left), std::move(right), op,
+                                              ValueType::Numeric));
+      left->pos = pos;
+    }
+    return left;
+  }
+
+  NodePtr parseUnary() {
+    if (peek().kind == Tok::Minus || peek().kind == Tok::Plus) {
+      DepthGuard g(depth_, peek().pos);
+      bool negate = peek().kind == Tok::Minus;
+      size_t pos = take().pos;
+      NodePtr a = parseUnary();
+      Expect(*a, ValueType::Numeric, pos, negate ? "unary -" : "unary +");
+      if (!negate) return a;
+      NodePtr n = Fold(std::make_unique<NegateNode>(std::move(a)));
+      n->pos = pos;
+      return n;
+    }
+    return parsePrimary();
+  }
+
+  NodePtr parsePrimary() {
+    const Token& t = take();
+    NodePtr n;
+    switch (t.kind) {
+      case Tok::Number: n = std::make_unique<NumberLiteral>(t.number); break;
+      case Tok::String: n = std::make_unique<TextLiteral>(std::string(t.text)); break;
+      case Tok::DateLit: n = std::make_unique<DateLiteral>(t.date); break;
+      case Tok::True: n = std::make_unique<LogicalLiteral>(true); break;
+      case Tok::False: n = std::make_unique<LogicalLiteral>(false); break;
+      case Tok::Not: {
+        --k_;
+        return parseNot();
+      }
+      case Tok::LParen: {
+        DepthGuard g(depth_, t.pos);
+        n = parseOr();
+        if (peek().kind != Tok::RParen) Fail(peek().pos, "a ) is missing");
+        take();
+        return n;
+      }
+      case Tok::Ident:
+        if (peek().kind == Tok::LParen) return parseCall(t);
+        return parseField(t);
+      case Tok::End: Fail(t.pos, "the expression ends too early");
+      default: Fail(t.pos, "a value is expected here");
+    }
+    n->pos = t.pos;
+    return n;
+  }
+
+  NodePtr parseField(const Token& t) {
+    int index = layout_.find(t.text);
+    if (index < 0) Fail(t.pos, "unknown name \"" + std::string(t.text) + "\"");
+    const FieldDescriptor& f = layout_.fields[size_t(index)];
+    NodePtr n;
+    switch (f.storage) {
+      case Storage::Numeric: n = std::make_unique<NumericField>(f); n->type = ValueType::Numeric; break;
+      case Storage::Integer:
+      case Storage::Currency:
+      case Storage::Double:
+        n = std::make_unique<BinaryNumberField>(f);
+        n->type = ValueType::Numeric;
+        break;
+      case Storage::Date: n = std::make_unique<DateField>(f); n->type = ValueType::Date; break;
+      case Storage::DateTime: n = std::make_unique<DateTimeField>(f); n->type = ValueType::Date; break;
+      case Storage::Logical: n = std::make_unique<LogicalField>(f); n->type = ValueType::Logical; break;
+      case Storage::MemoPointer: n = std::make_unique<MemoField>(index); break;
+      case Storage::Text:
+      case Storage::VarText: n = std::make_unique<TextField>(f); n->type = ValueType::Character; break;
+    }
+    n->pos = t.pos;
+    if (f.storage == Storage::MemoPointer && tokens_.size() == 2) *memoField_ = true;
+    return n;
+  }
+
+  NodePtr parseCall(const Token& name) {
+    const FunctionInfo* info = FindFunction(name.text);
+    if (!info) Fail(name.pos, "unknown function \"" + std::string(name.text) + "\"");
+    take();  // (
+    auto call = std::make_unique<FunctionNode>();
+    call->fn = info->fn;
+    call->pos = name.pos;
+    std::vector<size_t> argPos;
+    if (peek().kind != Tok::RParen) {
+      while (true) {
+        argPos.push_back(peek().pos);
+        call->args.push_back(parseOr());
+        if (peek().kind == Tok::Comma) {
+          take();
+          continue;
+        }
+        break;
+      }
+    }
+    if (peek().kind != Tok::RParen) Fail(peek().pos, "a ) is missing");
+    take();
+    TypeCall(*call, *info, name.pos, argPos);
+    return Fold(std::move(call));
+  }
+
+  std::vector<Token> tokens_;
+  size_t k_ = 0;
+  int depth_ = 0;
+  const RecordLayout& layout_;
+  const bool* lead_;
+  bool* memoField_;
+};
+
+
+}  // namespace
+}  // namespace expr_detail
+
+Expression Expression::compile(std::string_view text, const RecordLayout& layout, int codePage) {
+  Expression e;
+  e.text_ = std::string(text);
+  e.codePage_ = codePage;
+  for (int b = 0; b < 256; ++b) e.leadByte_[b] = ravolin::IsLeadByte(codePage, uint8_t(b));
+  e.today_ = Today();
+  expr_detail::Parser parser(e.text_, layout, e.leadByte_, &e.memoField_);
+  e.root_ = parser.parseAll();
+  e.type_ = e.root_->type;
+  return e;
+}
+
+}  // namespace xbase
