@@ -9,14 +9,17 @@
 // the file's end) take the lower parts and are linked in as left siblings;
 // the parent gets one entry per part and may split in turn; a split root
 // gets a new root above it. A page left empty is unlinked and put on the free
-// list. A parent's entry follows its child's highest key. Nothing is cached
-// between calls, so in shared mode every change starts from the file as the
-// other programs left it; the index lock (1 byte at 0x7FFFFFFE, as the
-// FoxPro-style drivers take it) is held from beginUpdate() to endUpdate(),
-// and the change counter at +8 of the directory header is bumped once per
-// group of changes.
+// list. A parent's entry follows its child's highest key.
+//
+// Pages read are kept in memory and written through. In shared mode the
+// index lock (1 byte at 0x7FFFFFFE, as the FoxPro-style drivers take it) is
+// held from beginUpdate() to endUpdate(); the change counter at +8 of the
+// directory header is bumped once per group of changes, and a counter other
+// than the one we last saw (another program changed the file) drops every
+// kept page, root and free-list head before the next read or change.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "engine/byte_order.h"
 #include "engine/error.h"
@@ -43,7 +46,9 @@ class CdxIndex final : public StructuralIndex {
   CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve)
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
+    size_ = file_.size();
     readTags(resolve);
+    reload();
   }
 
   ~CdxIndex() override {
@@ -55,6 +60,7 @@ class CdxIndex final : public StructuralIndex {
   void forEachEntry(size_t tag,
                     const std::function<void(std::string_view, uint32_t)>& visit) const override {
     const TagDefinition& def = tags_.at(tag);
+    if (shared_ && depth_ == 0) refreshIfChanged();
     uint32_t offset = rootOf(tag);
     Node node = readNode(def, offset);
     for (int depth = 0; !node.leaf(); ++depth) {
@@ -62,7 +68,7 @@ class CdxIndex final : public StructuralIndex {
       offset = node.items.front().child;
       node = readNode(def, offset);
     }
-    uint64_t pagesLeft = file_.size() / kPageSize + 1;
+    uint64_t pagesLeft = size_ / kPageSize + 1;
     for (;;) {
       for (const Item& item : node.items) visit(item.key, item.recno);
       if (node.right == kNone || node.right == 0) break;
@@ -75,19 +81,19 @@ class CdxIndex final : public StructuralIndex {
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
     Update update(*this);
     Path path = descend(tag, key, recno);
-    std::vector<Item> items = path.nodes.back().items;
+    std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::upper_bound(items.begin(), items.end(), Item{std::string(key), recno, 0},
                                [](const Item& a, const Item& b) {
                                  return ItemLess(a.key, a.recno, b);
                                });
     items.insert(at, Item{std::string(key), recno, 0});
-    store(tag, path, path.nodes.size() - 1, std::move(items));
+    store(tag, path, path.offsets.size() - 1, std::move(items));
   }
 
   void remove(size_t tag, std::string_view key, uint32_t recno) override {
     Update update(*this);
     Path path = descend(tag, key, recno);
-    std::vector<Item> items = path.nodes.back().items;
+    std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::find_if(items.begin(), items.end(), [&](const Item& item) {
       return item.recno == recno && item.key == key;
     });
@@ -97,7 +103,7 @@ class CdxIndex final : public StructuralIndex {
                                              std::to_string(recno) + " under its old key");
     }
     items.erase(at);
-    store(tag, path, path.nodes.size() - 1, std::move(items));
+    store(tag, path, path.offsets.size() - 1, std::move(items));
   }
 
   void emptyAllTags() override {
@@ -119,7 +125,16 @@ class CdxIndex final : public StructuralIndex {
   void beginUpdate() override {
     requireWritable();
     if (depth_++ == 0) {
-      if (shared_) file_.lockRange(kIndexLockOffset, 1);
+      if (shared_) {
+        file_.lockRange(kIndexLockOffset, 1);
+        try {
+          refreshIfChanged();
+        } catch (...) {
+          file_.unlockRange(kIndexLockOffset, 1);
+          depth_ = 0;
+          throw;
+        }
+      }
       changed_ = false;
     }
   }
@@ -136,7 +151,8 @@ class CdxIndex final : public StructuralIndex {
     if (changed_) {
       uint8_t counter[4];
       file_.read(8, counter, 4);
-      PutLe32(counter, Le32(counter) + 1);
+      seenCounter_ = Le32(counter) + 1;
+      PutLe32(counter, seenCounter_);
       file_.write(8, counter, 4);
     }
   }
@@ -148,11 +164,12 @@ class CdxIndex final : public StructuralIndex {
     ~Update() { self.endUpdate(); }
   };
 
-  // Nodes from the root down to a leaf, and the entry taken at each
-  // interior node.
+  // Pages from the root down to a leaf, the entry taken at each interior
+  // page, and the leaf decoded.
   struct Path {
-    std::vector<Node> nodes;
+    std::vector<uint32_t> offsets;
     std::vector<size_t> chosen;
+    Node leaf;
   };
 
   [[noreturn]] void bad(uint32_t offset, const std::string& what) const {
@@ -209,10 +226,29 @@ class CdxIndex final : public StructuralIndex {
     }
   }
 
-  uint32_t rootOf(size_t tag) const {
+  // Reads again what is kept of the file: sizes, roots, free-list head.
+  void reload() const {
+    cache_.clear();
+    size_ = file_.size();
+    uint8_t b[12];
+    file_.read(0, b, 12);
+    freeHead_ = Le32(b + 4);
+    seenCounter_ = Le32(b + 8);
+    roots_.assign(headers_.size(), 0);
+    for (size_t t = 0; t < headers_.size(); ++t) {
+      file_.read(headers_[t], b, 4);
+      roots_[t] = Le32(b);
+    }
+  }
+
+  void refreshIfChanged() const {
     uint8_t b[4];
-    file_.read(headers_[tag], b, 4);
-    uint32_t root = Le32(b);
+    file_.read(8, b, 4);
+    if (Le32(b) != seenCounter_ || file_.size() != size_) reload();
+  }
+
+  uint32_t rootOf(size_t tag) const {
+    uint32_t root = roots_[tag];
     if (root < kHeaderSize || root % kPageSize != 0) bad(headers_[tag], "root page offset");
     return root;
   }
@@ -221,63 +257,74 @@ class CdxIndex final : public StructuralIndex {
     uint8_t b[4];
     PutLe32(b, root);
     file_.write(headers_[tag], b, 4);
+    roots_[tag] = root;
+  }
+
+  const Page& page(uint32_t offset) const {
+    if (offset < kPageSize || offset % kPageSize != 0 || offset + kPageSize > size_) {
+      bad(offset, "page offset outside the file");
+    }
+    auto it = cache_.find(offset);
+    if (it != cache_.end()) return it->second;
+    if (cache_.size() > kMaxCachedPages) cache_.clear();
+    Page& p = cache_[offset];
+    file_.read(offset, p.data(), kPageSize);
+    return p;
+  }
+
+  void writePage(uint32_t offset, const Page& p) {
+    file_.write(offset, p.data(), kPageSize);
+    cache_[offset] = p;
+    changed_ = true;
   }
 
   Node readNode(const TagDefinition& def, uint32_t offset) const {
-    if (offset < kPageSize || offset % kPageSize != 0 || offset + kPageSize > file_.size()) {
-      bad(offset, "page offset outside the file");
-    }
-    Page page;
-    file_.read(offset, page.data(), kPageSize);
-    return DecodeNode(page, offset, def.keyLength, PadOf(def.keyType), path_);
+    return DecodeNode(page(offset), offset, def.keyLength, PadOf(def.keyType), path_);
   }
 
   void writeNode(const TagDefinition& def, const Node& node) {
-    Page page;
-    if (!EncodeNode(node, def.keyLength, PadOf(def.keyType), page)) {
+    Page p;
+    if (!EncodeNode(node, def.keyLength, PadOf(def.keyType), p)) {
       bad(node.offset, "keys do not fit in a page");
     }
-    file_.write(node.offset, page.data(), kPageSize);
-    changed_ = true;
+    writePage(node.offset, p);
   }
 
-  void patchLink(uint32_t page, int at, uint32_t value) {
-    if (page == kNone || page == 0) return;
+  void patchLink(uint32_t offset, int at, uint32_t value) {
+    if (offset == kNone || offset == 0) return;
+    Page p = page(offset);
+    PutLe32(p.data() + at, value);
+    writePage(offset, p);
+  }
+
+  void setFreeHead(uint32_t head) {
     uint8_t b[4];
-    PutLe32(b, value);
-    file_.write(page + at, b, 4);
+    PutLe32(b, head);
+    file_.write(4, b, 4);
+    freeHead_ = head;
   }
 
   uint32_t allocatePage() {
-    uint8_t b[4];
-    file_.read(4, b, 4);
-    uint32_t head = Le32(b);
+    uint32_t head = freeHead_;
     if (head != 0 && head != kNone) {
-      if (head % kPageSize != 0 || head + kPageSize > file_.size()) bad(head, "free-page list");
-      uint8_t next[4];
-      file_.read(head, next, 4);
-      file_.write(4, next, 4);
+      if (head % kPageSize != 0) bad(head, "free-page list");
+      setFreeHead(Le32(page(head).data()));
       return head;
     }
-    uint64_t end = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
+    uint64_t end = (size_ + kPageSize - 1) / kPageSize * kPageSize;
     if (end + kPageSize > 0xFFFFFFFFull) {
       throw Error(ErrorKind::NotSupported, path_ + " cannot grow beyond 4 GB");
     }
-    Page zero{};
-    file_.write(end, zero.data(), kPageSize);
+    size_ = end + kPageSize;
+    writePage(static_cast<uint32_t>(end), Page{});
     return static_cast<uint32_t>(end);
   }
 
-  void freePage(uint32_t page) {
-    uint8_t b[4];
-    file_.read(4, b, 4);
-    uint32_t head = Le32(b);
+  void freePage(uint32_t offset) {
     Page p{};
-    PutLe32(p.data(), head == kNone ? 0 : head);
-    file_.write(page, p.data(), kPageSize);
-    PutLe32(b, page);
-    file_.write(4, b, 4);
-    changed_ = true;
+    PutLe32(p.data(), freeHead_ == kNone ? 0 : freeHead_);
+    writePage(offset, p);
+    setFreeHead(offset);
   }
 
   void collectPages(size_t tag, uint32_t offset, int depth, std::vector<uint32_t>& pages) {
@@ -295,22 +342,31 @@ class CdxIndex final : public StructuralIndex {
                                                   " bytes for tag " + def.name + " of " +
                                                   std::to_string(def.keyLength));
     }
+    const size_t entry = static_cast<size_t>(def.keyLength) + 8;
     Path path;
-    path.nodes.push_back(readNode(def, rootOf(tag)));
-    while (!path.nodes.back().leaf()) {
-      const Node& node = path.nodes.back();
-      if (node.items.empty()) bad(node.offset, "interior page without keys");
-      if (path.nodes.size() > kMaxDepth) bad(node.offset, "tree too deep");
-      size_t i = 0;
-      while (i + 1 < node.items.size() && !(ItemLess(key, recno, node.items[i]) ||
-                                            (key == node.items[i].key &&
-                                             recno == node.items[i].recno))) {
-        ++i;
+    uint32_t offset = rootOf(tag);
+    for (;;) {
+      path.offsets.push_back(offset);
+      const Page& p = page(offset);
+      uint16_t attributes = Le16(p.data());
+      if (attributes & kAttrLeaf) break;
+      // Interior page: binary search for the first entry not below the
+      // target, straight on the page bytes (the last entry when all are).
+      size_t count = Le16(p.data() + 2);
+      if (count == 0 || 12 + count * entry > kPageSize) bad(offset, "interior page key count");
+      if (path.offsets.size() > kMaxDepth) bad(offset, "tree too deep");
+      size_t lo = 0, hi = count - 1;
+      while (lo < hi) {
+        size_t mid = (lo + hi) / 2;
+        const uint8_t* e = p.data() + 12 + mid * entry;
+        int c = std::memcmp(e, key.data(), key.size());
+        bool below = c < 0 || (c == 0 && Be32(e + def.keyLength) < recno);
+        if (below) lo = mid + 1; else hi = mid;
       }
-      path.chosen.push_back(i);
-      uint32_t child = node.items[i].child;
-      path.nodes.push_back(readNode(def, child));
+      path.chosen.push_back(lo);
+      offset = Be32(p.data() + 12 + lo * entry + def.keyLength + 4);
     }
+    path.leaf = readNode(def, offset);
     return path;
   }
 
@@ -340,11 +396,12 @@ class CdxIndex final : public StructuralIndex {
     bad(node.offset, "a key does not fit in a page");
   }
 
-  // Makes `items` the content of path.nodes[level] and carries the effect
+  // Makes `items` the content of the page at path.offsets[level] and carries the effect
   // up: splits, emptied pages and changed highest keys.
   void store(size_t tag, const Path& path, size_t level, std::vector<Item> items) {
     const TagDefinition& def = tags_[tag];
-    Node node = path.nodes[level];
+    Node node = level + 1 == path.offsets.size() ? path.leaf : readNode(def, path.offsets[level]);
+    node.items.clear();
     if (items.empty()) {
       if (node.root()) {
         Node empty;
@@ -356,7 +413,7 @@ class CdxIndex final : public StructuralIndex {
       patchLink(node.left, 8, node.right);
       patchLink(node.right, 4, node.left);
       freePage(node.offset);
-      std::vector<Item> parent = path.nodes[level - 1].items;
+      std::vector<Item> parent = readNode(def, path.offsets[level - 1]).items;
       parent.erase(parent.begin() + static_cast<ptrdiff_t>(path.chosen[level - 1]));
       store(tag, path, level - 1, std::move(parent));
       return;
@@ -387,7 +444,7 @@ class CdxIndex final : public StructuralIndex {
       setRoot(tag, root.offset);
       return;
     }
-    const Node& parentNode = path.nodes[level - 1];
+    const Node parentNode = readNode(def, path.offsets[level - 1]);
     size_t at = path.chosen[level - 1];
     const Item& old = parentNode.items[at];
     if (highest.size() == 1 && old.key == highest[0].key && old.recno == highest[0].recno) return;
@@ -405,6 +462,12 @@ class CdxIndex final : public StructuralIndex {
   bool changed_ = false;
   std::vector<TagDefinition> tags_;
   std::vector<uint32_t> headers_;  // tag header offset per tag
+  static constexpr size_t kMaxCachedPages = 65536;  // 32 MB of pages
+  mutable std::unordered_map<uint32_t, Page> cache_;
+  mutable std::vector<uint32_t> roots_;
+  mutable uint32_t freeHead_ = 0;
+  mutable uint32_t seenCounter_ = 0;
+  mutable uint64_t size_ = 0;
 };
 
 }  // namespace
