@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ ninja-build pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libsqlite3-dev sqlite3 libxlsxwriter-dev
+  qt6-base-dev libjpeg62-turbo-dev libsqlite3-dev sqlite3 zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-nanum xvfb xauth imagemagick
   python3-dbfread python3-dbf python3-xlrd python3-openpyxl python3-olefile

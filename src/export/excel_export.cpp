@@ -17,7 +17,6 @@
 #include "export/excel_cell.h"
 #include "export/xls_writer.h"
 #include "export/xlsx_stream_writer.h"
-#include "export/xlsx_writer.h"
 
 namespace ravolin::excel {
 

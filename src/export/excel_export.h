@@ -1,6 +1,6 @@
 // The Excel export: the records of an open table's view, in view order, into
 // a new spreadsheet (.xls through our own BIFF8 writer, .xlsx through
-// libxlsxwriter) with one worksheet "DBF파일에서".
+// our own streaming writer) with one worksheet "DBF파일에서".
 //
 // What the worksheet holds:
 //   - row 1: the name of every exported field, in field order, from column A;

@@ -92,12 +92,13 @@ TEST_F(Startup, SecondMessageDoesNotRestartTheCountdown) {
   TfmViewDBF& w = NewWindow();
   w.ShowPanelMessage("첫째");
   EXPECT_EQ(w.Timer1->interval(), 5000);
-  QTest::qWait(300);
+  // Let the countdown visibly run before the second message: waited on the
+  // timer's own clock, however slow the machine is.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Timer1->remainingTime() <= 4750; }, 4000));
   const int left = w.Timer1->remainingTime();
   w.ShowPanelMessage("둘째\r다음 줄");
   EXPECT_EQ(w.laMSG->text(), "둘째\n다음 줄");  // a CR starts a new line
   EXPECT_LE(w.Timer1->remainingTime(), left);    // still the first countdown
-  EXPECT_LE(w.Timer1->remainingTime(), 4750);
 
   // OpenTable hides the panel but leaves the countdown running.
   w.OpenTable(Path("missing.dbf"));

@@ -65,7 +65,7 @@ TEST(CfbLayout, FatAndDifatCoverThemselves) {
 }
 
 TEST_F(CfbWriterTest, IndependentReaderGetsTheStreamBack) {
-  if (!excel_test::IndependentReaderAvailable("olefile")) GTEST_SKIP() << "no olefile";
+  ASSERT_TRUE(excel_test::ReaderInstalled("olefile"));
   // Sizes around the mini-stream cutoff, a sector edge, the writer's buffer,
   // the FAT growing past the header's 109 entries (DIFAT) — written in
   // uneven pieces.
@@ -102,7 +102,7 @@ TEST_F(CfbWriterTest, IndependentReaderGetsTheStreamBack) {
 }
 
 TEST_F(CfbWriterTest, PatchReachesFlushedAndBufferedBytes) {
-  if (!excel_test::IndependentReaderAvailable("olefile")) GTEST_SKIP() << "no olefile";
+  ASSERT_TRUE(excel_test::ReaderInstalled("olefile"));
   auto data = RandomBytes(200000, 7);
   std::string file = path("patched.cfb");
   CfbWriter w(file);

@@ -86,8 +86,8 @@ class ExcelExportTest : public excel_test::TempFolderTest {
 
 const char* FormatName(ExcelFormat f) { return f == ExcelFormat::Xls ? "xls" : "xlsx"; }
 
-bool ReaderFor(ExcelFormat f) {
-  return excel_test::IndependentReaderAvailable(f == ExcelFormat::Xls ? "xlrd" : "openpyxl");
+::testing::AssertionResult ReaderFor(ExcelFormat f) {
+  return excel_test::ReaderInstalled(f == ExcelFormat::Xls ? "xlrd" : "openpyxl");
 }
 
 }  // namespace
@@ -128,7 +128,7 @@ TEST_F(ExcelExportTest, SampleTableColumnsCellsAndTypes) {
   table_.afterScroll = [&] { ++scrolls; };
   for (ExcelFormat format : {ExcelFormat::Xls, ExcelFormat::Xlsx}) {
     SCOPED_TRACE(FormatName(format));
-    if (!ReaderFor(format)) continue;
+    ASSERT_TRUE(ReaderFor(format));
     std::string file = path(std::string("out.") + FormatName(format));
     auto result = ExportToExcel(table_, file, format);
     EXPECT_EQ(result.outcome, ExcelOutcome::Done);
@@ -188,7 +188,7 @@ TEST_F(ExcelExportTest, EmptyTableGivesTitlesOnly) {
   MakeSampleTable(0);
   for (ExcelFormat format : {ExcelFormat::Xls, ExcelFormat::Xlsx}) {
     SCOPED_TRACE(FormatName(format));
-    if (!ReaderFor(format)) continue;
+    ASSERT_TRUE(ReaderFor(format));
     std::string file = path(std::string("empty.") + FormatName(format));
     EXPECT_EQ(ExportToExcel(table_, file, format).records, 0u);
     auto book = excel_test::ReadBack(file);
@@ -199,7 +199,7 @@ TEST_F(ExcelExportTest, EmptyTableGivesTitlesOnly) {
 }
 
 TEST_F(ExcelExportTest, LongMemosAreCutInTheFile) {
-  if (!ReaderFor(ExcelFormat::Xls)) GTEST_SKIP() << "python3-xlrd missing";
+  ASSERT_TRUE(ReaderFor(ExcelFormat::Xls));
   MakeSampleTable(4);
   const std::string memos[] = {std::string(909, 'm'), std::string(910, 'm'),
                                std::string(906, 'm') + Cp949("가나다라"), std::string(5000, 'z')};
@@ -220,7 +220,7 @@ TEST_F(ExcelExportTest, LongMemosAreCutInTheFile) {
 }
 
 TEST_F(ExcelExportTest, FilterAndOrderOfTheViewAndCursorKept) {
-  if (!ReaderFor(ExcelFormat::Xls)) GTEST_SKIP() << "python3-xlrd missing";
+  ASSERT_TRUE(ReaderFor(ExcelFormat::Xls));
   MakeSampleTable(30);
   xbase::Index(table_, path("by_price.idx"), "PRICE", 0, /*descending=*/true, "");
   xbase::Query(table_, "QTY > 3");
@@ -276,7 +276,7 @@ TEST_F(ExcelExportTest, ViewLargerThanTheFormatIsRefusedBeforeWriting) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // big.dbf, keep.xls
 
   // One record fewer fits exactly: titles + 65,535 rows.
-  if (!ReaderFor(ExcelFormat::Xls)) return;
+  ASSERT_TRUE(ReaderFor(ExcelFormat::Xls));
   xbase::Query(table_, "RECNO() > 1");
   ASSERT_EQ(table_.count(), 65535u);
   EXPECT_EQ(ExportToExcel(table_, target, ExcelFormat::Xls).records, 65535u);

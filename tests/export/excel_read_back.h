@@ -3,6 +3,8 @@
 // tests/export/check_xls.py under Debian's /usr/bin/python3.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -42,6 +44,15 @@ struct ReadBook {
 inline bool IndependentReaderAvailable(const char* module) {
   std::string cmd = std::string(kPython) + " -c 'import " + module + "' >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// The judge of a file-format test must be there: a missing reader fails the
+// test (scripts/install-deps.sh installs every one) instead of letting it
+// pass without having read anything back.
+inline ::testing::AssertionResult ReaderInstalled(const char* module) {
+  if (IndependentReaderAvailable(module)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "python3-" << module << " is missing (scripts/install-deps.sh installs it)";
 }
 
 // Decodes a JSON string literal (as Python's json.dumps writes it) to UTF-8.

@@ -1,7 +1,6 @@
 // The .xlsx writer, judged by openpyxl: sheet, values and types, Korean
 // text, font, and no file from an unfinished writer.
 #include "export/xlsx_stream_writer.h"
-#include "export/xlsx_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,24 +24,17 @@ class XlsxWriterTest : public excel_test::TempFolderTest {
 
 }  // namespace
 
-// Both .xlsx writers: libxlsxwriter's and the streaming one the export uses.
-template <typename Writer>
-void WriteBasic(const std::string& file) {
-  Writer w(file);
+TEST_F(XlsxWriterTest, SheetTitlesValuesTypesAndFont) {
+  const std::string file = path("stream.xlsx");
+  {
+    XlsxStreamWriter w(file);
     w.addRow(std::vector{Text("NAME"), Text("PRICE"), Text("NOTE")});
     w.addRow(std::vector{Text("홍길동"), Num(1234.5), Text("똠 쀍 <&> \"q\"")});
-  w.addRow(std::vector{Text(""), ExcelCell(), Text("줄1\n줄2\x01\x1f끝")});
-  w.finish();
-  EXPECT_THROW(w.addRow(std::vector{Text("late")}), xbase::Error);
-  EXPECT_EQ(w.rowsWritten(), 3u);
-}
-
-TEST_F(XlsxWriterTest, SheetTitlesValuesTypesAndFont) {
- for (bool streaming : {false, true}) {
-  SCOPED_TRACE(streaming ? "XlsxStreamWriter" : "XlsxWriter");
-  std::string file = path(streaming ? "stream.xlsx" : "basic.xlsx");
-  if (streaming) WriteBasic<XlsxStreamWriter>(file);
-  else WriteBasic<XlsxWriter>(file);
+    w.addRow(std::vector{Text(""), ExcelCell(), Text("줄1\n줄2\x01\x1f끝")});
+    w.finish();
+    EXPECT_THROW(w.addRow(std::vector{Text("late")}), xbase::Error);
+    EXPECT_EQ(w.rowsWritten(), 3u);
+  }
   auto book = excel_test::ReadBack(file);
   ASSERT_TRUE(book.ok) << book.output;
   ASSERT_EQ(book.sheets, std::vector<std::string>{"DBF파일에서"});
@@ -67,21 +59,16 @@ TEST_F(XlsxWriterTest, SheetTitlesValuesTypesAndFont) {
     EXPECT_EQ(c->value, e.value);
     EXPECT_EQ(c->font, "굴림체");
     EXPECT_EQ(c->heightTwips, 180);
-    // libxlsxwriter 1.1 does not store a font's character set (the name
-    // alone chooses the font); the streaming writer does.
-    if (streaming) {
-      EXPECT_EQ(c->charset, 129);
-    }
+    EXPECT_EQ(c->charset, 129);
   }
   EXPECT_EQ(book.at(2, 0), nullptr);
   EXPECT_EQ(book.at(2, 1), nullptr);
- }
 }
 
-template <typename Writer>
-void UnfinishedAndLimits(const std::string& never) {
+TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
+  const std::string never = path("never.xlsx");
   {
-    Writer w(never);
+    XlsxStreamWriter w(never);
     w.addRow(std::vector{Text("x")});
     std::vector<ExcelCell> tooWide(kXlsxMaxColumns + 1, Num(1));
     EXPECT_THROW(w.addRow(tooWide), xbase::Error);
@@ -89,11 +76,6 @@ void UnfinishedAndLimits(const std::string& never) {
                  xbase::Error);
   }
   EXPECT_FALSE(fs::exists(never));
-}
-
-TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
-  UnfinishedAndLimits<XlsxWriter>(path("never.xlsx"));
-  UnfinishedAndLimits<XlsxStreamWriter>(path("never2.xlsx"));
   // No temporary row files are left beside the target either.
   EXPECT_TRUE(fs::is_empty(dir_));
 }

@@ -1,5 +1,5 @@
 // What the export tests share: a temporary folder per test (named after the
-// test, removed afterwards), skipped when the independent reader the test
+// test, removed afterwards), failing when the independent reader the test
 // judges with is missing; and cells for the rows handed to the writers.
 #pragma once
 
@@ -21,8 +21,9 @@ class TempFolderTest : public ::testing::Test {
       : prefix_(std::move(prefix)), reader_(reader) {}
 
   void SetUp() override {
-    if (reader_ && !IndependentReaderAvailable(reader_))
-      GTEST_SKIP() << "python3-" << reader_ << " missing";
+    if (reader_) {
+      ASSERT_TRUE(ReaderInstalled(reader_));
+    }
     dir_ = std::filesystem::temp_directory_path() /
            ("ravolin_" + prefix_ + "_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
