@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -148,6 +149,9 @@ bool TfmVrtf::LoadFromFile(const QString& file) {
     options.defaultCodePage = codePage_;
     FillTextDocument(rtf::ReadRtf(bytes, options), *eRE->document());
   }
+  // Filling the document carries the control's cursor to the end, and the
+  // control scrolls to its cursor when first shown: start at the top.
+  eRE->moveCursor(QTextCursor::Start);
   return true;
 }
 

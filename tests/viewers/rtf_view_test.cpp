@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -192,6 +193,27 @@ TEST_F(RtfView, LoadFailureIsReportedAndTheWindowNotShown) {
     EXPECT_FALSE(v.Converted);
   });
   EXPECT_EQ(shown, 1);
+}
+// A document longer than the window opens at its top, as RTF and as text.
+TEST_F(RtfView, LongDocumentOpensAtTheTop) {
+  std::string rtf = "{\\rtf1\\ansi ";
+  std::string text;
+  for (int i = 1; i <= 300; ++i) {
+    rtf += "line " + std::to_string(i) + "\\par ";
+    text += "line " + std::to_string(i) + "\r\n";
+  }
+  rtf += "}";
+  for (const std::string& memo : {rtf, text}) {
+    auto w = OpenRtfView(nullptr, memo, 949, dir(), prompts);
+    ASSERT_TRUE(w);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QApplication::processEvents();
+    QScrollBar* bar = w->eRE->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0) << "the document must be longer than the window";
+    EXPECT_EQ(bar->value(), 0) << memo.substr(0, 8);
+    EXPECT_EQ(w->eRE->textCursor().position(), 0);
+  }
 }
 
 TEST_F(RtfView, CloseButtonClosesTheWindow) {
