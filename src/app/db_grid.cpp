@@ -1,9 +1,14 @@
 #include "app/db_grid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
 
 namespace ravolin::app {
 namespace {
@@ -85,6 +90,19 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setSectionsClickable(false);
   indicator_ = new IndicatorStrip(this);
+
+  // The scroll bar's own actions (drag, arrows, page clicks) scroll the rows
+  // under the current record; once the rows have moved, the current record
+  // follows them into view. Qt connects the bar to the view first, so the
+  // rows have been scrolled when this runs.
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int) {
+    userScrolled_ = verticalScrollBar()->sliderPosition() != verticalScrollBar()->value();
+  });
+  connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this] {
+    if (!userScrolled_) return;
+    userScrolled_ = false;
+    keepCurrentVisible();
+  });
 }
 
 // The strip lives beside the grid (a sibling in the window's layout) but
@@ -111,7 +129,67 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
     emit deleteRequested();
     return;
   }
+  // Ctrl+Home and Ctrl+End go to the first and the last record and keep the
+  // column (Qt's table would also go to the first or last column).
+  if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
+      event->modifiers() == Qt::ControlModifier && model() && model()->rowCount() > 0) {
+    event->accept();
+    moveCurrentToRow(event->key() == Qt::Key_Home ? 0 : model()->rowCount() - 1);
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void DbGrid::wheelEvent(QWheelEvent* event) {
+  const QPoint angle = event->angleDelta();
+  const bool vertical = angle.y() != 0 && std::abs(angle.y()) >= std::abs(angle.x()) &&
+                        !(event->modifiers() & Qt::AltModifier);
+  if (!vertical || !model() || model()->rowCount() == 0 || !currentIndex().isValid()) {
+    QTableView::wheelEvent(event);
+    return;
+  }
+  event->accept();
+  // Whole notches of 120 eighths of a degree; fine-grained wheels add up.
+  wheelRemainder_ += angle.y();
+  const int notches = wheelRemainder_ / 120;
+  wheelRemainder_ %= 120;
+  if (notches == 0) return;
+  const int rows = -notches * QApplication::wheelScrollLines();
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->value() + rows);  // one step of the bar is one row
+  const int last = model()->rowCount() - 1;
+  int target = std::clamp(currentIndex().row() + rows, 0, last);
+  // At either end of the view the rows stop while the record goes on, to
+  // the first or last row; and it never lands outside the rows shown.
+  const auto [first, lastShown] = visibleRows();
+  if (first >= 0) target = std::clamp(target, first, std::max(first, lastShown));
+  moveCurrentToRow(target);
+}
+
+std::pair<int, int> DbGrid::visibleRows() const {
+  if (!model() || model()->rowCount() == 0) return {-1, -1};
+  const int height = viewport()->height();
+  const int first = rowAt(0);
+  if (first < 0) return {-1, -1};
+  int last = rowAt(height - 1);
+  if (last < 0) last = model()->rowCount() - 1;
+  if (last > first && rowViewportPosition(last) + rowHeight(last) > height) --last;
+  return {first, last};
+}
+
+void DbGrid::keepCurrentVisible() {
+  if (!currentIndex().isValid()) return;
+  const auto [first, last] = visibleRows();
+  if (first < 0) return;
+  const int row = currentIndex().row();
+  if (row < first) moveCurrentToRow(first);
+  else if (row > last) moveCurrentToRow(last);
+}
+
+void DbGrid::moveCurrentToRow(int row) {
+  const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  const QModelIndex target = model()->index(row, column);
+  if (target.isValid() && target != currentIndex()) setCurrentIndex(target);
 }
 
 void DbGrid::setEditingEnabled(bool on) {

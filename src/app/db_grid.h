@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QTableView>
+#include <utility>
 
 namespace ravolin::app {
 
@@ -30,6 +31,8 @@ class DbGrid : public QTableView {
   bool hasOpenEditor() const;
   QWidget* indicator() const { return indicator_; }
   void setModel(QAbstractItemModel* model) override;
+  // First and last rows wholly inside the viewport (-1, -1 when none).
+  std::pair<int, int> visibleRows() const;
 
  signals:
   // Ctrl+Delete (dgConfirmDelete): the window asks before deleting the
@@ -39,9 +42,20 @@ class DbGrid : public QTableView {
  protected:
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The wheel moves the current record with the rows it scrolls, so the
+  // current record stays on screen.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
+  // Makes the visible row nearest to the current one current, after the user
+  // scrolled with the scroll bar.
+  void keepCurrentVisible();
+  // Moves the current cell to `row`, keeping its column.
+  void moveCurrentToRow(int row);
+
   bool editingEnabled_ = false;
+  bool userScrolled_ = false;  // the scroll bar was used; the next scroll follows it
+  int wheelRemainder_ = 0;     // eighths of a degree not yet turned into rows
   QWidget* indicator_ = nullptr;
 };
 
