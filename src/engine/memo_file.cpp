@@ -33,7 +33,8 @@ class FptMemo final : public MemoFile {
     file_.read(0, h, 8);
     uint32_t bs = Be32(h + 4);  // +4..7 read as one BE value, as +6 uint16 BE
     if (bs > 0xFFFF) bs = h[6] << 8 | h[7];
-    blockSize_ = bs == 0 ? 1 : bs;
+    if (bs == 0) corrupt("the header's block size is 0");
+    blockSize_ = bs;
     firstBlock_ = BlocksFor(kHeaderBytes, blockSize_);
   }
 
@@ -55,34 +56,22 @@ class FptMemo final : public MemoFile {
     return std::string(reinterpret_cast<const char*>(at(off + 8)), len);
   }
 
-  void write(std::string_view content, std::span<const uint8_t> oldPtr, std::span<uint8_t> newPtr,
-             bool binary, bool shared) override {
+  void write(std::string_view content, std::span<uint8_t> newPtr, bool binary, bool shared) override {
     if (content.empty()) {
       clearPointer(newPtr);
       return;
     }
+    if (content.size() > 0xFFFFFFFFu - 8) throw Error(ErrorKind::NotSupported, name() + ": memo too long");
     const uint64_t need = BlocksFor(8 + content.size(), blockSize_);
     std::vector<uint8_t> buf(8 + content.size());
     PutBe32(buf.data(), binary ? 0 : 1);
     PutBe32(buf.data() + 4, static_cast<uint32_t>(content.size()));
     std::memcpy(buf.data() + 8, content.data(), content.size());
-
-    uint64_t old = 0;
-    if (!ParseBlockPointer(oldPtr, &old)) old = 0;  // damaged: never write where it leads
-    if (old >= firstBlock_ && ensureMapped(old * blockSize_, 8)) {
-      uint64_t had = BlocksFor(8 + uint64_t{Be32(at(old * blockSize_ + 4))}, blockSize_);
-      if (need <= had && ensureMapped(old * blockSize_, had * blockSize_)) {
-        file_.write(old * blockSize_, buf.data(), buf.size());
-        EncodeBlockPointer(newPtr, old);
-        return;
-      }
-    }
     RangeLock lock(file_, 0, 1, shared);
     uint8_t h[4];
     file_.read(0, h, 4);
-    uint64_t block = allocationStart(Be32(h));
-    block = std::max(block, firstBlock_);
-    if (block + need > kMaxBlock) throw Error(ErrorKind::NotSupported, name() + " is full");
+    const uint64_t block = std::max(allocationStart(Be32(h)), firstBlock_);
+    checkRoom(block, need, newPtr);
     buf.resize(need * blockSize_, 0);  // whole blocks, so the next one starts clean
     file_.write(block * blockSize_, buf.data(), buf.size());
     PutBe32(h, static_cast<uint32_t>(block + need));
@@ -143,12 +132,12 @@ class DbtMemo final : public MemoFile {
     return std::string(reinterpret_cast<const char*>(start), n);
   }
 
-  void write(std::string_view content, std::span<const uint8_t> oldPtr, std::span<uint8_t> newPtr,
-             bool, bool shared) override {
+  void write(std::string_view content, std::span<uint8_t> newPtr, bool, bool shared) override {
     if (content.empty()) {
       clearPointer(newPtr);
       return;
     }
+    if (content.size() > 0xFFFFFFFFu - 8) throw Error(ErrorKind::NotSupported, name() + ": memo too long");
     std::vector<uint8_t> buf;
     if (kind_ == MemoKind::DbtIV) {
       buf.resize(8 + content.size());
@@ -164,28 +153,11 @@ class DbtMemo final : public MemoFile {
       buf.push_back(0x1A);
     }
     const uint64_t need = BlocksFor(buf.size(), blockSize_);
-    uint64_t old = 0;
-    if (!ParseBlockPointer(oldPtr, &old)) old = 0;
-    if (old > 0 && ensureMapped(old * blockSize_, 1)) {
-      uint64_t had = 0;
-      try {
-        std::string previous = read(oldPtr);
-        // The blocks the old memo occupied (its terminator or header included).
-        had = BlocksFor(previous.size() + (kind_ == MemoKind::DbtIV ? 8 : 1), blockSize_);
-      } catch (const Error&) {
-        had = 0;
-      }
-      if (need <= had) {
-        file_.write(old * blockSize_, buf.data(), buf.size());
-        EncodeBlockPointer(newPtr, old);
-        return;
-      }
-    }
     RangeLock lock(file_, 0, 1, shared);
     uint8_t h[4];
     file_.read(0, h, 4);
-    uint64_t block = std::max<uint64_t>(allocationStart(Le32(h)), 1);
-    if (block + need > kMaxBlock) throw Error(ErrorKind::NotSupported, name() + " is full");
+    const uint64_t block = std::max<uint64_t>(allocationStart(Le32(h)), 1);
+    checkRoom(block, need, newPtr);
     buf.resize(need * blockSize_, 0);
     file_.write(block * blockSize_, buf.data(), buf.size());
     PutLe32(h, static_cast<uint32_t>(block + need));
@@ -243,31 +215,22 @@ class SmtMemo final : public MemoFile {
     return std::string(reinterpret_cast<const char*>(at(off)), ptr.length);
   }
 
-  void write(std::string_view content, std::span<const uint8_t> oldPtr, std::span<uint8_t> newPtr,
-             bool, bool shared) override {
+  void write(std::string_view content, std::span<uint8_t> newPtr, bool, bool shared) override {
     if (content.empty()) {
       clearPointer(newPtr);
       return;
     }
     if (content.size() > 0xFFFFFFFFu) throw Error(ErrorKind::NotSupported, name() + ": memo too long");
+    if (newPtr.size() < 10) throw Error(ErrorKind::NotSupported, name() + ": a memo pointer here takes 10 bytes");
     const uint64_t need = BlocksFor(content.size(), blockSize_);
-    Pointer old = Decode(oldPtr);
-    uint64_t block = 0;
-    if (!Blank(old) && old.block >= firstBlock_ &&
-        need <= BlocksFor(old.length, blockSize_) &&
-        ensureMapped(uint64_t{old.block} * blockSize_, old.length)) {
-      block = old.block;
-      file_.write(block * blockSize_, content.data(), content.size());
-    } else {
-      RangeLock lock(file_, 0, 1, shared);
-      uint8_t h[4];
-      file_.read(0, h, 4);
-      block = std::max(allocationStart(Le32(h)), firstBlock_);
-      if (block + need > kMaxBlock) throw Error(ErrorKind::NotSupported, name() + " is full");
-      file_.write(block * blockSize_, content.data(), content.size());
-      PutLe32(h, static_cast<uint32_t>(block + need));
-      file_.write(0, h, 4);
-    }
+    RangeLock lock(file_, 0, 1, shared);
+    uint8_t h[4];
+    file_.read(0, h, 4);
+    const uint64_t block = std::max(allocationStart(Le32(h)), firstBlock_);
+    checkRoom(block, need, newPtr);
+    file_.write(block * blockSize_, content.data(), content.size());
+    PutLe32(h, static_cast<uint32_t>(block + need));
+    file_.write(0, h, 4);
     PutLe16(newPtr.data(), 1);
     PutLe32(newPtr.data() + 2, static_cast<uint32_t>(content.size()));
     PutLe32(newPtr.data() + 6, static_cast<uint32_t>(block));
@@ -319,13 +282,15 @@ uint64_t DecodeBlockPointer(std::span<const uint8_t> p, const std::string& fileN
 }
 
 void EncodeBlockPointer(std::span<uint8_t> p, uint64_t block) {
+  std::string digits = std::to_string(block);
+  if ((p.size() == 4 && block > kMaxBlock) || (p.size() != 4 && digits.size() > p.size()))
+    throw Error(ErrorKind::NotSupported, "memo block " + digits + " does not fit a " + std::to_string(p.size()) +
+                                             "-byte memo pointer");
   if (p.size() == 4) {
     PutLe32(p.data(), static_cast<uint32_t>(block));
     return;
   }
   std::fill(p.begin(), p.end(), ' ');
-  std::string digits = std::to_string(block);
-  if (digits.size() > p.size()) digits.erase(0, digits.size() - p.size());
   std::memcpy(p.data() + p.size() - digits.size(), digits.data(), digits.size());
 }
 
@@ -354,15 +319,31 @@ void MemoFile::corrupt(const std::string& fault) const {
   throw Error(ErrorKind::Corruption, name() + ": " + fault);
 }
 
+void MemoFile::checkRoom(uint64_t block, uint64_t blocks, std::span<const uint8_t> pointer) const {
+  // The pointer must hold the block number and the header's next-free
+  // pointer (32 bits in every format) the block after the new memo.
+  uint64_t limit = kMaxBlock;
+  if (pointer.size() != 4 && kind_ != MemoKind::Smt && pointer.size() < 10) {
+    limit = 1;
+    for (size_t i = 0; i < pointer.size(); ++i) limit *= 10;
+    limit -= 1;
+  }
+  if (block + blocks > kMaxBlock || block > limit)
+    throw Error(ErrorKind::NotSupported, name() + " is full: block " + std::to_string(block) +
+                                             " does not fit the memo pointer");
+}
+
 uint64_t MemoFile::allocationStart(uint32_t headerNextFree) const {
   // A next-free pointer below the end of the file would hand out blocks that
   // memos may still use; the end of the file is always safe.
   return std::max<uint64_t>(headerNextFree, BlocksFor(file_.size(), blockSize_));
 }
 
-std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const std::string& path, bool writable) {
+std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const std::string& path, bool writable,
+                                         FileFaults* faults) {
   PlatformFile f;
   f.open(path, writable, OpenLock::None);
+  f.setFaults(faults);
   switch (kind) {
     case MemoKind::Fpt: return std::unique_ptr<MemoFile>(new FptMemo(std::move(f)));
     case MemoKind::Smt: return std::unique_ptr<MemoFile>(new SmtMemo(std::move(f)));
@@ -373,7 +354,7 @@ std::unique_ptr<MemoFile> MemoFile::Open(MemoKind kind, const std::string& path,
   throw Error(ErrorKind::InvalidArgument, "no memo format for " + path);
 }
 
-void MemoFile::CreateEmpty(MemoKind kind, const std::string& path) {
+void MemoFile::CreateEmpty(MemoKind kind, const std::string& path, FileFaults* faults) {
   std::vector<uint8_t> h(kHeaderBytes, 0);
   switch (kind) {
     case MemoKind::Fpt: {
@@ -402,7 +383,9 @@ void MemoFile::CreateEmpty(MemoKind kind, const std::string& path) {
   }
   PlatformFile f;
   f.create(path);
+  f.setFaults(faults);
   f.write(0, h.data(), h.size());
+  f.sync();
 }
 
 }  // namespace xbase

@@ -25,11 +25,18 @@
 // stays unused, which every SIx-style reader accepts, and the type word of
 // every stored item is 1 (data), for text and pictures alike.
 //
-// Writing (all formats): a new content goes over the record's own old block
-// when it fits in the blocks that memo already had; otherwise it is appended
-// at the next free block, which is never below the end of the file, and the
-// next-free pointer is moved past it. Blocks that other records point at are
-// never written. Freed space is not reused (as with FoxPro, until a pack).
+// Writing (all formats), copy-on-write: a new content always goes to fresh
+// blocks at the end of the file (the next free block, never below the end
+// of the file), and the header's next-free pointer is moved past it; only
+// then does the caller write the record's new pointer. Blocks already in the
+// file are never written over, so a stop at any moment leaves the record
+// with its old memo or its new one, and a block two records share (damaged
+// tables have them) keeps its content for the other record. Freed space is
+// not reused until a pack. A block number the pointer cannot hold is an
+// Error, never a cut number.
+//
+// A block size of 0 in an .fpt or .smt header is a fault (Error Corruption
+// naming the file), not taken as some other size.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +55,11 @@ class MemoFile {
   virtual ~MemoFile() = default;
 
   // Opens an existing memo file of `kind`. Throws Error (IOError, Corruption).
-  static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::string& path, bool writable);
+  // `faults` (may be null) sees every write (platform_file.h).
+  static std::unique_ptr<MemoFile> Open(MemoKind kind, const std::string& path, bool writable,
+                                        FileFaults* faults = nullptr);
   // Writes a new, empty memo file (what CreateExec and zap leave behind).
-  static void CreateEmpty(MemoKind kind, const std::string& path);
+  static void CreateEmpty(MemoKind kind, const std::string& path, FileFaults* faults = nullptr);
 
   MemoKind kind() const { return kind_; }
   const std::string& path() const { return file_.path(); }
@@ -61,12 +70,11 @@ class MemoFile {
   // The memo's bytes. Throws Error(Corruption) naming the file and block when
   // the pointer or the block's length leads outside the file.
   virtual std::string read(std::span<const uint8_t> pointer) const = 0;
-  // Stores `content` for a field whose pointer in the file is `oldPointer`;
-  // writes the new pointer into `newPointer` (same width). `binary` selects
-  // the item type where the format keeps one. `shared`: take the memo lock
-  // around the allocation.
-  virtual void write(std::string_view content, std::span<const uint8_t> oldPointer,
-                     std::span<uint8_t> newPointer, bool binary, bool shared) = 0;
+  // Stores `content` in fresh blocks at the end of the file and writes the
+  // pointer to it into `newPointer` (the field's width; blank for an empty
+  // content). `binary` selects the item type where the format keeps one.
+  // `shared`: take the memo lock around the allocation.
+  virtual void write(std::string_view content, std::span<uint8_t> newPointer, bool binary, bool shared) = 0;
   // Empties the file: header only, next free block right after it.
   virtual void zap() = 0;
 
@@ -84,6 +92,9 @@ class MemoFile {
   // Block number of a pointer; Error(Corruption) naming the file when the
   // pointer is not one.
   uint64_t blockOf(std::span<const uint8_t> pointer) const;
+  // Throws Error(NotSupported) when `blocks` blocks at `block` would not fit
+  // the file's 32-bit block numbers or `pointer`'s width.
+  void checkRoom(uint64_t block, uint64_t blocks, std::span<const uint8_t> pointer) const;
   // First block number that no memo uses yet (under the memo lock).
   uint64_t allocationStart(uint32_t headerNextFree) const;
 
@@ -97,6 +108,7 @@ class MemoFile {
 uint64_t DecodeBlockPointer(std::span<const uint8_t> pointer, const std::string& fileName);
 // The same without throwing: false when the pointer is not a block number.
 bool ParseBlockPointer(std::span<const uint8_t> pointer, uint64_t* block);
+// Throws Error(NotSupported) when `block` does not fit the pointer's width.
 void EncodeBlockPointer(std::span<uint8_t> pointer, uint64_t block);
 
 }  // namespace xbase

@@ -39,6 +39,7 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
     mapCapacity_ = std::exchange(other.mapCapacity_, 0);
+    faults_ = std::exchange(other.faults_, nullptr);
   }
   return *this;
 }
@@ -146,6 +147,12 @@ void PlatformFile::read(uint64_t offset, void* buffer, size_t length) const {
 
 void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
   const auto* in = static_cast<const uint8_t*>(buffer);
+  bool cut = false;
+  if (faults_ != nullptr) {
+    size_t allowed = faults_->permit(FileFaults::Op::Write, path_, offset, length);
+    cut = allowed < length;
+    if (cut) length = allowed;
+  }
   while (length > 0) {
     ssize_t n = ::pwrite(fd_, in, length, static_cast<off_t>(offset));
     if (n < 0) {
@@ -156,9 +163,12 @@ void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
     offset += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
   }
+  if (cut) throw Error(ErrorKind::IOError, "cannot write " + path_ + ": the write was cut short");
 }
 
 void PlatformFile::truncate(uint64_t length) {
+  if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0)
+    throw Error(ErrorKind::IOError, "cannot truncate " + path_ + ": refused");
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) ThrowIo("cannot truncate", path_, errno);
 }
 
@@ -194,6 +204,15 @@ bool FileExists(const std::string& path) {
 }
 
 void RemoveFile(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+void RenameFile(const std::string& from, const std::string& to, FileFaults* faults) {
+  if (faults != nullptr && faults->permit(FileFaults::Op::Rename, to, 0, 1) == 0)
+    throw Error(ErrorKind::IOError, "cannot rename " + from + " to " + to + ": refused");
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    int err = errno;
+    throw Error(ErrorKind::IOError, "cannot rename " + from + " to " + to + ": " + SystemMessage(err));
+  }
+}
 
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 //    They wait for the other writer, who holds them only briefly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,21 @@
 namespace xbase {
 
 enum class OpenLock { None, Shared, Exclusive };
+
+// The fault seam: every write, truncate and rename of a table, memo or new
+// file asks its FileFaults (when one is set) first. Tests install one that
+// fails the Nth write or lets only part of it through (a torn sector), to
+// stop the engine at every write and look at what the files hold then. The
+// program itself never sets one.
+class FileFaults {
+ public:
+  enum class Op { Write, Truncate, Rename };
+  virtual ~FileFaults() = default;
+  // How many of the `length` bytes of a write to `path` at `offset` reach
+  // the file (Truncate and Rename: `length` 1, and 0 refuses). Fewer than
+  // `length` writes that many and then fails with Error(IOError).
+  virtual size_t permit(Op op, const std::string& path, uint64_t offset, size_t length) = 0;
+};
 
 class PlatformFile {
  public:
@@ -36,6 +52,10 @@ class PlatformFile {
   void close() noexcept;
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
+  // Sends this handle's writes and truncations through `faults` (may be
+  // null; not owned, must outlive the handle's writes).
+  void setFaults(FileFaults* faults) { faults_ = faults; }
+  FileFaults* faults() const { return faults_; }
   const std::string& path() const { return path_; }
 
   // Size of the file now (asks the system).
@@ -74,6 +94,7 @@ class PlatformFile {
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;      // bytes of the file readable through map_
   uint64_t mapCapacity_ = 0;  // bytes mapped (the file's size and a reserve)
+  FileFaults* faults_ = nullptr;
 };
 
 // Holds a byte-range lock for one scope (a no-op when `active` is false).
@@ -97,6 +118,8 @@ class RangeLock {
 
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path) noexcept;
+// Renames `from` over `to` (atomically, on one file system). Throws Error.
+void RenameFile(const std::string& from, const std::string& to, FileFaults* faults = nullptr);
 // The entries of a directory (names only); empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& dir);
 // `dir`/`name` when it exists, else an entry of `dir` whose name equals

@@ -10,9 +10,18 @@
 // 0; records from 1. The cursor (current record) is a row of the view; an
 // empty view has no current record (Eof and Bof both true).
 //
-// Writes go to the file at once and leave it valid after every step (record
-// bytes, then the header's count and date, then the end marker), so a table
-// opens again whatever moment the program is stopped at.
+// Writes go to the file at once, in an order (table_file.h) that leaves the
+// table as it was before the operation or as it is after it whatever moment
+// the program is stopped at, for this engine and for readers that read to
+// the end marker alike. A changed memo goes to fresh blocks and the record's
+// pointer is written only then; old memo blocks are never written over. A
+// post writes only the fields its change set, over the record as it is in
+// the file at that moment.
+//
+// Module layout: table.cpp (open, structure, reads), table_view.cpp (view,
+// cursor, order, filter), table_write.cpp (edit, post, delete, zap),
+// table_file.* (header, count, record I/O, write order), record_editor.*
+// (the change buffer and value parsing), table_create.cpp (TableCreator).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +34,11 @@
 
 #include "engine/error.h"
 #include "engine/field.h"
+#include "engine/record_write_listener.h"
 
 namespace xbase {
+
+class FileFaults;  // platform_file.h
 
 // The table types of the table component; they choose the memo file and the
 // structural index that open with the table.
@@ -52,6 +64,10 @@ class Table {
   bool exclusive = false;
   bool readOnly = false;     // open for reading only (writes are refused)
   int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
+
+  // Test seam: writes of this table and its memo file go through it (see
+  // FileFaults in platform_file.h). Not owned; null in the program.
+  FileFaults* fileFaults = nullptr;
 
   // Hides records marked deleted from the view (the environment's Deleted).
   // A change takes effect when the view is next rebuilt (refresh, setOrder,
@@ -167,8 +183,21 @@ class Table {
   void recallRecord();   // clears the mark
   void zap();            // removes every record; needs exclusive
 
-  // Re-reads the header and the view (records appended by others appear).
+  // Re-reads the header from the file and the view (records appended by
+  // others appear, records another program cut off disappear). Throws
+  // Error(Corruption) when another program changed the table's structure.
   void refresh();
+
+  // ---- Write listener -----------------------------------------------------------
+  // open() sets the listener that OpenStructuralIndex (structural_index.h)
+  // returns for the structural index beside the table (none when there is
+  // no index or the index code does not keep it). setWriteListener replaces
+  // it (nullptr: none) until the table closes. See record_write_listener.h
+  // for when each call comes.
+  void setWriteListener(std::shared_ptr<RecordWriteListener> listener);
+  const std::shared_ptr<RecordWriteListener>& writeListener() const;
+  // The structural index file opened with the table ("" when none).
+  std::string structuralIndexPath() const;
 
   // ---- The order and the filter ------------------------------------------------
   // Back to record-number order; closes every index, the sort index included.
@@ -222,9 +251,14 @@ class TableCreator {
   // Fixed-width types must be asked for with their width (D 8, L 1,
   // M/B/G/P 10, I 4, Y/T 8); C takes 1-254, N/F 1-20.
   void createField(std::string_view name, std::string_view type, int width, int decimals);
-  // Writes the table (and its memo file). Throws Error; on failure nothing is
-  // left at the path.
+  // Writes the table (and its memo file) under temporary names beside the
+  // target and renames them over it only when complete. Throws Error; on
+  // failure a table that was at the path is left as it was, and nothing new
+  // is left behind.
   void createExec();
+
+  // Test seam for the writes of createExec (platform_file.h). Not owned.
+  FileFaults* fileFaults = nullptr;
 
  private:
   std::string path_;

@@ -208,13 +208,16 @@ TEST_P(WriteEachKind, MemoRewritesNeverClobberOtherRecords) {
     t.post();
     for (uint32_t r = 1; r <= 4; ++r) ASSERT_EQ(t.memo(r, 4), expect[r - 1]) << "step " << step << " record " << r;
   }
-  // A content that fits in the old blocks goes back where it was.
-  const uint64_t before = std::filesystem::file_size(memoPath);
+  // Even a content that would fit in the old blocks goes to fresh ones at
+  // the end: the bytes already in the file stay as they were.
+  const std::string before = testutil::ReadFile(memoPath);
   t.go(1);
   t.edit();
   t.setMemo(4, memoOf(9, 90));
   t.post();
-  EXPECT_EQ(std::filesystem::file_size(memoPath), before);
+  const std::string after = testutil::ReadFile(memoPath);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.substr(4, before.size() - 4), before.substr(4));  // all but the next-free pointer
   EXPECT_TRUE(t.memoIsEmpty(3, 4) == expect[2].empty());
   t.close();
   Table again;

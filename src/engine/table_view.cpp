@@ -1,0 +1,278 @@
+// The view (table_view.h) and Table's cursor, navigation, order and filter.
+#include "engine/table_view.h"
+
+#include <algorithm>
+
+#include "engine/table_impl.h"
+
+namespace xbase {
+
+// ---------------------------------------------------------------- TableView
+
+void TableView::build(const Table& t, Table::ActiveOrder* order, const Table::RecordPredicate& filter,
+                      bool hideDeleted, uint32_t records, const std::vector<bool>* keep) {
+  clearList();
+  built_ = true;
+  identity_ = false;
+  auto pass = [&](uint32_t r) {
+    if (r < 1 || r > records) return false;
+    if (keep && r < keep->size() && (*keep)[r]) return true;
+    auto rec = t.recordBytes(r);
+    if (hideDeleted && rec[0] == kDeleted) return false;
+    return !filter || filter(r, rec);
+  };
+  if (order) {
+    ascending_ = false;
+    for (uint32_t r : order->recnos(t))
+      if (pass(r)) rows_.push_back(r);
+    return;
+  }
+  ascending_ = true;
+  if (!filter && !hideDeleted) {
+    identity_ = true;
+    return;
+  }
+  rows_.reserve(records);
+  for (uint32_t r = 1; r <= records; ++r)
+    if (pass(r)) rows_.push_back(r);
+  if (rows_.size() == records) {  // nothing hidden: keep no list
+    identity_ = true;
+    clearList();
+  }
+}
+
+void TableView::assign(std::vector<uint32_t> rows) {
+  clearList();
+  rows_ = std::move(rows);
+  built_ = true;
+  identity_ = false;
+  ascending_ = std::is_sorted(rows_.begin(), rows_.end());
+}
+
+uint32_t TableView::rowOf(uint32_t recno, uint32_t records) const {
+  if (identity_) return recno >= 1 && recno <= records ? recno - 1 : kNoRow;
+  if (recno < 1 || recno > records) return kNoRow;
+  if (ascending_) {  // record-number order: a binary search, no extra memory
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), recno);
+    return it != rows_.end() && *it == recno ? static_cast<uint32_t>(it - rows_.begin()) : kNoRow;
+  }
+  if (inverse_.empty()) {
+    // 4 bytes per record, built once per view: moving to a record (go, the
+    // row of a record after a post) is then a lookup, not a search.
+    uint32_t top = 0;
+    for (uint32_t r : rows_) top = std::max(top, r);
+    inverse_.assign(static_cast<size_t>(std::max(top, records)) + 1, kNoRow);
+    for (uint32_t row = 0; row < rows_.size(); ++row) inverse_[rows_[row]] = row;
+  }
+  return recno < inverse_.size() ? inverse_[recno] : kNoRow;
+}
+
+void TableView::appended(uint32_t recno, uint32_t recordsBefore) {
+  if (!built_) return;
+  if (identity_) {
+    if (recno != recordsBefore + 1) invalidate();  // others appended too
+    return;
+  }
+  if (!rows_.empty() && recno < rows_.back()) ascending_ = false;
+  rows_.push_back(recno);
+  if (!inverse_.empty()) {
+    if (recno >= inverse_.size()) inverse_.resize(static_cast<size_t>(recno) + 1, kNoRow);
+    inverse_[recno] = static_cast<uint32_t>(rows_.size() - 1);
+  }
+}
+
+void TableView::remove(uint32_t recno, uint32_t records) {
+  if (identity_) {  // make the list real, then drop the record
+    rows_.resize(records);
+    for (uint32_t r = 0; r < records; ++r) rows_[r] = r + 1;
+    identity_ = false;
+    ascending_ = true;
+  }
+  const uint32_t row = rowOf(recno, records);
+  std::vector<uint32_t>().swap(inverse_);  // rows after it move up
+  if (row != kNoRow) rows_.erase(rows_.begin() + row);
+}
+
+// ---------------------------------------------------------------- Table's view
+
+uint32_t Table::count() const {
+  if (!active()) return 0;
+  d_->ensureView(*this, hideDeleted);
+  return d_->view.count(d_->records());
+}
+
+uint32_t Table::recordCount() const { return active() ? d_->records() : 0; }
+
+uint32_t Table::recnoAt(uint32_t row) const {
+  if (row >= count()) return 0;
+  return d_->view.recnoAt(row);
+}
+
+int64_t Table::rowOf(uint32_t recno) const {
+  if (!active()) return -1;
+  d_->ensureView(*this, hideDeleted);
+  const uint32_t row = d_->view.rowOf(recno, d_->records());
+  return row == TableView::kNoRow ? -1 : int64_t{row};
+}
+
+// ---------------------------------------------------------------- navigation
+
+#define NOTIFY() \
+  do {           \
+    if (afterScroll) afterScroll(); \
+  } while (0)
+
+void Table::first() {
+  if (!active()) return;  // nothing to move over
+  Impl& d = *d_;
+  d.bof = true;
+  if (d.lazyNatural()) {
+    uint32_t r = 1;
+    while (r <= d.records() && hideDeleted && !d.file.live(r)) ++r;
+    d.eof = r > d.records();
+    d.cursorRecno = d.eof ? 0 : r;
+    d.cursorRow = 0;
+  } else {
+    d.eof = count() == 0;
+    d.cursorRow = 0;
+    d.cursorRecno = d.eof ? 0 : recnoAt(0);
+  }
+  NOTIFY();
+}
+
+void Table::last() {
+  if (!active()) return;  // nothing to move over
+  Impl& d = *d_;
+  uint32_t n = count();
+  d.eof = true;
+  d.bof = n == 0;
+  d.cursorRow = n == 0 ? 0 : n - 1;
+  d.cursorRecno = n == 0 ? 0 : recnoAt(n - 1);
+  NOTIFY();
+}
+
+void Table::next() {
+  if (!active()) return;  // nothing to move over
+  Impl& d = *d_;
+  if (d.cursorRecno == 0) {
+    d.eof = true;
+    NOTIFY();
+    return;
+  }
+  if (d.lazyNatural()) {
+    uint32_t r = d.cursorRecno + 1;
+    while (r <= d.records() && hideDeleted && !d.file.live(r)) ++r;
+    if (r > d.records()) {
+      d.eof = true;
+    } else {
+      d.cursorRecno = r;
+      ++d.cursorRow;
+      d.eof = d.bof = false;
+    }
+  } else if (d.cursorRow + 1 >= count()) {
+    d.eof = true;
+  } else {
+    ++d.cursorRow;
+    d.cursorRecno = recnoAt(d.cursorRow);
+    d.eof = d.bof = false;
+  }
+  NOTIFY();
+}
+
+void Table::prior() {
+  if (!active()) return;  // nothing to move over
+  Impl& d = *d_;
+  if (d.cursorRecno == 0 || d.cursorRow == 0) {
+    d.bof = true;
+    NOTIFY();
+    return;
+  }
+  if (d.lazyNatural()) {
+    uint32_t r = d.cursorRecno - 1;
+    while (r >= 1 && hideDeleted && !d.file.live(r)) --r;
+    if (r < 1) {
+      d.bof = true;
+    } else {
+      d.cursorRecno = r;
+      --d.cursorRow;
+      d.eof = d.bof = false;
+    }
+  } else {
+    --d.cursorRow;
+    d.cursorRecno = recnoAt(d.cursorRow);
+    d.eof = d.bof = false;
+  }
+  NOTIFY();
+}
+
+void Table::moveToRow(uint32_t row) {
+  if (!active()) return;  // nothing to move over
+  uint32_t n = count();
+  if (n == 0) {
+    d_->eof = d_->bof = true;
+    d_->cursorRecno = 0;
+    NOTIFY();
+    return;
+  }
+  if (row >= n) row = n - 1;
+  d_->cursorRow = row;
+  d_->cursorRecno = recnoAt(row);
+  d_->eof = d_->bof = false;
+  NOTIFY();
+}
+
+void Table::go(uint32_t recno) {
+  if (!active()) ThrowNotOpen();
+  int64_t row = rowOf(recno);
+  if (row < 0)
+    throw Error(ErrorKind::InvalidArgument,
+                "record " + std::to_string(recno) + " of " + tableName + " is not in the view");
+  moveToRow(static_cast<uint32_t>(row));
+}
+
+bool Table::eof() const { return !active() || d_->eof; }
+bool Table::bof() const { return !active() || d_->bof; }
+uint32_t Table::recNo() const { return active() ? d_->cursorRecno : 0; }
+uint32_t Table::row() const { return d_->cursorRow; }
+
+// ---------------------------------------------------------------- order and filter
+
+namespace {
+
+void Reposition(Table& t, Table::Impl& d, bool hideDeleted) {
+  const uint32_t keep = d.cursorRecno;
+  d.view.invalidate();
+  d.ensureView(t, hideDeleted);
+  int64_t row = keep ? t.rowOf(keep) : -1;
+  if (row >= 0) {
+    t.moveToRow(static_cast<uint32_t>(row));
+  } else {
+    t.first();
+  }
+}
+
+}  // namespace
+
+void Table::closeIndexes() {
+  if (!active()) return;
+  d_->order.reset();
+  Reposition(*this, *d_, hideDeleted);
+}
+
+void Table::setOrder(std::shared_ptr<ActiveOrder> order) {
+  if (!active()) ThrowNotOpen();
+  d_->order = std::move(order);
+  Reposition(*this, *d_, hideDeleted);
+}
+
+const std::shared_ptr<Table::ActiveOrder>& Table::order() const { return d_->order; }
+
+void Table::setFilter(RecordPredicate predicate) {
+  if (!active()) ThrowNotOpen();
+  d_->filter = std::move(predicate);
+  Reposition(*this, *d_, hideDeleted);
+}
+
+bool Table::hasFilter() const { return active() && static_cast<bool>(d_->filter); }
+
+}  // namespace xbase

@@ -1,0 +1,191 @@
+// xbase::Table's writes: edit, append, the set* calls, post, delete, recall
+// and zap. The bytes go to the file through TableFile, in the order that
+// table_file.h documents; memo contents go first, to fresh blocks.
+#include <algorithm>
+#include <vector>
+
+#include "engine/memo_file.h"
+#include "engine/platform_file.h"
+#include "engine/table.h"
+#include "engine/table_impl.h"
+
+namespace xbase {
+
+#define NOTIFY() \
+  do {           \
+    if (afterScroll) afterScroll(); \
+  } while (0)
+
+void Table::edit() {
+  if (!active()) ThrowNotOpen();
+  d_->file.requireWritable();
+  if (d_->editor.active()) return;
+  if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to edit");
+  d_->editor.startEdit(recordBytes(d_->cursorRecno));
+}
+
+void Table::append() {
+  if (!active()) ThrowNotOpen();
+  d_->file.requireWritable();
+  d_->editor.startAppend(d_->file.layout());
+}
+
+bool Table::editing() const { return active() && d_->editor.active(); }
+
+void Table::setField(int fieldIndex, std::string_view bytes) {
+  if (!editing()) throw Error(ErrorKind::InvalidArgument, "setField needs edit() or append() first");
+  field(fieldIndex);
+  d_->editor.setField(d_->file.layout(), fieldIndex, bytes);
+}
+
+void Table::setNumber(int fieldIndex, double value) {
+  if (!editing()) throw Error(ErrorKind::InvalidArgument, "setNumber needs edit() or append() first");
+  field(fieldIndex);
+  d_->editor.setNumber(d_->file.layout(), fieldIndex, value);
+}
+
+void Table::setMemo(int fieldIndex, std::string_view bytes) {
+  if (!editing()) throw Error(ErrorKind::InvalidArgument, "setMemo needs edit() or append() first");
+  const FieldDescriptor& fd = field(fieldIndex);
+  if (!fd.isMemo()) throw Error(ErrorKind::InvalidArgument, "field " + fd.name + " is not a memo field");
+  d_->editor.setMemo(fieldIndex, bytes);
+}
+
+void Table::post() {
+  if (!editing()) return;
+  Impl& d = *d_;
+  const RecordLayout& layout = d.file.layout();
+  const bool appending = d.editor.change() == RecordEditor::Change::Append;
+  d.file.requireWritable();
+  if (!appending && d.cursorRecno == 0)
+    throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to post");
+  if (d.listener) d.listener->checkWritable();
+
+  // Memo contents first, each to fresh blocks at the end of the memo file:
+  // the record never points at bytes not yet written, and the blocks its
+  // old pointer named (which another record may share) are never touched.
+  for (const auto& [index, content] : d.editor.pendingMemos()) {
+    const FieldDescriptor& fd = layout.fields[static_cast<size_t>(index)];
+    std::vector<uint8_t> pointer(fd.width, 0);
+    if (d.file.memo()) {
+      d.file.memo()->write(content, pointer, fd.type != 'M', !exclusive);
+    } else if (!content.empty()) {
+      throw Error(ErrorKind::NotSupported, tableName + " has no memo file");
+    } else {
+      std::fill(pointer.begin(), pointer.end(), fd.width == 4 ? 0 : ' ');
+    }
+    d.editor.setMemoPointer(layout, index, pointer);
+  }
+
+  uint32_t recno = d.cursorRecno;
+  if (appending) {
+    const uint32_t before = d.records();
+    recno = d.file.append(d.editor.buffer());
+    if (d.listener) d.listener->recordAppended(recno, d.editor.buffer());
+    if (!d.order) d.view.appended(recno, before);
+  } else {
+    std::vector<uint8_t> before, after;
+    d.file.update(
+        recno, d.editor.mask(),
+        [&](std::span<const uint8_t> current, std::vector<uint8_t>& out) { d.editor.merge(current, out); }, before,
+        after);
+    if (d.listener) d.listener->recordChanged(recno, before, after);
+  }
+  d.editor.clear();
+
+  if (d.order) {
+    d.order->recordWritten(*this, recno, appending);
+    if (d.view.built()) {
+      // The order may have moved the record; the view keeps its members.
+      std::vector<bool> keep(d.records() + 1, false);
+      if (d.view.identity())
+        std::fill(keep.begin() + 1, keep.end(), true);
+      else
+        for (uint32_t r : d.view.rows()) keep[r] = true;
+      keep[recno] = true;
+      std::vector<uint32_t> rows;
+      rows.reserve(d.view.rows().size() + 1);
+      for (uint32_t r : d.order->recnos(*this))
+        if (r >= 1 && r <= d.records() && keep[r]) rows.push_back(r);
+      d.view.assign(std::move(rows));
+    }
+  }
+  int64_t row = rowOf(recno);
+  if (row >= 0) {
+    d.cursorRecno = recno;
+    d.cursorRow = static_cast<uint32_t>(row);
+    d.eof = d.bof = false;
+  }
+  if (appending) NOTIFY();
+}
+
+void Table::cancel() {
+  if (!active()) return;
+  d_->editor.clear();
+}
+
+void Table::deleteRecord() {
+  if (!active()) ThrowNotOpen();
+  d_->file.requireWritable();
+  if (editing()) cancel();
+  Impl& d = *d_;
+  const uint32_t recno = d.cursorRecno;
+  if (recno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to delete");
+  d.ensureView(*this, hideDeleted);
+  if (d.listener) d.listener->checkWritable();
+  d.file.writeDeletionFlag(recno, kDeleted);
+  if (d.order) d.order->recordWritten(*this, recno, false);
+  if (!hideDeleted) return;
+  d.view.remove(recno, d.records());
+  const uint32_t n = d.view.count(d.records());
+  if (n == 0) {
+    d.cursorRecno = 0;
+    d.cursorRow = 0;
+    d.eof = d.bof = true;
+  } else {
+    if (d.cursorRow >= n) d.cursorRow = n - 1;
+    d.cursorRecno = d.view.recnoAt(d.cursorRow);
+    d.eof = d.bof = false;
+  }
+  NOTIFY();
+}
+
+void Table::recallRecord() {
+  if (!active()) ThrowNotOpen();
+  d_->file.requireWritable();
+  if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record");
+  if (d_->listener) d_->listener->checkWritable();
+  d_->file.writeDeletionFlag(d_->cursorRecno, kLive);
+  if (d_->order) d_->order->recordWritten(*this, d_->cursorRecno, false);
+}
+
+void Table::zap() {
+  if (!active()) ThrowNotOpen();
+  if (!exclusive)
+    throw Error(ErrorKind::Locked, "removing every record of " + tableName + " needs the table opened exclusively");
+  d_->file.requireWritable();
+  cancel();
+  Impl& d = *d_;
+  if (d.listener) d.listener->checkWritable();
+  d.file.zap();
+  if (d.listener) {
+    d.listener->tableZapped();
+  } else if (!d.file.indexPath().empty()) {
+    // Nothing keeps the structural index: its keys would name records that
+    // no longer exist. It is removed and the header's flag cleared; a new
+    // index is built from the new records when someone asks for one.
+    RemoveFile(d.file.indexPath());
+    d.file.forgetIndex();
+    d.file.clearIndexFlag();
+  } else {
+    d.file.clearIndexFlag();
+  }
+  if (d.order) d.order->recordWritten(*this, 0, false);
+  d.view.invalidate();
+  d.cursorRecno = 0;
+  d.cursorRow = 0;
+  d.eof = d.bof = true;
+  NOTIFY();
+}
+
+}  // namespace xbase
