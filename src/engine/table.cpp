@@ -243,8 +243,15 @@ void Table::saveBlobToFile(int fieldIndex, const std::string& fileName) const {
 void Table::refresh() {
   if (!active()) ThrowNotOpen();
   Impl& d = *d_;
-  d.file.refresh();
   const uint32_t keep = d.cursorRecno;
+  try {
+    d.file.refresh();
+  } catch (...) {
+    d.view.invalidate();
+    d.cursorRecno = d.cursorRow = 0;
+    d.eof = d.bof = true;
+    throw;
+  }
   d.view.invalidate();
   d.ensureView(*this, hideDeleted);
   int64_t row = keep && keep <= d.records() ? rowOf(keep) : -1;

@@ -133,6 +133,21 @@ uint32_t TableFile::countRecords(uint32_t headerCount, uint64_t size) const {
 }
 
 void TableFile::refresh() {
+  try {
+    reread();
+  } catch (...) {
+    // The file may now be shorter than the mapping: map what is there and
+    // show no records until the table is opened again.
+    try {
+      file_.remap();
+    } catch (const Error&) {
+    }
+    records_ = 0;
+    throw;
+  }
+}
+
+void TableFile::reread() {
   // The header again, from the file (not the mapping: the file may now be
   // shorter than the old mapping, and its pages past the end must not be
   // touched).

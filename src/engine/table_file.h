@@ -81,8 +81,9 @@ class TableFile {
   }
 
   // Reads the header again and maps the file at its present size. Throws
-  // Error(Corruption) when another program changed the structure (header
-  // length, record length or fields) and the table must be opened anew.
+  // Error(Corruption) when the header is no longer sound or another program
+  // changed the structure (header length, record length or fields); the
+  // table then shows no records until it is opened anew.
   void refresh();
 
   // Throws Error(IOError) naming the table when it was opened read-only.
@@ -107,6 +108,7 @@ class TableFile {
   void forgetIndex();
 
  private:
+  void reread();
   void stampHeader(bool withCount, uint32_t count);
   // Records under the count rule above for a file of `size` bytes whose
   // header counts `headerCount`.

@@ -1,0 +1,317 @@
+// Writes that must not lose data: a memo block two records share, a field
+// another program changed between edit and post, a creation over an
+// existing table that fails half-way, a table another program truncated,
+// and the write listener's calls (and refusals).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/memo_file.h"
+#include "engine/platform_file.h"
+#include "engine/record_write_listener.h"
+#include "engine_test_util.h"
+
+using namespace xbase;
+using testutil::TempDir;
+
+namespace {
+
+// T.dbf: NAME C(10), QTY N(5), NOTE M, with an .fpt memo; `n` records
+// NAME "r<i>", QTY i, NOTE "memo <i>".
+std::string MakeMemoTable(const TempDir& dir, int n, const std::string& file = "T.dbf") {
+  TableCreator c;
+  const std::string path = dir.file(file);
+  c.createNew(path, TableType::SXFOX, 3);
+  c.createField("NAME", "C", 10, 0);
+  c.createField("QTY", "N", 5, 0);
+  c.createField("NOTE", "M", 10, 0);
+  c.createExec();
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  for (int i = 1; i <= n; ++i) {
+    t.append();
+    t.setField(0, "r" + std::to_string(i));
+    t.setNumber(1, i);
+    t.setMemo(2, "memo " + std::to_string(i));
+    t.post();
+  }
+  return path;
+}
+
+template <typename F>
+pid_t Spawn(F body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 2;
+    }
+    ::_exit(rc);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CrossLinkedMemo, EditingOneRecordLeavesTheSharedBlockToTheOther) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 2);
+  // Damage as other programs leave it: record 2 points at record 1's block.
+  {
+    Table t;
+    testutil::OpenTable(t, path, TableType::SXFOX);
+    const FieldDescriptor& fd = t.field(2);
+    std::string bytes = testutil::ReadFile(path);
+    const size_t rec1 = t.headerLength() + fd.offset;
+    const size_t rec2 = rec1 + t.layout().recordLength;
+    bytes.replace(rec2, fd.width, bytes.substr(rec1, fd.width));
+    t.close();
+    testutil::WriteFile(path, bytes);
+  }
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  ASSERT_EQ(t.memo(2, 2), "memo 1");
+  t.go(2);
+  t.edit();
+  t.setMemo(2, "short");  // fits in the shared block
+  t.post();
+  EXPECT_EQ(t.memo(1, 2), "memo 1");
+  EXPECT_EQ(t.memo(2, 2), "short");
+  t.go(1);
+  t.edit();
+  t.setMemo(2, std::string(300, 'x'));  // needs more blocks
+  t.post();
+  EXPECT_EQ(t.memo(2, 2), "short");
+  EXPECT_EQ(t.memo(1, 2), std::string(300, 'x'));
+}
+
+TEST(MemoPointer, ABlockNumberTooLongForThePointerIsAnError) {
+  std::vector<uint8_t> ten(10), four(4), three(3);
+  EncodeBlockPointer(ten, 4294967295u);
+  EXPECT_EQ(std::string(ten.begin(), ten.end()), "4294967295");
+  EXPECT_THROW(EncodeBlockPointer(four, uint64_t{1} << 32), Error);
+  EXPECT_THROW(EncodeBlockPointer(three, 1000), Error);
+  EncodeBlockPointer(three, 999);
+  EXPECT_EQ(std::string(three.begin(), three.end()), "999");
+}
+
+TEST(MemoHeader, FptBlockSizeZeroIsAReportedFault) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 1);
+  std::string memo = testutil::ReadFile(dir.file("T.fpt"));
+  memo[6] = 0;
+  memo[7] = 0;
+  testutil::WriteFile(dir.file("T.fpt"), memo);
+  Table t;
+  try {
+    testutil::OpenTable(t, path, TableType::SXFOX);
+    FAIL() << "opened with block size 0";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Corruption);
+    EXPECT_NE(std::string(e.what()).find("T.fpt"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("block size is 0"), std::string::npos) << e.what();
+  }
+}
+
+// Two processes edit the same record in shared mode: this one edits QTY,
+// the other changes NAME and NOTE after this edit began and before its post.
+TEST(FieldLevelPost, AFieldAnotherProgramChangedKeepsItsValue) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 3);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  t.go(2);
+  t.edit();
+  t.setNumber(1, 42);
+  t.setField(0, "mine");  // the same field as the other program: the later post wins
+  pid_t child = Spawn([&] {
+    Table other;
+    testutil::OpenTable(other, path, TableType::SXFOX);
+    other.go(2);
+    other.edit();
+    other.setField(0, "theirs");
+    other.setMemo(2, "their memo");
+    other.post();
+    return 0;
+  });
+  ASSERT_EQ(Wait(child), 0);
+  t.post();
+  t.close();
+  Table again;
+  testutil::OpenTable(again, path, TableType::SXFOX);
+  EXPECT_EQ(again.asString(2, 0), "mine      ");
+  EXPECT_EQ(again.asNumber(2, 1), 42);
+  EXPECT_EQ(again.memo(2, 2), "their memo");
+  EXPECT_EQ(again.asString(1, 0), "r1        ");
+  EXPECT_EQ(again.memo(3, 2), "memo 3");
+}
+
+// Fails the first rename (or write) whose path contains `part`.
+class FailOn : public FileFaults {
+ public:
+  FailOn(Op op, std::string part) : op_(op), part_(std::move(part)) {}
+  size_t permit(Op op, const std::string& path, uint64_t, size_t length) override {
+    if (op == op_ && path.find(part_) != std::string::npos) return 0;
+    return length;
+  }
+
+ private:
+  Op op_;
+  std::string part_;
+};
+
+TEST(CreateOverExisting, AFailureLeavesTheOldTableAsItWas) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 3);
+  const std::string tableBefore = testutil::ReadFile(path);
+  const std::string memoBefore = testutil::ReadFile(dir.file("T.fpt"));
+  const struct {
+    FileFaults::Op op;
+    const char* where;
+  } faults[] = {
+      {FileFaults::Op::Write, "T.dbf"},   // the new table's bytes
+      {FileFaults::Op::Write, "T.fpt"},   // the new memo's bytes
+      {FileFaults::Op::Rename, "T.dbf"},  // before anything is replaced
+  };
+  for (const auto& f : faults) {
+    FailOn fault(f.op, f.where);
+    TableCreator c;
+    c.fileFaults = &fault;
+    c.createNew(path, TableType::SXFOX, 2);
+    c.createField("OTHER", "C", 5, 0);
+    c.createField("M", "M", 10, 0);
+    EXPECT_THROW(c.createExec(), Error) << f.where;
+    EXPECT_EQ(testutil::ReadFile(path), tableBefore) << f.where;
+    EXPECT_EQ(testutil::ReadFile(dir.file("T.fpt")), memoBefore) << f.where;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().string().find(".new"), std::string::npos) << e.path();
+  }
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  EXPECT_EQ(t.recordCount(), 3u);
+  EXPECT_EQ(t.memo(3, 2), "memo 3");
+}
+
+TEST(Refresh, AfterAnotherProgramTruncatedTheTable) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 50);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  t.go(40);
+  const uint64_t recLen = t.layout().recordLength;
+  const uint64_t keep = t.headerLength() + 10 * recLen;
+  // Another program cuts the file after record 10 and leaves the count.
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+  t.refresh();
+  EXPECT_EQ(t.recordCount(), 10u);
+  EXPECT_EQ(t.count(), 10u);
+  EXPECT_EQ(t.recNo(), 1u);  // record 40 is gone
+  for (uint32_t r = 1; r <= t.recordCount(); ++r) EXPECT_EQ(t.memo(r, 2), "memo " + std::to_string(r));
+  EXPECT_THROW(t.recordBytes(11), Error);
+
+  // Cut inside the header: refused with a message, and nothing is read from
+  // the pages past the new end.
+  for (off_t size : {off_t{100}, off_t{20}, off_t{0}}) {
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+    try {
+      t.refresh();
+      FAIL() << "refresh accepted a file of " << size << " bytes";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Corruption) << e.what();
+      EXPECT_NE(std::string(e.what()).find("T.dbf"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(t.recordCount(), 0u);
+    EXPECT_EQ(t.count(), 0u);
+    EXPECT_THROW(t.recordBytes(1), Error);
+  }
+}
+
+TEST(Refresh, AChangedStructureIsRefused) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 2);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  std::string bytes = testutil::ReadFile(path);
+  bytes[32] = 'X';  // NAME is now XAME
+  testutil::WriteFile(path, bytes);
+  try {
+    t.refresh();
+    FAIL() << "refresh took a changed structure";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("structure"), std::string::npos) << e.what();
+  }
+}
+
+class Recorder : public RecordWriteListener {
+ public:
+  std::vector<std::string> calls;
+  bool refuse = false;
+  void checkWritable() override {
+    calls.push_back("check");
+    if (refuse) throw Error(ErrorKind::NotSupported, "index cannot be kept");
+  }
+  void recordAppended(uint32_t recno, std::span<const uint8_t> record) override {
+    calls.push_back("append " + std::to_string(recno) + " " + std::string(record.begin() + 1, record.begin() + 3));
+  }
+  void recordChanged(uint32_t recno, std::span<const uint8_t> before, std::span<const uint8_t> after) override {
+    calls.push_back("change " + std::to_string(recno) + " " + std::string(before.begin() + 1, before.begin() + 3) +
+                    ">" + std::string(after.begin() + 1, after.begin() + 3));
+  }
+  void tableZapped() override { calls.push_back("zap"); }
+};
+
+TEST(WriteListener, SeesEveryWriteAndCanRefuseIt) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 2);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX, true);
+  auto rec = std::make_shared<Recorder>();
+  t.setWriteListener(rec);
+  t.append();
+  t.setField(0, "ab");
+  t.post();
+  t.go(1);
+  t.edit();
+  t.setField(0, "cd");
+  t.post();
+  t.deleteRecord();
+  t.go(2);
+  t.recallRecord();
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"check", "append 3 ab", "check", "change 1 r1>cd", "check",
+                                                  "check"}));
+  rec->calls.clear();
+  rec->refuse = true;
+  const std::string before = testutil::ReadFile(path);
+  const std::string memoBefore = testutil::ReadFile(dir.file("T.fpt"));
+  t.go(2);
+  t.edit();
+  t.setField(0, "zz");
+  t.setMemo(2, "never written");
+  EXPECT_THROW(t.post(), Error);
+  t.cancel();
+  t.append();
+  t.setMemo(2, "never written");
+  EXPECT_THROW(t.post(), Error);
+  t.cancel();
+  EXPECT_THROW(t.deleteRecord(), Error);
+  EXPECT_THROW(t.recallRecord(), Error);
+  EXPECT_THROW(t.zap(), Error);
+  EXPECT_EQ(testutil::ReadFile(path), before);
+  EXPECT_EQ(testutil::ReadFile(dir.file("T.fpt")), memoBefore);
+  rec->refuse = false;
+  rec->calls.clear();
+  t.zap();
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"check", "zap"}));
+}
+
+}  // namespace
