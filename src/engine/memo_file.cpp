@@ -33,7 +33,12 @@ class FptMemo final : public MemoFile {
     file_.read(0, h, 8);
     uint32_t bs = Be32(h + 4);  // +4..7 read as one BE value, as +6 uint16 BE
     if (bs > 0xFFFF) bs = h[6] << 8 | h[7];
-    if (bs == 0) corrupt("the header's block size is 0");
+    if (bs == 0) {
+      // Every read and write of this file fails with this fault; the table
+      // still opens, so its other fields can be read.
+      headerFault_ = "block size 0 in the header: the memos cannot be found";
+      bs = 512;
+    }
     blockSize_ = bs;
     firstBlock_ = BlocksFor(kHeaderBytes, blockSize_);
   }
@@ -45,6 +50,7 @@ class FptMemo final : public MemoFile {
   std::string read(std::span<const uint8_t> p) const override {
     uint64_t block = blockOf(p);
     if (block == 0) return {};
+    if (!headerFault_.empty()) corrupt(headerFault_);
     if (block < firstBlock_) corrupt("memo block " + std::to_string(block) + " lies inside the header");
     uint64_t off = block * blockSize_;
     if (!ensureMapped(off, 8))
@@ -61,6 +67,7 @@ class FptMemo final : public MemoFile {
       clearPointer(newPtr);
       return;
     }
+    if (!headerFault_.empty()) corrupt(headerFault_);
     if (content.size() > 0xFFFFFFFFu - 8) throw Error(ErrorKind::NotSupported, name() + ": memo too long");
     const uint64_t need = BlocksFor(8 + content.size(), blockSize_);
     std::vector<uint8_t> buf(8 + content.size());
@@ -80,6 +87,7 @@ class FptMemo final : public MemoFile {
   }
 
   void zap() override {
+    if (!headerFault_.empty()) corrupt(headerFault_);
     uint64_t header = firstBlock_ * blockSize_;
     file_.truncate(header);
     uint8_t h[4];

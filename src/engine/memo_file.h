@@ -35,8 +35,9 @@
 // not reused until a pack. A block number the pointer cannot hold is an
 // Error, never a cut number.
 //
-// A block size of 0 in an .fpt or .smt header is a fault (Error Corruption
-// naming the file), not taken as some other size.
+// A block size of 0 in an .fpt header is a fault, not taken as some other
+// size: the file opens (headerFault() names it) and every memo read or write
+// throws Error(Corruption) naming the file.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,9 @@ class MemoFile {
   MemoKind kind() const { return kind_; }
   const std::string& path() const { return file_.path(); }
   uint32_t blockSize() const { return blockSize_; }
+  // A fault of the header that makes every memo unreadable ("" when none);
+  // the file still opens, and each read and write throws it.
+  const std::string& headerFault() const { return headerFault_; }
 
   // True when the pointer bytes point at nothing.
   virtual bool isEmpty(std::span<const uint8_t> pointer) const = 0;
@@ -101,6 +105,7 @@ class MemoFile {
   MemoKind kind_;
   mutable PlatformFile file_;
   uint32_t blockSize_ = 512;
+  std::string headerFault_;
 };
 
 // Block number of a 10-byte ASCII or 4-byte binary pointer (0 = empty).

@@ -28,6 +28,11 @@ void SplitPath(const std::string& path, std::string* dir, std::string* file) {
   }
 }
 
+std::string FileBaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string StripExtension(const std::string& file) {
   size_t dot = file.find_last_of('.');
   return dot == std::string::npos ? file : file.substr(0, dot);
@@ -92,6 +97,8 @@ void TableFile::open(const std::string& fullPath, const std::string& name, Table
       std::string memoPath = FindFileNoCase(dir, base + MemoExtension(k));
       if (memoPath.empty()) continue;
       memo_ = MemoFile::Open(k, memoPath, file_.writable(), faults);
+      if (!memo_->headerFault().empty())
+        warnings_.push_back(FileBaseName(memoPath) + ": " + memo_->headerFault());
       const MemoKind expected = header_.memoKindFromVersion();
       if (expected != MemoKind::None && std::string(MemoExtension(expected)) != MemoExtension(k))
         warnings_.push_back(name + ": the version byte asks for a " + MemoExtension(expected) +

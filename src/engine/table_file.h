@@ -49,6 +49,7 @@ struct LockScheme {
 std::string JoinPath(const std::string& dir, const std::string& name);
 void SplitPath(const std::string& path, std::string* dir, std::string* file);
 std::string StripExtension(const std::string& file);
+std::string FileBaseName(const std::string& path);
 const char* MemoExtension(MemoKind kind);
 
 class TableFile {

@@ -112,15 +112,22 @@ TEST(MemoHeader, FptBlockSizeZeroIsAReportedFault) {
   memo[6] = 0;
   memo[7] = 0;
   testutil::WriteFile(dir.file("T.fpt"), memo);
+  // The table opens (its other fields stay readable); the memo is a fault.
   Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  ASSERT_FALSE(t.warnings().empty());
+  EXPECT_NE(t.warnings().back().find("T.fpt: block size 0"), std::string::npos) << t.warnings().back();
+  EXPECT_EQ(t.asString(1, 0), "r1        ");
   try {
-    testutil::OpenTable(t, path, TableType::SXFOX);
-    FAIL() << "opened with block size 0";
+    t.memo(1, 2);
+    FAIL() << "read a memo with block size 0";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::Corruption);
-    EXPECT_NE(std::string(e.what()).find("T.fpt"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("block size is 0"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("T.fpt: block size 0"), std::string::npos) << e.what();
   }
+  t.edit();
+  t.setMemo(2, "new");
+  EXPECT_THROW(t.post(), Error);
 }
 
 // Two processes edit the same record in shared mode: this one edits QTY,
