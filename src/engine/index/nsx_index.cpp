@@ -1,0 +1,279 @@
+// OpenNsx: an .nsx bag opened for walking and keeping its tags up to date
+// (headers in nsx_header.h, pages in nsx_page.h, one tag's tree in
+// nsx_tree.h, whole-bag writing in nsx_writer.h).
+//
+// Changes are grouped by beginUpdate()/endUpdate() (each insert or remove
+// outside a group is a group of its own). In shared mode the outermost
+// beginUpdate() takes the index lock (one byte at 1,000,000,000 of the .nsx,
+// the Clipper scheme's index lock) and, when the version counter at +4 of the
+// root header is not the one this program last saw, forgets every page it
+// held. The outermost endUpdate() writes the changed pages, the tag headers
+// whose root moved, the pages given up (each linked into the free list
+// through its +6), then the root header with the version counter bumped and
+// the file size; then it releases the lock.
+#include <algorithm>
+#include <memory>
+
+#include "engine/byte_order.h"
+#include "engine/error.h"
+#include "engine/index/nsx_header.h"
+#include "engine/index/nsx_tree.h"
+#include "engine/index/nsx_writer.h"
+#include "engine/index/structural_index.h"
+#include "engine/platform_file.h"
+
+namespace xbase::index {
+
+namespace {
+
+using namespace nsx;
+
+class NsxIndex final : public StructuralIndex, private PageStore {
+ public:
+  NsxIndex(const std::string& path, bool readOnly, bool shared)
+      : path_(path), readOnly_(readOnly), shared_(shared) {
+    file_.open(path, !readOnly, OpenLock::None);
+    readHeaders();
+  }
+
+  const std::vector<TagDefinition>& tags() const override { return definitions_; }
+
+  void forEachEntry(size_t tag,
+                    const std::function<void(std::string_view key, uint32_t recno)>& visit) const override {
+    // Walking reads pages into the trees' caches and, in shared mode, takes
+    // the lock: bookkeeping, not a change of the index.
+    auto* self = const_cast<NsxIndex*>(this);
+    self->checkTag(tag);
+    self->beginUpdate();
+    try {
+      self->tags_[tag].tree->forEach(visit);
+    } catch (...) {
+      self->leaveUpdate(false);
+      throw;
+    }
+    self->endUpdate();
+  }
+
+  void insert(size_t tag, std::string_view key, uint32_t recno) override {
+    change(tag, [&](NsxTree& tree) { tree.insert(key, recno); });
+  }
+
+  void remove(size_t tag, std::string_view key, uint32_t recno) override {
+    change(tag, [&](NsxTree& tree) { tree.remove(key, recno); });
+  }
+
+  void emptyAllTags() override {
+    checkWritable();
+    beginUpdate();
+    try {
+      std::vector<BagTag> bag;
+      for (const Tag& t : tags_) bag.push_back({t.name, t.header, nullptr});
+      const uint64_t size = WriteBag(bag, static_cast<uint16_t>(root_.version + 1),
+                                     [&](uint64_t offset, const uint8_t* page) {
+                                       file_.write(offset, page, kPageSize);
+                                     });
+      file_.truncate(size);
+      readHeaders();
+    } catch (...) {
+      leaveUpdate(false);
+      throw;
+    }
+    endUpdate();
+  }
+
+  void beginUpdate() override {
+    if (depth_++ > 0) return;
+    if (!shared_) return;
+    if (!readOnly_) file_.lockRange(kIndexLockOffset, 1);
+    try {
+      refresh();
+    } catch (...) {
+      leaveUpdate(false);
+      throw;
+    }
+  }
+
+  void endUpdate() override { leaveUpdate(true); }
+
+ private:
+  struct Tag {
+    std::string name;
+    uint32_t headerOffset = 0;
+    TagHeader header;
+    std::unique_ptr<NsxTree> tree;
+  };
+
+  void checkTag(size_t tag) const {
+    if (tag >= tags_.size())
+      throw Error(ErrorKind::InvalidArgument, path_ + " has no tag number " + std::to_string(tag + 1));
+  }
+
+  void checkWritable() const {
+    if (readOnly_) throw Error(ErrorKind::InvalidArgument, path_ + " is open for reading only");
+  }
+
+  template <class Op>
+  void change(size_t tag, Op op) {
+    checkTag(tag);
+    checkWritable();
+    beginUpdate();
+    NsxTree& tree = *tags_[tag].tree;
+    const uint64_t touched = tree.touches();
+    try {
+      op(tree);
+    } catch (...) {
+      // A change that failed halfway (a damaged page met while splitting or
+      // merging) must not be written: forget everything not yet written.
+      if (tree.touches() != touched) discard();
+      leaveUpdate(false);
+      throw;
+    }
+    changed_ = true;
+    endUpdate();
+  }
+
+  void leaveUpdate(bool write) {
+    if (depth_ == 0 || --depth_ > 0) return;
+    try {
+      if (write && changed_) writeChanges();
+    } catch (...) {
+      unlock();
+      throw;
+    }
+    unlock();
+  }
+
+  void unlock() noexcept {
+    if (shared_ && !readOnly_) file_.unlockRange(kIndexLockOffset, 1);
+  }
+
+  std::string tagWhere(const std::string& name) const { return path_ + ", tag " + name; }
+
+  // Reads the root header and every tag header; forgets all pages held.
+  void readHeaders() {
+    uint8_t page[kPageSize];
+    readRaw(0, page);
+    root_ = ParseRootHeader(page, path_);
+    const uint64_t actual = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
+    fileEnd_ = std::max<uint64_t>(root_.fileSize, actual);
+    std::vector<Tag> tags;
+    std::vector<TagDefinition> definitions;
+    PageStore& store = *this;
+    for (const TagSlot& slot : root_.tags) {
+      Tag t;
+      t.name = slot.name;
+      t.headerOffset = slot.header;
+      readRaw(slot.header, page);
+      t.header = ParseTagHeader(page, tagWhere(slot.name));
+      definitions.push_back(ToDefinition(slot.name, t.header, path_));
+      t.tree = std::make_unique<NsxTree>(store, FormatOf(t.header), t.header.root, tagWhere(slot.name));
+      tags.push_back(std::move(t));
+    }
+    tags_ = std::move(tags);
+    definitions_ = std::move(definitions);
+    released_.clear();
+    changed_ = false;
+  }
+
+  // Shared mode, lock held: start again from the file when another program
+  // changed it since this one last looked.
+  void refresh() {
+    uint8_t page[kPageSize];
+    readRaw(0, page);
+    const RootHeader now = ParseRootHeader(page, path_);
+    if (now.version != root_.version || now.tags.size() != root_.tags.size() || changed_) {
+      readHeaders();
+      return;
+    }
+    root_.freePage = now.freePage;
+    root_.fileSize = now.fileSize;
+    const uint64_t actual = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
+    fileEnd_ = std::max<uint64_t>(root_.fileSize, actual);
+  }
+
+  void discard() { readHeaders(); }
+
+  void writeChanges() {
+    uint8_t page[kPageSize];
+    for (Tag& t : tags_) {
+      t.tree->flush();
+      if (t.tree->root() != t.header.root) {
+        t.header.root = t.tree->root();
+        EncodeTagHeader(t.header, page);
+        file_.write(t.headerOffset, page, kPageSize);
+      }
+    }
+    for (uint32_t offset : released_) {
+      std::fill(page, page + kPageSize, uint8_t{0});
+      PutLe32(page + kFreeLinkOffset, root_.freePage);
+      file_.write(offset, page, kPageSize);
+      root_.freePage = offset;
+    }
+    released_.clear();
+    if (fileEnd_ > 0xFFFFFFFFu) throw Error(ErrorKind::NotSupported, path_ + " cannot grow past 4 GB");
+    root_.fileSize = static_cast<uint32_t>(fileEnd_);
+    ++root_.version;
+    EncodeRootHeader(root_, page);
+    file_.write(0, page, kPageSize);
+    changed_ = false;
+    // Keep memory bounded on long sessions: held pages are all written now.
+    for (Tag& t : tags_) t.tree->trimCache();
+  }
+
+  void readRaw(uint64_t offset, uint8_t* page) { file_.read(offset, page, kPageSize); }
+
+  // PageStore
+  void readPage(uint32_t offset, uint8_t* page) override {
+    if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t{kPageSize} > fileEnd_)
+      throw Error(ErrorKind::Corruption, path_ + ": a page offset " + std::to_string(offset) +
+                                             " that is not a page of the file");
+    readRaw(offset, page);
+  }
+
+  void writePage(uint32_t offset, const uint8_t* page) override { file_.write(offset, page, kPageSize); }
+
+  uint32_t allocatePage() override {
+    if (!released_.empty()) {
+      const uint32_t offset = released_.back();
+      released_.pop_back();
+      return offset;
+    }
+    if (root_.freePage != kNoPage) {
+      const uint32_t offset = root_.freePage;
+      uint8_t page[kPageSize];
+      readPage(offset, page);
+      const uint32_t next = Le32(page + kFreeLinkOffset);
+      if (next == offset || (next != kNoPage && (next % kPageSize != 0 || next + uint64_t{kPageSize} > fileEnd_)))
+        throw Error(ErrorKind::Corruption, path_ + ": the free page list is broken at offset " +
+                                               std::to_string(offset));
+      root_.freePage = next;
+      return offset;
+    }
+    if (fileEnd_ + kPageSize > 0xFFFFFFFFu) throw Error(ErrorKind::NotSupported, path_ + " cannot grow past 4 GB");
+    const uint32_t offset = static_cast<uint32_t>(fileEnd_);
+    fileEnd_ += kPageSize;
+    return offset;
+  }
+
+  void releasePage(uint32_t offset) override { released_.push_back(offset); }
+
+  PlatformFile file_;
+  std::string path_;
+  bool readOnly_;
+  bool shared_;
+  RootHeader root_;
+  std::vector<Tag> tags_;
+  std::vector<TagDefinition> definitions_;
+  std::vector<uint32_t> released_;  // given up in this update, linked into the free list on writing
+  uint64_t fileEnd_ = 0;
+  int depth_ = 0;
+  bool changed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly, bool shared) {
+  return std::make_unique<NsxIndex>(path, readOnly, shared);
+}
+
+}  // namespace xbase::index

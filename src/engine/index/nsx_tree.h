@@ -1,0 +1,94 @@
+// NsxTree: one tag of an .nsx bag as a B-tree of pages (layout in
+// nsx_page.h), walked, and changed one entry at a time the way the format
+// keeps it: an entry goes into its leaf; a page that overflows splits around
+// its middle entry, which moves up into the parent (a root that splits makes
+// a new root); a removed branch entry is replaced by the next entry of the
+// tag; a page that falls under half full merges with a neighbour when the
+// two fit one page, and an empty one borrows an entry through the parent; a
+// root branch left with one child hands the root to it.
+//
+// Pages are decoded on first use and kept; changed pages are encoded and
+// written by flush(). A leaf's first entry is compressed against the entry
+// just before the leaf in the tag's order, which flush() finds again from the
+// root, so a leaf is re-encoded whenever that entry changes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/index/nsx_page.h"
+
+namespace xbase::index::nsx {
+
+// What a tree needs from its file.
+class PageStore {
+ public:
+  virtual ~PageStore() = default;
+  // Reads the page at `offset` (kPageSize bytes); throws Error.
+  virtual void readPage(uint32_t offset, uint8_t* page) = 0;
+  virtual void writePage(uint32_t offset, const uint8_t* page) = 0;
+  // A page for the tree to fill (from the free list or the end of the file).
+  virtual uint32_t allocatePage() = 0;
+  // A page the tree no longer uses.
+  virtual void releasePage(uint32_t offset) = 0;
+};
+
+class NsxTree {
+ public:
+  // `where` names the tag and file in error messages.
+  NsxTree(PageStore& store, const KeyFormat& format, uint32_t root, std::string where);
+
+  uint32_t root() const { return root_; }
+  // Counts page changes, so that a caller can tell whether a failed
+  // insert/remove had begun to change pages.
+  uint64_t touches() const { return touches_; }
+
+  // Every entry in stored order. Throws Error(Corruption) on a broken page.
+  void forEach(const std::function<void(std::string_view key, uint32_t recno)>& visit);
+
+  // `key` is keyLength bytes. insert() throws Error(Corruption) when the
+  // entry is already there, remove() when it is not.
+  void insert(std::string_view key, uint32_t recno);
+  void remove(std::string_view key, uint32_t recno);
+
+  // Encodes and writes every changed page.
+  void flush();
+  // Forgets the pages held in memory when there are many and none is
+  // waiting to be written.
+  void trimCache();
+
+ private:
+  struct Step {
+    uint32_t page;
+    size_t child;        // entry index where the search stopped / child taken
+    std::string before;  // key just before this page's subtree ("" none)
+  };
+
+  Node& load(uint32_t page, std::string_view before);
+  void touch(uint32_t page) {
+    dirty_.insert(page);
+    ++touches_;
+  }
+  void release(uint32_t page);
+  std::string keyBefore(uint32_t leafPage);
+  bool overfull(const Node& node, std::string_view before) const;
+  bool underfull(const Node& node, std::string_view before) const;
+  void splitUpward(std::vector<Step>& path);
+  void rebalance(std::vector<Step>& path);
+  std::string pageName(uint32_t page) const;
+
+  PageStore& store_;
+  KeyFormat format_;
+  uint32_t root_;
+  std::string where_;
+  std::unordered_map<uint32_t, Node> nodes_;
+  std::set<uint32_t> dirty_;
+  uint64_t touches_ = 0;
+};
+
+}  // namespace xbase::index::nsx
