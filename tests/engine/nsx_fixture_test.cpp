@@ -10,9 +10,9 @@
 namespace {
 
 using namespace xbase::index;
-using nsxtest::EditsFixture;
+using testutil::EditsFixture;
 using nsxtest::FixtureKeys;
-using nsxtest::ReadOrder;
+using testutil::ReadOrderFile;
 using nsxtest::Recnos;
 using nsxtest::TagNames;
 using nsxtest::Walk;
@@ -31,7 +31,7 @@ void ExpectWalksLike(const std::string& nsx, const std::string& dbf, const std::
   for (size_t t = 0; t < 3; ++t) {
     SCOPED_TRACE(nsx + " " + TagNames()[t]);
     const auto entries = Walk(*index, t);
-    EXPECT_EQ(Recnos(entries), ReadOrder(orderPrefix + "." + TagNames()[t] + ".order.txt"));
+    EXPECT_EQ(Recnos(entries), ReadOrderFile(orderPrefix + "." + TagNames()[t] + ".order.txt"));
     for (const auto& e : entries) {
       ASSERT_GE(e.recno, 1u);
       ASSERT_LE(e.recno, keys.size());

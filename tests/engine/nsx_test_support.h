@@ -1,10 +1,9 @@
 // Helpers of the .nsx tests: the fixture tables' keys taken straight from
-// their record bytes, the runtime's tag orders, and a tag's walk.
+// their record bytes, and a tag's walk with its keys.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,12 +11,9 @@
 #include "engine/index/key_encoding.h"
 #include "engine/index/structural_index.h"
 #include "engine_test_util.h"
+#include "index_test_util.h"
 
 namespace nsxtest {
-
-inline std::string EditsFixture(const std::string& name) {
-  return std::string(RAVOLIN_SOURCE_DIR) + "/tests/fixtures/xbase-edits/" + name;
-}
 
 // The tags of cust_nsx, in creation order.
 inline const std::array<std::string, 3>& TagNames() {
@@ -39,13 +35,6 @@ inline std::vector<std::array<std::string, 3>> FixtureKeys(const std::string& db
     keys.push_back({xbase::index::EncodeNumberKey(std::stod(record.substr(1, 6))), name, city + name});
   }
   return keys;
-}
-
-inline std::vector<uint32_t> ReadOrder(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<uint32_t> order;
-  for (uint32_t recno; in >> recno;) order.push_back(recno);
-  return order;
 }
 
 inline std::vector<xbase::index::KeyEntry> Walk(const xbase::index::StructuralIndex& index, size_t tag) {
