@@ -247,24 +247,20 @@ uint32_t TableFile::append(std::span<const uint8_t> rec) {
   return recno;
 }
 
-void TableFile::writeRuns(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                          const std::vector<uint8_t>& mask) {
-  const uint64_t base = recordOffset(recno);
-  size_t i = 0;
-  const size_t n = after.size();
-  while (i < n) {
-    if (mask[i] == 0 || after[i] == before[i]) {
-      ++i;
-      continue;
+void TableFile::writeChanges(uint32_t recno, const std::vector<uint8_t>& before,
+                             const std::vector<uint8_t>& after, const std::vector<uint8_t>& mask) {
+  // One write from the first changed byte to the last: a stop leaves the
+  // record wholly old or wholly new. The unchanged bytes in between are the
+  // ones just read under the record lock, so writing them back changes
+  // nothing another program wrote.
+  size_t first = after.size(), last = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (mask[i] != 0 && after[i] != before[i]) {
+      first = std::min(first, i);
+      last = i;
     }
-    size_t j = i + 1;
-    while (j < n && mask[j] != 0) ++j;
-    // Trailing unchanged bytes of the run need not be written.
-    size_t end = j;
-    while (end > i && after[end - 1] == before[end - 1]) --end;
-    file_.write(base + i, after.data() + i, end - i);
-    i = j;
-  }
+  if (first > last) return;
+  file_.write(recordOffset(recno) + first, after.data() + first, last - first + 1);
 }
 
 void TableFile::update(uint32_t recno, const std::vector<uint8_t>& mask, const Merge& merge,
@@ -279,7 +275,7 @@ void TableFile::update(uint32_t recno, const std::vector<uint8_t>& mask, const M
   try {
     readRecord(recno, before);
     merge(before, after);
-    writeRuns(recno, before, after, mask);
+    writeChanges(recno, before, after, mask);
   } catch (...) {
     if (shared) lockRecord(recno, false);
     throw;

@@ -17,8 +17,9 @@
 //             is the old end marker);
 //          3. the header's date and record count;
 //          4. the deletion flag over the old end marker (now it is a record).
-//  update  only the changed bytes of the record, under the record lock, then
-//          the header's date. Memo contents are already in fresh blocks.
+//  update  under the record lock, one write of the record's bytes from the
+//          first changed byte to the last (the bytes between as just re-read),
+//          then the header's date. Memo contents are already in fresh blocks.
 //  delete/recall  the deletion flag (one byte), then the header's date.
 //  zap     truncate to the header, the end marker, then the record count 0
 //          (a stop before the count leaves no whole records: empty either way).
@@ -96,8 +97,8 @@ class TableFile {
   uint32_t append(std::span<const uint8_t> record);
   // Under the record's lock: reads the record as it is in the file now into
   // `before`, lets merge(before, after) build the new image, then writes the
-  // bytes that differ where `mask` (one byte per record byte) is not zero,
-  // in coalesced runs, and the header's date.
+  // span from the first to the last byte that differs where `mask` (one
+  // byte per record byte) is not zero, in one write, and the header's date.
   using Merge = std::function<void(std::span<const uint8_t> before, std::vector<uint8_t>& after)>;
   void update(uint32_t recno, const std::vector<uint8_t>& mask, const Merge& merge, std::vector<uint8_t>& before,
               std::vector<uint8_t>& after);
@@ -116,8 +117,8 @@ class TableFile {
   uint32_t countRecords(uint32_t headerCount, uint64_t size) const;
   void lockRecord(uint32_t recno, bool lock);
   void readRecord(uint32_t recno, std::vector<uint8_t>& out) const;
-  void writeRuns(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                 const std::vector<uint8_t>& mask);
+  void writeChanges(uint32_t recno, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
+                    const std::vector<uint8_t>& mask);
 
   PlatformFile file_;
   DbfHeader header_;
