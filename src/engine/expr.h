@@ -49,6 +49,12 @@ const char* ValueTypeName(ValueType type);
 // Dates are day numbers (engine/calendar.h): Julian day numbers, 0 for the
 // empty date.
 
+// Longest expression text compile() takes; longer text is refused. Within
+// it, chains of one operator (a + b + ..., a .AND. b .AND. ...) may be as long
+// as the text allows; nesting (parentheses, calls, .NOT., relations) is
+// limited to a depth no real expression reaches.
+inline constexpr size_t kMaxExpressionLength = size_t(16) << 20;
+
 // Longest text a function builds (SPACE, REPLICATE, STR, +); longer results
 // are cut at this length.
 inline constexpr size_t kMaxExpressionText = 65535;
@@ -70,7 +76,8 @@ class Expression {
   // `recno` into `out` (cleared first; empty when the record has no memo).
   using MemoReader = std::function<void(uint32_t recno, int field, std::string& out)>;
 
-  // Compiles `text`. Throws Error(InvalidArgument) with position and reason.
+  // Compiles `text`. Throws Error(InvalidArgument) with position and reason
+  // (also for text over kMaxExpressionLength and nesting too deep).
   static Expression compile(std::string_view text, const RecordLayout& layout,
                             int codePage = 949);
 

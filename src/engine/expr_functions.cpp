@@ -111,15 +111,15 @@ void TypeCall(FunctionNode& call, const FunctionInfo& info, size_t namePos,
   }
   call.type = result;
   call.constant = pure;
-  for (const NodePtr& a : call.args) call.constant = call.constant && a->constant;
+  for (const NodePtr& a : call.args) {
+    call.constant = call.constant && a->constant;
+    call.above(*a);
+  }
 }
 
 int FunctionNode::IntArg(EvalContext& c, size_t i, int fallback) {
   if (i >= args.size()) return fallback;
-  double v = std::trunc(args[i]->number(c));
-  if (!(v > -1e9)) return -1000000000;
-  if (!(v < 1e9)) return 1000000000;
-  return int(v);
+  return int(TruncClamped(args[i]->number(c), 1000000000));
 }
 
 std::string_view FunctionNode::FormatStr(EvalContext& c, bool zeros) {

@@ -38,6 +38,7 @@ struct FunctionNode : Node {
   bool logical(EvalContext& c) override;
 
  private:
+  // Argument i as an integer: truncated, held to +-10^9; `fallback` when absent.
   int IntArg(EvalContext& c, size_t i, int fallback);
   std::string_view FormatStr(EvalContext& c, bool zeros);
   std::string_view CaseMapped(EvalContext& c, bool upper);

@@ -84,13 +84,9 @@ bool LikeNode::logical(EvalContext& c) {
   return false;
 }
 
-double ArithNode::number(EvalContext& c) {
-  if (a->type == ValueType::Date) {
-    // Days between two dates; with an empty date there are none.
-    int32_t x = a->date(c), y = b->date(c);
-    return (x == 0 || y == 0) ? 0.0 : double(x) - double(y);
-  }
-  double x = a->number(c), y = b->number(c);
+namespace {
+
+double Apply(char op, double x, double y) {
   switch (op) {
     case '+': return x + y;
     case '-': return x - y;
@@ -102,37 +98,71 @@ double ArithNode::number(EvalContext& c) {
   return 0;
 }
 
-int32_t ArithNode::date(EvalContext& c) {
-  int64_t r;
-  if (a->type == ValueType::Date) {
-    int32_t d = a->date(c);
-    if (d == 0) return 0;
-    double n = std::trunc(b->number(c));
-    r = int64_t(d) + (op == '+' ? int64_t(n) : -int64_t(n));
-  } else {
-    int32_t d = b->date(c);
-    if (d == 0) return 0;
-    r = int64_t(d) + int64_t(std::trunc(a->number(c)));
-  }
-  // Keep to the years 1-9999.
+// `date` moved by the whole days of `days` (the empty date stays empty); a
+// date outside the years 1-9999 is the empty date.
+int32_t ShiftDate(int32_t date, double days, bool back) {
+  if (date == 0) return 0;
+  int64_t n = TruncClamped(days, 1000000000);
+  int64_t r = int64_t(date) + (back ? -n : n);
   return (r < DayNumber(1, 1, 1) || r > DayNumber(9999, 12, 31)) ? 0 : int32_t(r);
 }
 
-std::string_view ArithNode::text(EvalContext& c) {
-  std::string_view x = a->text(c);
-  std::string_view y = b->text(c);
+}  // namespace
+
+void ArithChain::run(EvalContext& c, double* number, int32_t* date) {
+  ValueType t = first->type;
+  double n = 0;
+  int32_t d = 0;
+  if (t == ValueType::Date) d = first->date(c);
+  else n = first->number(c);
+  for (Step& s : steps) {
+    const Node& term = *s.term;
+    if (t == ValueType::Numeric && term.type == ValueType::Numeric) {
+      n = Apply(s.op, n, s.term->number(c));
+    } else if (t == ValueType::Date && term.type == ValueType::Numeric) {
+      d = ShiftDate(d, s.term->number(c), s.op == '-');
+    } else if (t == ValueType::Numeric) {  // number + date
+      d = ShiftDate(s.term->date(c), n, false);
+    } else {  // date - date: the days between; with an empty date there are none
+      int32_t y = s.term->date(c);
+      n = (d == 0 || y == 0) ? 0.0 : double(d) - double(y);
+    }
+    t = s.type;
+  }
+  *number = n;
+  *date = d;
+}
+
+double ArithChain::number(EvalContext& c) {
+  double n;
+  int32_t d;
+  run(c, &n, &d);
+  return n;
+}
+
+int32_t ArithChain::date(EvalContext& c) {
+  double n;
+  int32_t d;
+  run(c, &n, &d);
+  return d;
+}
+
+std::string_view ArithChain::text(EvalContext& c) {
   buf.clear();
-  if (op == '+') {
-    AppendClamped(buf, x);
-    AppendClamped(buf, y);
-  } else {
-    // a - b: a's trailing blanks move behind b.
-    std::string_view t = TrimRight(x);
-    AppendClamped(buf, t);
-    AppendClamped(buf, y);
-    size_t blanks = x.size() - t.size();
-    if (buf.size() + blanks > kMaxExpressionText) blanks = kMaxExpressionText - buf.size();
-    buf.append(blanks, ' ');
+  AppendClamped(buf, first->text(c));
+  for (Step& s : steps) {
+    std::string_view y = s.term->text(c);
+    if (s.op == '+') {
+      AppendClamped(buf, y);
+    } else {
+      // x - y: x's trailing blanks move behind y.
+      size_t kept = TrimRight(buf).size();
+      size_t blanks = buf.size() - kept;
+      buf.resize(kept);
+      AppendClamped(buf, y);
+      if (buf.size() + blanks > kMaxExpressionText) blanks = kMaxExpressionText - buf.size();
+      buf.append(blanks, ' ');
+    }
   }
   return buf;
 }

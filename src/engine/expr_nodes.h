@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/expr.h"
 #include "engine/expr_values.h"
@@ -23,11 +24,21 @@ struct EvalContext {
   const bool* lead = nullptr;
 };
 
+// A node knows its depth (1 for a leaf) so that the parser can refuse a tree
+// deeper than kMaxTreeDepth: evaluation, folding and destruction recurse once
+// per level of the tree. Chains of one operator (a + b + c ..., a .AND. b
+// .AND. c ...) are one node with a list of terms, so a long chain is wide,
+// not deep.
 struct Node {
   ValueType type = ValueType::Logical;
   size_t pos = 0;
   bool constant = false;  // no field, record or clock in the subtree
+  uint32_t depth = 1;
   virtual ~Node() = default;
+  // Counts `child` as a subtree of this node.
+  void above(const Node& child) {
+    if (child.depth + 1 > depth) depth = child.depth + 1;
+  }
   virtual bool logical(EvalContext&) { return false; }
   virtual double number(EvalContext&) { return 0; }
   virtual int32_t date(EvalContext&) { return 0; }
@@ -153,24 +164,32 @@ struct MemoField : Node {
 
 struct NotNode : Node {
   NodePtr a;
-  explicit NotNode(NodePtr x) : a(std::move(x)) { constant = a->constant; }
+  explicit NotNode(NodePtr x) : a(std::move(x)) {
+    constant = a->constant;
+    above(*a);
+  }
   bool logical(EvalContext& c) override { return !a->logical(c); }
 };
 
-struct AndNode : Node {
-  NodePtr a, b;
-  AndNode(NodePtr x, NodePtr y) : a(std::move(x)), b(std::move(y)) {
-    constant = a->constant && b->constant;
+// a .AND. b .AND. c ... or a .OR. b .OR. c ...: the terms left to right,
+// stopping at the first that decides.
+struct LogicalChain : Node {
+  bool isAnd;
+  std::vector<NodePtr> terms;
+  LogicalChain(bool all, NodePtr first) : isAnd(all) {
+    constant = true;
+    add(std::move(first));
   }
-  bool logical(EvalContext& c) override { return a->logical(c) && b->logical(c); }
-};
-
-struct OrNode : Node {
-  NodePtr a, b;
-  OrNode(NodePtr x, NodePtr y) : a(std::move(x)), b(std::move(y)) {
-    constant = a->constant && b->constant;
+  void add(NodePtr term) {
+    constant = constant && term->constant;
+    above(*term);
+    terms.push_back(std::move(term));
   }
-  bool logical(EvalContext& c) override { return a->logical(c) || b->logical(c); }
+  bool logical(EvalContext& c) override {
+    for (const NodePtr& t : terms)
+      if (t->logical(c) != isAnd) return !isAnd;
+    return isAnd;
+  }
 };
 
 // ---- Relations -----------------------------------------------------------------------
@@ -197,6 +216,8 @@ struct CompareNode : Node {
   Rel rel;
   CompareNode(NodePtr x, NodePtr y, Rel r) : a(std::move(x)), b(std::move(y)), rel(r) {
     constant = a->constant && b->constant;
+    above(*a);
+    above(*b);
   }
   bool logical(EvalContext& c) override;
 };
@@ -206,6 +227,8 @@ struct ContainsNode : Node {
   NodePtr a, b;
   ContainsNode(NodePtr x, NodePtr y) : a(std::move(x)), b(std::move(y)) {
     constant = a->constant && b->constant;
+    above(*a);
+    above(*b);
   }
   bool logical(EvalContext& c) override {
     std::string_view x = a->text(c);
@@ -221,6 +244,8 @@ struct LikeNode : Node {
   std::string literal;  // the pattern without its % ends, for the fixed shapes
   LikeNode(NodePtr x, NodePtr y) : a(std::move(x)), b(std::move(y)) {
     constant = a->constant && b->constant;
+    above(*a);
+    above(*b);
   }
   // A constant pattern is looked at once: "%x%", "x%", "%x" and "x" without
   // other wildcards become plain byte searches.
@@ -230,17 +255,39 @@ struct LikeNode : Node {
 
 // ---- Arithmetic and concatenation -------------------------------------------------
 
-struct ArithNode : Node {
-  NodePtr a, b;
-  char op;
+// a op b op c ... of one precedence level (+ and -, or * / and %), worked
+// left to right exactly as nested binary operators would be, in one loop.
+// The type may change along the chain (date - date is a number, number +
+// date a date); `steps[i].type` is the type of the value after step i. A
+// concatenation builds its text once, in one buffer: linear in its length.
+struct ArithChain : Node {
+  struct Step {
+    char op;
+    ValueType type;
+    NodePtr term;
+  };
+  NodePtr first;
+  std::vector<Step> steps;
   std::string buf;
-  ArithNode(NodePtr x, NodePtr y, char o, ValueType t) : a(std::move(x)), b(std::move(y)), op(o) {
-    type = t;
-    constant = a->constant && b->constant;
+
+  explicit ArithChain(NodePtr head) : first(std::move(head)) {
+    type = first->type;
+    constant = first->constant;
+    above(*first);
+  }
+  void add(char op, ValueType result, NodePtr term) {
+    constant = constant && term->constant;
+    above(*term);
+    type = result;
+    steps.push_back({op, result, std::move(term)});
   }
   double number(EvalContext& c) override;
   int32_t date(EvalContext& c) override;
   std::string_view text(EvalContext& c) override;
+
+ private:
+  // The numeric or date value of the whole chain (by `type`).
+  void run(EvalContext& c, double* number, int32_t* date);
 };
 
 struct NegateNode : Node {
@@ -248,6 +295,7 @@ struct NegateNode : Node {
   explicit NegateNode(NodePtr x) : a(std::move(x)) {
     type = ValueType::Numeric;
     constant = a->constant;
+    above(*a);
   }
   double number(EvalContext& c) override { return -a->number(c); }
 };

@@ -19,7 +19,12 @@ namespace xbase {
 namespace expr_detail {
 namespace {
 
+// Parentheses, calls and prefix operators nest the parser's own calls at
+// most this deep...
 constexpr int kMaxDepth = 200;
+// ... and the tree may be at most this deep (relations chain left to right:
+// a = b = c is two levels), so evaluating it never runs out of stack.
+constexpr uint32_t kMaxTreeDepth = 1000;
 
 class Parser {
  public:
@@ -43,6 +48,14 @@ class Parser {
     if (n.type != t)
       Fail(pos, std::string(what) + " needs a " + ValueTypeName(t) + " value, not " +
                     ValueTypeName(n.type));
+  }
+
+  // A finished node: placed at `pos`, refused when the tree grew too deep,
+  // replaced by its value when it reads no record.
+  NodePtr Finish(NodePtr n, size_t pos) const {
+    n->pos = pos;
+    if (n->depth > kMaxTreeDepth) Fail(pos, "the expression is nested too deeply");
+    return Fold(std::move(n));
   }
 
   // Replaces a subtree that reads no record by its value.
@@ -74,29 +87,31 @@ class Parser {
 
   NodePtr parseOr() {
     DepthGuard g(depth_, peek().pos);
-    NodePtr left = parseAnd();
-    while (peek().kind == Tok::Or) {
-      size_t pos = take().pos;
-      NodePtr right = parseAnd();
-      Expect(*left, ValueType::Logical, pos, ".OR.");
-      Expect(*right, ValueType::Logical, pos, ".OR.");
-      left = Fold(std::make_unique<OrNode>(std::move(left), std::move(right)));
-      left->pos = pos;
-    }
-    return left;
+    return parseLogicalChain(Tok::Or, ".OR.", [this] { return parseAnd(); });
   }
 
   NodePtr parseAnd() {
-    NodePtr left = parseNot();
-    while (peek().kind == Tok::And) {
+    return parseLogicalChain(Tok::And, ".AND.", [this] { return parseNot(); });
+  }
+
+  // term op term op ...: one LogicalChain node however many terms there are.
+  template <typename Term>
+  NodePtr parseLogicalChain(Tok op, const char* what, Term term) {
+    NodePtr left = term();
+    if (peek().kind != op) return left;
+    const size_t first = peek().pos;
+    std::unique_ptr<LogicalChain> chain;
+    while (peek().kind == op) {
       size_t pos = take().pos;
-      NodePtr right = parseNot();
-      Expect(*left, ValueType::Logical, pos, ".AND.");
-      Expect(*right, ValueType::Logical, pos, ".AND.");
-      left = Fold(std::make_unique<AndNode>(std::move(left), std::move(right)));
-      left->pos = pos;
+      NodePtr right = term();
+      if (!chain) {
+        Expect(*left, ValueType::Logical, pos, what);
+        chain = std::make_unique<LogicalChain>(op == Tok::And, std::move(left));
+      }
+      Expect(*right, ValueType::Logical, pos, what);
+      chain->add(std::move(right));
     }
-    return left;
+    return Finish(std::move(chain), first);
   }
 
   NodePtr parseNot() {
@@ -105,9 +120,7 @@ class Parser {
       size_t pos = take().pos;
       NodePtr a = parseNot();
       Expect(*a, ValueType::Logical, pos, ".NOT.");
-      NodePtr n = Fold(std::make_unique<NotNode>(std::move(a)));
-      n->pos = pos;
-      return n;
+      return Finish(std::make_unique<NotNode>(std::move(a)), pos);
     }
     return parseRelation();
   }
@@ -159,19 +172,22 @@ class Parser {
         n = std::make_unique<CompareNode>(std::move(left), std::move(right), rel);
       }
       n->type = ValueType::Logical;
-      n->pos = pos;
-      left = Fold(std::move(n));
+      left = Finish(std::move(n), pos);
     }
     return left;
   }
 
+  // a + b - c ...: one ArithChain node however many terms there are.
   NodePtr parseAdditive() {
     NodePtr left = parseMultiplicative();
+    if (peek().kind != Tok::Plus && peek().kind != Tok::Minus) return left;
+    const size_t first = peek().pos;
+    auto chain = std::make_unique<ArithChain>(std::move(left));
     while (peek().kind == Tok::Plus || peek().kind == Tok::Minus) {
       char op = peek().kind == Tok::Plus ? '+' : '-';
       size_t pos = take().pos;
       NodePtr right = parseMultiplicative();
-      ValueType a = left->type, b = right->type, result;
+      ValueType a = chain->type, b = right->type, result;
       if (a == ValueType::Character && b == ValueType::Character) result = ValueType::Character;
       else if (a == ValueType::Numeric && b == ValueType::Numeric) result = ValueType::Numeric;
       else if (a == ValueType::Date && b == ValueType::Numeric) result = ValueType::Date;
@@ -180,26 +196,30 @@ class Parser {
       else
         Fail(pos, std::string("type mismatch: ") + ValueTypeName(a) + " " + op + " " +
                       ValueTypeName(b));
-      left = Fold(std::make_unique<ArithNode>(std::move(left), std::move(right), op, result));
-      left->pos = pos;
+      chain->add(op, result, std::move(right));
     }
-    return left;
+    return Finish(std::move(chain), first);
   }
 
+  // a * b / c ...: one ArithChain node of numbers.
   NodePtr parseMultiplicative() {
     NodePtr left = parseUnary();
-    while (peek().kind == Tok::Star || peek().kind == Tok::Slash || peek().kind == Tok::Percent) {
+    auto ahead = [this] {
+      return peek().kind == Tok::Star || peek().kind == Tok::Slash || peek().kind == Tok::Percent;
+    };
+    if (!ahead()) return left;
+    const size_t first = peek().pos;
+    auto chain = std::make_unique<ArithChain>(std::move(left));
+    while (ahead()) {
       char op = peek().kind == Tok::Star ? '*' : (peek().kind == Tok::Slash ? '/' : '%');
       size_t pos = take().pos;
       NodePtr right = parseUnary();
       const char* what = op == '*' ? "*" : (op == '/' ? "/" : "%");
-      Expect(*left, ValueType::Numeric, pos, what);
+      Expect(*chain, ValueType::Numeric, pos, what);
       Expect(*right, ValueType::Numeric, pos, what);
-      left = Fold(std::make_unique<ArithNode>(std::move(left), std::move(right), op,
-                                              ValueType::Numeric));
-      left->pos = pos;
+      chain->add(op, ValueType::Numeric, std::move(right));
     }
-    return left;
+    return Finish(std::move(chain), first);
   }
 
   NodePtr parseUnary() {
@@ -210,9 +230,7 @@ class Parser {
       NodePtr a = parseUnary();
       Expect(*a, ValueType::Numeric, pos, negate ? "unary -" : "unary +");
       if (!negate) return a;
-      NodePtr n = Fold(std::make_unique<NegateNode>(std::move(a)));
-      n->pos = pos;
-      return n;
+      return Finish(std::make_unique<NegateNode>(std::move(a)), pos);
     }
     return parsePrimary();
   }
@@ -294,7 +312,7 @@ class Parser {
     if (peek().kind != Tok::RParen) Fail(peek().pos, "a ) is missing");
     take();
     TypeCall(*call, *info, name.pos, argPos);
-    return Fold(std::move(call));
+    return Finish(std::move(call), name.pos);
   }
 
   std::vector<Token> tokens_;
@@ -310,6 +328,9 @@ class Parser {
 }  // namespace expr_detail
 
 Expression Expression::compile(std::string_view text, const RecordLayout& layout, int codePage) {
+  if (text.size() > kMaxExpressionLength)
+    expr_detail::Fail(kMaxExpressionLength, "the expression is longer than " +
+                                                std::to_string(kMaxExpressionLength) + " bytes");
   Expression e;
   e.text_ = std::string(text);
   e.codePage_ = codePage;

@@ -93,6 +93,13 @@ double Pow10(int n) {
   return std::pow(10.0, n);
 }
 
+int64_t TruncClamped(double v, int64_t limit) {
+  const double bound = double(limit);
+  if (!(v > -bound)) return -limit;  // NaN too
+  if (!(v < bound)) return limit;
+  return int64_t(std::trunc(v));
+}
+
 int32_t DateFromDigits(std::string_view s) {
   if (s.size() < 8) return 0;
   int v[8];

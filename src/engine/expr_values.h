@@ -33,6 +33,11 @@ double ParseLeadingNumber(std::string_view s);
 double RoundAway(double x);
 double Pow10(int n);
 
+// `v` truncated toward zero and held to [-limit, limit]; NaN gives -limit.
+// Every double that becomes an integer goes through here: converting a value
+// outside the integer's range is undefined behaviour.
+int64_t TruncClamped(double v, int64_t limit);
+
 // The day number of yyyymmdd digits (a D field); 0 when they are not a date.
 int32_t DateFromDigits(std::string_view s);
 // CTOD with the American form mm/dd/yyyy (any non-digit separates); a two-
