@@ -255,6 +255,9 @@ class TfmViewDBF : public QWidget {
   bool shownOnce_ = false;
   bool closed_ = false;
   int pendingColumn_ = -1;  // column chosen while the controls were held
+  // The filter expression in force on the open table ("" when none), kept so
+  // that a reopen for exclusive use can put it back.
+  QString filterInForce_;
 };
 
 // Installs the handlers of the viewers, structure and export windows into a

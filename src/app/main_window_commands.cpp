@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "ui/prompts.h"
+#include "engine/query.h"
 #include "engine/sort_index.h"
 
 namespace ravolin::app {
@@ -22,13 +23,21 @@ bool TfmViewDBF::ExclusiveReopen() {
                        QLatin1Char('/') +
                        QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
   if (ApolloTable1.exclusive && ApolloTable1.active()) return true;
+  // The reopen starts without a filter; the one in force goes back on, so
+  // that the view still matches the filter box.
+  const QString filter = filterInForce_;
   ApolloTable1.close();
   OpenExclusive = true;
   OpenTable(path);
   OpenExclusive = false;
-  if (ApolloTable1.active()) return true;
-  OpenTable(path);
-  return false;
+  const bool exclusive = ApolloTable1.active();
+  if (!exclusive) OpenTable(path);
+  if (ApolloTable1.active() && !filter.isEmpty()) {
+    xbase::Query(ApolloTable1, EncodeText(filter));
+    filterInForce_ = filter;
+    RefreshGrid();
+  }
+  return exclusive;
 }
 
 void TfmViewDBF::SpeedButton4Click() {

@@ -28,7 +28,9 @@ void TfmViewDBF::btnQueryClick() {
   DBGridEh1->commitEditor();
   try {
     PostPendingEdit();
+    filterInForce_.clear();
     xbase::Query(ApolloTable1, EncodeText(expression));
+    filterInForce_ = expression;
   } catch (const std::exception&) {
     xbase::Query(ApolloTable1, std::string());
     RefreshGrid();
@@ -43,6 +45,7 @@ void TfmViewDBF::suiButton1Click() {
   DBGridEh1->commitEditor();
   PostPendingEdit();
   xbase::Query(ApolloTable1, std::string());
+  filterInForce_.clear();
   RefreshGrid();
 }
 

@@ -40,6 +40,7 @@ void TfmViewDBF::OpenTable(const QString& path) {
     const QString baseName = fileName.left(fileName.size() - ext.size());
 
     ApolloTable1.close();
+    filterInForce_.clear();  // a new open starts without a filter
     DBGridEh1->cancelEditor();
     model_->reload();
 

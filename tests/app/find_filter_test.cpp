@@ -84,6 +84,36 @@ TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }
 
+// The sort reopens the table for exclusive use; the filter in force comes
+// back with it, and a filter released or replaced before stays so.
+TEST_F(FindFilter, SortKeepsTheFilterInForce) {
+  TfmViewDBF& w = OpenSample();
+  Filter("addr like \"%서울%\" .or. addr like \"%구%\"");
+  ASSERT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
+  SelectColumn("JOINED");
+  w.SpeedButton4->click();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  ASSERT_TRUE(w.ApolloTable1.exclusive);
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 1, 4}));  // blank date first
+  EXPECT_EQ(w.model()->rowCount(), 4);
+  w.SpeedButton6->click();  // record-number order, the filter still on
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
+
+  // Released, then sorted again (the table is already exclusive): all records.
+  w.suiButton1->click();
+  w.SpeedButton4->click();
+  EXPECT_EQ(ViewRecnos().size(), 5u);
+
+  // A filter applied and then released before the reopen stays released.
+  window_.reset();
+  TfmViewDBF& again = OpenSample();
+  Filter("addr like \"%서울%\"");
+  again.suiButton1->click();
+  SelectColumn("NAME");
+  again.SpeedButton4->click();
+  EXPECT_EQ(ViewRecnos().size(), 5u);
+}
+
 TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
   TfmViewDBF& w = OpenSample();
   SelectColumn("NAME");
