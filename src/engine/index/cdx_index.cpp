@@ -111,7 +111,7 @@ class CdxIndex final : public StructuralIndex {
     for (size_t tag = 0; tag < tags_.size(); ++tag) {
       uint32_t root = rootOf(tag);
       std::vector<uint32_t> pages;
-      collectPages(tag, root, 0, pages);
+      collectPages(tag, root, pages);
       for (uint32_t page : pages) {
         if (page != root) freePage(page);
       }
@@ -327,12 +327,21 @@ class CdxIndex final : public StructuralIndex {
     setFreeHead(offset);
   }
 
-  void collectPages(size_t tag, uint32_t offset, int depth, std::vector<uint32_t>& pages) {
-    if (depth > kMaxDepth) bad(offset, "tree too deep");
-    Node node = readNode(tags_[tag], offset);
-    pages.push_back(offset);
-    if (node.leaf()) return;
-    for (const Item& item : node.items) collectPages(tag, item.child, depth + 1, pages);
+  // Every page of a tag's tree (each once, however damaged the links).
+  void collectPages(size_t tag, uint32_t root, std::vector<uint32_t>& pages) {
+    std::vector<uint32_t> pending{root};
+    std::unordered_map<uint32_t, bool> seen;
+    while (!pending.empty()) {
+      uint32_t offset = pending.back();
+      pending.pop_back();
+      if (seen[offset]) continue;
+      seen[offset] = true;
+      pages.push_back(offset);
+      Node node = readNode(tags_[tag], offset);
+      if (!node.leaf()) {
+        for (const Item& item : node.items) pending.push_back(item.child);
+      }
+    }
   }
 
   Path descend(size_t tag, std::string_view key, uint32_t recno) const {
@@ -402,8 +411,11 @@ class CdxIndex final : public StructuralIndex {
     const TagDefinition& def = tags_[tag];
     Node node = level + 1 == path.offsets.size() ? path.leaf : readNode(def, path.offsets[level]);
     node.items.clear();
+    // The page the walk started from is the root, whatever its attributes say.
+    const bool isRoot = level == 0;
+    const uint16_t leafBit = node.attributes & kAttrLeaf;
     if (items.empty()) {
-      if (node.root()) {
+      if (isRoot) {
         Node empty;
         empty.offset = node.offset;
         empty.attributes = kAttrRoot | kAttrLeaf;
@@ -427,14 +439,14 @@ class CdxIndex final : public StructuralIndex {
     for (size_t p = 0; p < parts.size(); ++p) {
       Node out;
       out.offset = offsets[p];
-      out.attributes = parts.size() > 1 ? node.attributes & ~kAttrRoot : node.attributes;
+      out.attributes = leafBit | (isRoot && parts.size() == 1 ? kAttrRoot : 0);
       out.left = p == 0 ? node.left : offsets[p - 1];
       out.right = p + 1 == parts.size() ? node.right : offsets[p + 1];
       highest.push_back(Item{parts[p].back().key, parts[p].back().recno, offsets[p]});
       out.items = std::move(parts[p]);
       writeNode(def, out);
     }
-    if (node.root()) {
+    if (isRoot) {
       if (highest.size() == 1) return;
       Node root;
       root.offset = allocatePage();

@@ -105,7 +105,8 @@ Node DecodeNode(const Page& p, uint32_t offset, int keyLength, uint8_t pad,
   uint8_t dupMask = p[18], trailMask = p[19];
   int recBits = p[20], dupBits = p[21];
   int bytes = p[23];
-  if (bytes < 1 || bytes > 8 || recBits + dupBits + p[22] > bytes * 8 || recBits > 32) {
+  if (bytes < 1 || bytes > 8 || recBits + dupBits + p[22] > bytes * 8 || recBits > 32 ||
+      dupBits > 16) {
     Bad(file, offset, "leaf entry layout");
   }
   if (24 + static_cast<size_t>(count) * bytes > kPageSize) Bad(file, offset, "too many keys");
