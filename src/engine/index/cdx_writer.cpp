@@ -3,8 +3,9 @@
 //
 // File order: the directory header at 0; then per tag its 1024-byte header
 // followed by its leaf pages (left to right) and interior levels up to the
-// root; last the directory's pages. Leaves are filled as full as the
-// compression allows, interior pages with as many entries as fit; siblings
+// root; last the directory's pages. Leaves are filled to about four fifths
+// of their room, so that the first keys inserted later do not split every
+// leaf they land in; interior pages take as many entries as fit. Siblings
 // are linked on every level. An empty tag is one empty root leaf.
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,10 @@ class Builder {
   }
 
  private:
-  // Packs sorted items into leaves, each as full as it can be.
+  // Room used in a bulk-built leaf, out of the 488 bytes after its header.
+  static constexpr size_t kLeafFill = 400;
+
+  // Packs sorted items into leaves, each filled up to kLeafFill.
   static std::vector<Node> leaves(const std::vector<Item>& items, int keyLength, uint8_t pad) {
     std::vector<Node> out(1);
     out[0].attributes = kAttrLeaf;
@@ -115,7 +119,7 @@ class Builder {
       size_t fresh = freshBytes(prev);
       uint32_t newMax = std::max(maxRecno, item.recno);
       if (!node.items.empty() &&
-          24 + (node.items.size() + 1) * entryBytes(newMax) + used + fresh > kPageSize) {
+          (node.items.size() + 1) * entryBytes(newMax) + used + fresh > kLeafFill) {
         out.emplace_back();
         out.back().attributes = kAttrLeaf;
         used = 0;
