@@ -430,6 +430,34 @@ class CdxIndex final : public StructuralIndex {
       store(tag, path, level - 1, std::move(parent));
       return;
     }
+    // The common case: the changed keys still fit in their page.
+    {
+      Node out;
+      out.offset = node.offset;
+      out.attributes = leafBit | (isRoot ? kAttrRoot : 0);
+      out.left = node.left;
+      out.right = node.right;
+      out.items = std::move(items);
+      Page encoded;
+      if (EncodeNode(out, def.keyLength, PadOf(def.keyType), encoded)) {
+        writePage(out.offset, encoded);
+        if (isRoot) return;
+        const Item& last = out.items.back();
+        const uint32_t parentOffset = path.offsets[level - 1];
+        const size_t at = path.chosen[level - 1];
+        const uint8_t* entry = page(parentOffset).data() + 12 + at * (def.keyLength + 8);
+        if (std::memcmp(entry, last.key.data(), def.keyLength) == 0 &&
+            Be32(entry + def.keyLength) == last.recno) {
+          return;
+        }
+        std::vector<Item> parent = readNode(def, parentOffset).items;
+        parent[at].key = last.key;
+        parent[at].recno = last.recno;
+        store(tag, path, level - 1, std::move(parent));
+        return;
+      }
+      items = std::move(out.items);
+    }
     std::vector<std::vector<Item>> parts = split(def, node, std::move(items));
     std::vector<uint32_t> offsets(parts.size());
     for (size_t p = 0; p + 1 < parts.size(); ++p) offsets[p] = allocatePage();

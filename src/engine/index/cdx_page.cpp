@@ -112,7 +112,7 @@ Node DecodeNode(const Page& p, uint32_t offset, int keyLength, uint8_t pad,
   if (24 + static_cast<size_t>(count) * bytes > kPageSize) Bad(file, offset, "too many keys");
   size_t cursor = kPageSize;
   size_t entriesEnd = 24 + static_cast<size_t>(count) * bytes;
-  std::string prev;
+  const char* prev = nullptr;
   for (size_t i = 0; i < count; ++i) {
     uint64_t v = 0;
     for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[24 + i * bytes + k];
@@ -124,12 +124,12 @@ Node DecodeNode(const Page& p, uint32_t offset, int keyLength, uint8_t pad,
     int fresh = keyLength - dup - trail;
     if (fresh < 0 || cursor < entriesEnd + fresh) Bad(file, offset, "key bytes");
     cursor -= fresh;
-    std::string key(static_cast<size_t>(keyLength), static_cast<char>(pad));
-    std::memcpy(key.data(), prev.data(), dup);
+    std::string& key = n.items[i].key;
+    key.assign(static_cast<size_t>(keyLength), static_cast<char>(pad));
+    if (dup > 0) std::memcpy(key.data(), prev, dup);
     std::memcpy(key.data() + dup, &p[cursor], fresh);
-    n.items[i].key = key;
     n.items[i].recno = recno;
-    prev = std::move(key);
+    prev = key.data();
   }
   return n;
 }
