@@ -74,7 +74,20 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
   writeFile();
 }
 
-SortIndex::~SortIndex() = default;
+SortIndex::~SortIndex() {
+  try {
+    flush();
+  } catch (const Error&) {
+    // The file is a copy of the order kept in memory; a file that cannot be
+    // written now keeps the order it had, and the next Index builds anew.
+  }
+}
+
+void SortIndex::flush() {
+  if (!dirty_) return;
+  writeFile();
+  dirty_ = false;
+}
 
 // Sorts [begin, end) by prefix (reversed when descending), equal prefixes by
 // record number.
@@ -213,7 +226,7 @@ void SortIndex::extendTo(const Table& table, uint32_t records) {
 std::vector<uint32_t> SortIndex::recnos(const Table& table) {
   if (table.recordCount() > keyed_) {  // records appended by another program
     extendTo(table, table.recordCount());
-    writeFile();
+    dirty_ = true;
   }
   return order_;
 }
@@ -238,7 +251,7 @@ void SortIndex::recordWritten(const Table& table, uint32_t recno, bool /*appende
     if (included(table, recno)) insert(recno);
   }
   extendTo(table, table.recordCount());
-  writeFile();
+  dirty_ = true;
 }
 
 void SortIndex::writeFile() const {
@@ -264,10 +277,19 @@ void SortIndex::writeFile() const {
     PutLe32(out, at, r);
     at += 4;
   }
-  PlatformFile f;
-  f.create(file_);
-  f.write(0, out.data(), out.size());
-  f.close();
+  // A new file beside the old one, renamed over it when complete: a stop
+  // leaves the old order or the new one, never a torn file.
+  const std::string part = file_ + ".new";
+  try {
+    PlatformFile f;
+    f.create(part);
+    f.write(0, out.data(), out.size());
+    f.close();
+    RenameFile(part, file_);
+  } catch (...) {
+    RemoveFile(part);
+    throw;
+  }
 }
 
 void Index(Table& table, const std::string& file, const std::string& keyExpression, int option,

@@ -23,8 +23,11 @@
 //  20   k  key expression, bytes in the table's code page
 //  20+k c  condition
 //  then n x 4 bytes: record numbers in index order
-// The file is rewritten after every change of the order (post, append, zap),
-// so it always holds the order the view shows. It is never left open.
+// The file is written when the index is built. An edit (post, append, zap)
+// changes the order in memory only; the file is written again, to a new
+// file renamed over the old one, when the order is flushed: when the table
+// drops the order (closeIndexes, another order) or closes, or when the index
+// is destroyed. It is never truncated in place and never left open.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,8 @@ class SortIndex : public Table::ActiveOrder {
 
   std::vector<uint32_t> recnos(const Table& table) override;
   void recordWritten(const Table& table, uint32_t recno, bool appended) override;
+  // Writes the file when the order changed since it was last written.
+  void flush() override;
 
   const std::vector<uint32_t>& order() const { return order_; }
   const std::string& file() const { return file_; }
@@ -89,6 +94,7 @@ class SortIndex : public Table::ActiveOrder {
   std::vector<uint32_t> order_;
   uint32_t keyed_ = 0;             // records 1..keyed_ have keys
   uint16_t keyLength_ = 0;
+  bool dirty_ = false;             // the order differs from the file
 };
 
 // The table's Index: builds a sort index over `table` into `file` and makes

@@ -47,6 +47,13 @@ void Table::open() {
 void Table::close() noexcept {
   if (!d_) d_ = std::make_unique<Impl>();
   if (!d_->file.isOpen()) return;
+  if (d_->order) {
+    try {
+      d_->order->flush();
+    } catch (const Error&) {
+      // Closing cannot fail; the order's file keeps what it held.
+    }
+  }
   d_ = std::make_unique<Impl>();
 }
 

@@ -216,6 +216,9 @@ class Table {
     virtual std::vector<uint32_t> recnos(const Table& table) = 0;
     // After post/append/zap wrote `recno` (0 after zap).
     virtual void recordWritten(const Table& table, uint32_t recno, bool appended) = 0;
+    // Called when the table drops the order (closeIndexes, setOrder) and
+    // when it closes: the moment to bring a file the order keeps up to date.
+    virtual void flush() {}
   };
   void setOrder(std::shared_ptr<ActiveOrder> order);  // nullptr: record-number order
   const std::shared_ptr<ActiveOrder>& order() const;

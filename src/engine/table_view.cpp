@@ -255,12 +255,14 @@ void Reposition(Table& t, Table::Impl& d, bool hideDeleted) {
 
 void Table::closeIndexes() {
   if (!active()) return;
+  if (d_->order) d_->order->flush();
   d_->order.reset();
   Reposition(*this, *d_, hideDeleted);
 }
 
 void Table::setOrder(std::shared_ptr<ActiveOrder> order) {
   if (!active()) ThrowNotOpen();
+  if (d_->order && d_->order != order) d_->order->flush();
   d_->order = std::move(order);
   Reposition(*this, *d_, hideDeleted);
 }

@@ -135,34 +135,49 @@ TEST(SortIndex, WritesItsFileAndKeepsItCorrectOnPostAppendAndZap) {
   EXPECT_EQ(type, 'N');
   EXPECT_FALSE(descending);
 
-  // An edit moves the record in the order and in the file.
+  const std::string built = testutil::ReadFile(file);
+  auto& index = static_cast<SortIndex&>(*f.table.order());
+
+  // An edit moves the record in the order; the file is not rewritten per
+  // edit, only when the order is dropped or the table closes.
   f.table.go(4);
   f.table.edit();
   f.table.setField(1, "50");
   f.table.post();
   EXPECT_EQ(f.table.recNo(), 4u);
-  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending),
-            (std::vector<uint32_t>{2, 7, 3, 5, 9, 6, 1, 4, 8}));
+  EXPECT_EQ(index.order(), (std::vector<uint32_t>{2, 7, 3, 5, 9, 6, 1, 4, 8}));
   // An append goes to its place.
   f.table.append();
   f.table.setField(1, "-1");
   f.table.post();
   EXPECT_EQ(f.table.recNo(), 10u);
-  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending),
-            (std::vector<uint32_t>{2, 7, 10, 3, 5, 9, 6, 1, 4, 8}));
+  EXPECT_EQ(index.order(), (std::vector<uint32_t>{2, 7, 10, 3, 5, 9, 6, 1, 4, 8}));
+  EXPECT_EQ(testutil::ReadFile(file), built);
   f.table.refresh();
   EXPECT_EQ(f.view(), (std::vector<uint32_t>{2, 7, 10, 3, 5, 6, 1, 4, 8}));
   f.table.zap();
-  EXPECT_TRUE(ReadIndexFile(file, &expression, &type, &descending).empty());
+  EXPECT_TRUE(index.order().empty());
   EXPECT_EQ(f.table.count(), 0u);
   f.table.append();
   f.table.setField(0, Cp949("나"));
   f.table.post();
-  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), std::vector<uint32_t>{1});
-  // Back to record order; the file stays on disk for its owner to remove.
+  EXPECT_EQ(testutil::ReadFile(file), built);
+  // Back to record order: the file gets the order as it is now, and stays
+  // on disk for its owner to remove.
   f.table.closeIndexes();
   EXPECT_EQ(f.table.order(), nullptr);
-  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), std::vector<uint32_t>{1});
+  EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+
+  // Closing the table writes the changed order too.
+  Index(f.table, file, "PRICE", 0, true, "");
+  f.table.append();
+  f.table.setField(1, "7");
+  f.table.post();
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), std::vector<uint32_t>{1});
+  f.table.close();
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), (std::vector<uint32_t>{2, 1}));
+  EXPECT_TRUE(descending);
 }
 
 TEST(SortIndex, ConditionKeepsOnlyMatchingRecords) {
