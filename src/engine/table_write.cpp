@@ -6,6 +6,7 @@
 
 #include "engine/memo_file.h"
 #include "engine/platform_file.h"
+#include "engine/structural_index.h"
 #include "engine/table.h"
 #include "engine/table_impl.h"
 
@@ -166,17 +167,15 @@ void Table::zap() {
   d_->file.requireWritable();
   cancel();
   Impl& d = *d_;
-  if (d.listener) d.listener->checkWritable();
+  // The structural index keeps its file and every tag definition and loses
+  // its keys; when the caller took the listener away, one is opened for the
+  // zap alone, so the index never names records that are gone.
+  std::shared_ptr<RecordWriteListener> keeper = d.listener;
+  if (!keeper && !d.file.indexPath().empty()) keeper = OpenStructuralIndex(*this, d.file.indexPath());
+  if (keeper) keeper->checkWritable();
   d.file.zap();
-  if (d.listener) {
-    d.listener->tableZapped();
-  } else if (!d.file.indexPath().empty()) {
-    // Nothing keeps the structural index: its keys would name records that
-    // no longer exist. It is removed and the header's flag cleared; a new
-    // index is built from the new records when someone asks for one.
-    RemoveFile(d.file.indexPath());
-    d.file.forgetIndex();
-    d.file.clearIndexFlag();
+  if (keeper) {
+    keeper->tableZapped();
   } else {
     d.file.clearIndexFlag();
   }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/index/index_maintainer.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -229,6 +230,23 @@ TEST_P(WriteEachKind, MemoRewritesNeverClobberOtherRecords) {
 TEST_P(WriteEachKind, ZapEmptiesTableMemoAndStructuralIndex) {
   TempDir dir;
   const std::string path = Create(dir);
+  const bool indexed = GetParam().type != TableType::SXNTX;
+  const std::string indexPath = dir.file(GetParam().type == TableType::SXFOX ? "T.cdx" : "T.nsx");
+  const xbase::index::TagDefinition tag{"NAME", "NAME", "", false, false,
+                                        xbase::index::KeyType::Character, 20};
+  if (indexed) {
+    if (GetParam().type == TableType::SXFOX)
+      xbase::index::WriteCdx(indexPath, {tag}, {{}});
+    else
+      xbase::index::WriteNsx(indexPath, {tag}, {{}});
+  }
+  auto keysInIndex = [&] {
+    auto bag = xbase::index::OpenBag(indexPath, true, false, RecordLayout{}, 949);
+    EXPECT_EQ(bag->tags().size(), 1u);
+    size_t n = 0;
+    bag->forEachEntry(0, [&](std::string_view, uint32_t) { ++n; });
+    return n;
+  };
   {
     Table t;
     testutil::OpenTable(t, path, GetParam().type);
@@ -238,10 +256,11 @@ TEST_P(WriteEachKind, ZapEmptiesTableMemoAndStructuralIndex) {
       t.post();
     }
   }
+  if (indexed) {
+    EXPECT_EQ(keysInIndex(), 3u);
+  }
   const std::string memoPath = dir.file(std::string("T") + GetParam().memoExt);
   const uint64_t emptyMemo = 512;
-  const char* indexExt = GetParam().type == TableType::SXFOX ? "T.cdx" : "T.nsx";
-  testutil::WriteFile(dir.file(indexExt), std::string(2048, '\0'));  // stands for an index
   Table t;
   testutil::OpenTable(t, path, GetParam().type, /*exclusive=*/true);
   int scrolls = 0;
@@ -250,8 +269,9 @@ TEST_P(WriteEachKind, ZapEmptiesTableMemoAndStructuralIndex) {
   EXPECT_EQ(scrolls, 1);
   EXPECT_EQ(t.count(), 0u);
   EXPECT_TRUE(t.eof());
-  if (GetParam().type != TableType::SXNTX) {
-    EXPECT_FALSE(std::filesystem::exists(dir.file(indexExt)));
+  // The structural index keeps its file and its tag, without keys.
+  if (indexed) {
+    EXPECT_EQ(keysInIndex(), 0u);
   }
   EXPECT_EQ(std::filesystem::file_size(memoPath), emptyMemo);
   // The emptied table takes new records and memos.
@@ -260,6 +280,9 @@ TEST_P(WriteEachKind, ZapEmptiesTableMemoAndStructuralIndex) {
   t.setMemo(4, "new memo");
   t.post();
   t.close();
+  if (indexed) {
+    EXPECT_EQ(keysInIndex(), 1u);
+  }
   Table again;
   testutil::OpenTable(again, path, GetParam().type);
   EXPECT_EQ(again.recordCount(), 1u);

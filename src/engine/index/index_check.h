@@ -1,0 +1,28 @@
+// The integrity check of a table's structural index bag, tag by tag: every
+// entry's key equals the key its record gives now, entries are in stored
+// order, each record is in the tag exactly once (or absent because its FOR
+// condition is false), and no entry names a record past the end. A tag whose
+// expression the engine cannot evaluate is reported, not walked.
+#pragma once
+
+#include <string>
+
+#include "engine/index/structural_index.h"
+#include "engine/integrity_check.h"
+
+namespace xbase {
+class Table;
+}
+
+namespace xbase::index {
+
+// Adds a Fault to `report` for each finding (at most `listLimit` listed
+// per tag, the rest counted in report.omitted).
+void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport& report,
+               size_t listLimit = 100);
+
+// For IntegrityOptions::checkIndex: opens the table beside `indexPath` (same
+// base name, .dbf) and its bag read-only and checks every tag.
+void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report);
+
+}  // namespace xbase::index

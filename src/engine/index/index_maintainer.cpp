@@ -1,0 +1,124 @@
+// IndexMaintainer (index_maintainer.h) and the hook through which a Table
+// opens its structural index (engine/structural_index.h).
+#include "engine/index/index_maintainer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/error.h"
+#include "engine/structural_index.h"
+#include "engine/table.h"
+
+namespace xbase::index {
+
+namespace {
+
+bool EndsWithNoCase(const std::string& s, const char* suffix) {
+  size_t n = std::char_traits<char>::length(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// Brackets one group of index changes.
+struct Update {
+  StructuralIndex& index;
+  explicit Update(StructuralIndex& i) : index(i) { index.beginUpdate(); }
+  ~Update() { index.endUpdate(); }
+};
+
+}  // namespace
+
+std::unique_ptr<StructuralIndex> OpenBag(const std::string& path, bool readOnly, bool shared,
+                                         const RecordLayout& layout, int codePage) {
+  if (EndsWithNoCase(path, ".nsx")) return OpenNsx(path, readOnly, shared);
+  return OpenCdx(path, readOnly, shared, MakeKeyTypeResolver(layout, codePage));
+}
+
+IndexMaintainer::IndexMaintainer(std::unique_ptr<StructuralIndex> index,
+                                 const RecordLayout& layout, int codePage)
+    : index_(std::move(index)) {
+  for (const TagDefinition& tag : index_->tags()) {
+    try {
+      makers_.emplace_back(std::in_place, tag, layout, codePage);
+      if (tag.unique && refusal_.empty()) {
+        refusal_ = "Index tag " + tag.name + " (key \"" + tag.keyExpression +
+                   "\") is a unique tag, which this program cannot keep up to date, so the "
+                   "table cannot be changed.";
+      }
+    } catch (const Error& e) {
+      makers_.emplace_back();
+      if (refusal_.empty()) refusal_ = e.what();
+    }
+  }
+}
+
+IndexMaintainer::IndexMaintainer(std::string refusal) : refusal_(std::move(refusal)) {}
+
+void IndexMaintainer::checkWritable() {
+  if (!refusal_.empty()) throw Error(ErrorKind::NotSupported, refusal_);
+}
+
+void IndexMaintainer::recordAppended(uint32_t recno, std::span<const uint8_t> record) {
+  checkWritable();
+  Update update(*index_);
+  RecordRef ref{record, recno};
+  for (size_t t = 0; t < makers_.size(); ++t) {
+    if (makers_[t]->included(ref)) index_->insert(t, makers_[t]->key(ref), recno);
+  }
+}
+
+void IndexMaintainer::recordChanged(uint32_t recno, std::span<const uint8_t> before,
+                                    std::span<const uint8_t> after) {
+  checkWritable();
+  RecordRef old{before, recno}, now{after, recno};
+  bool begun = false;
+  for (size_t t = 0; t < makers_.size(); ++t) {
+    const TagKeyMaker& maker = *makers_[t];
+    bool wasIn = maker.included(old), isIn = maker.included(now);
+    std::string oldKey = wasIn ? maker.key(old) : std::string();
+    std::string newKey = isIn ? maker.key(now) : std::string();
+    if (wasIn == isIn && oldKey == newKey) continue;
+    if (!begun) {
+      index_->beginUpdate();
+      begun = true;
+    }
+    try {
+      if (wasIn) index_->remove(t, oldKey, recno);
+      if (isIn) index_->insert(t, newKey, recno);
+    } catch (...) {
+      index_->endUpdate();
+      throw;
+    }
+  }
+  if (begun) index_->endUpdate();
+}
+
+void IndexMaintainer::tableZapped() {
+  checkWritable();
+  Update update(*index_);
+  index_->emptyAllTags();
+}
+
+}  // namespace xbase::index
+
+namespace xbase {
+
+std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std::string& indexPath) {
+  std::unique_ptr<index::StructuralIndex> bag;
+  try {
+    bag = index::OpenBag(indexPath, table.readOnly, !table.exclusive, table.layout(),
+                         table.codePage());
+  } catch (const Error& e) {
+    return std::make_shared<index::IndexMaintainer>(
+        std::string("The structural index cannot be read, so the table cannot be changed until "
+                    "it is rebuilt (ravolin-cli reindex): ") +
+        e.what());
+  }
+  return std::make_shared<index::IndexMaintainer>(std::move(bag), table.layout(),
+                                                  table.codePage());
+}
+
+}  // namespace xbase

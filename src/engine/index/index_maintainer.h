@@ -1,0 +1,61 @@
+// IndexMaintainer: keeps every tag of a table's structural index bag true on
+// each write of the table (the Table calls it through RecordWriteListener).
+//
+//   append         the new record's key goes into every tag whose FOR
+//                  condition holds for it;
+//   post           only the tags whose key or FOR result changed: the old
+//                  entry out, the new one in;
+//   delete/recall  nothing (deleted records stay indexed);
+//   zap            every tag keeps its definition and loses all its keys.
+//
+// When a tag cannot be kept (its key or FOR expression does not compile with
+// the engine's evaluator, a unique tag, a damaged index file) the table still
+// opens and reads, but checkWritable() refuses every write with a message
+// naming the tag and the expression, instead of writing a record the index
+// would then contradict.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/field.h"
+#include "engine/index/structural_index.h"
+#include "engine/index/tag_key_maker.h"
+#include "engine/record_write_listener.h"
+
+namespace xbase::index {
+
+class IndexMaintainer final : public RecordWriteListener {
+ public:
+  // Takes the open bag; `layout` and `codePage` are the table's.
+  IndexMaintainer(std::unique_ptr<StructuralIndex> index, const RecordLayout& layout,
+                  int codePage);
+  // A maintainer for a bag that could not be opened: refuses every write
+  // with `refusal`.
+  explicit IndexMaintainer(std::string refusal);
+
+  void checkWritable() override;
+  void recordAppended(uint32_t recno, std::span<const uint8_t> record) override;
+  void recordChanged(uint32_t recno, std::span<const uint8_t> before,
+                     std::span<const uint8_t> after) override;
+  void tableZapped() override;
+
+  // "" when every tag is kept; else why writes are refused.
+  const std::string& refusal() const { return refusal_; }
+  StructuralIndex* index() { return index_.get(); }
+
+ private:
+  std::unique_ptr<StructuralIndex> index_;
+  std::vector<std::optional<TagKeyMaker>> makers_;
+  std::string refusal_;
+};
+
+// Opens the bag at `path` (.cdx or .nsx by its extension) for a table with
+// `layout` and `codePage`; `shared` when the table is open shared.
+std::unique_ptr<StructuralIndex> OpenBag(const std::string& path, bool readOnly, bool shared,
+                                         const RecordLayout& layout, int codePage);
+
+}  // namespace xbase::index

@@ -1,0 +1,68 @@
+// RebuildStructuralIndex and BuildTagEntries (reindex.h).
+#include "engine/index/reindex.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/error.h"
+#include "engine/index/index_maintainer.h"
+#include "engine/index/structural_index.h"
+#include "engine/index/tag_key_maker.h"
+#include "engine/platform_file.h"
+#include "engine/structural_index.h"
+#include "engine/table.h"
+
+namespace xbase::index {
+
+std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
+                                                   const std::vector<TagDefinition>& tags) {
+  std::vector<std::vector<KeyEntry>> out(tags.size());
+  const uint32_t count = table.recordCount();
+  for (size_t t = 0; t < tags.size(); ++t) {
+    TagKeyMaker maker(tags[t], table.layout(), table.codePage());
+    std::vector<KeyEntry>& entries = out[t];
+    entries.reserve(count);
+    for (uint32_t recno = 1; recno <= count; ++recno) {
+      RecordRef record{table.recordBytes(recno), recno};
+      if (maker.included(record)) entries.push_back(KeyEntry{maker.key(record), recno});
+    }
+    std::sort(entries.begin(), entries.end(), EntryLess);
+  }
+  return out;
+}
+
+void RebuildStructuralIndex(Table& table) {
+  const std::string path = table.structuralIndexPath();
+  if (path.empty()) {
+    throw Error(ErrorKind::InvalidArgument, table.path() + " has no structural index to rebuild");
+  }
+  if (!table.exclusive || table.readOnly) {
+    throw Error(ErrorKind::InvalidArgument,
+                "rebuilding the index of " + table.path() + " needs the table open exclusively");
+  }
+  std::vector<TagDefinition> tags =
+      OpenBag(path, true, false, table.layout(), table.codePage())->tags();
+  auto entries = BuildTagEntries(table, tags);
+  const std::string temp = path + ".new";
+  bool nsx = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".nsx") == 0 ||
+                                   path.compare(path.size() - 4, 4, ".NSX") == 0);
+  try {
+    if (nsx) {
+      WriteNsx(temp, tags, entries);
+    } else {
+      WriteCdx(temp, tags, entries);
+    }
+  } catch (...) {
+    RemoveFile(temp);
+    throw;
+  }
+  table.setWriteListener(nullptr);
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    RemoveFile(temp);
+    table.setWriteListener(OpenStructuralIndex(table, path));
+    throw Error(ErrorKind::IOError, "cannot replace " + path + " with the rebuilt index");
+  }
+  table.setWriteListener(OpenStructuralIndex(table, path));
+}
+
+}  // namespace xbase::index

@@ -1,0 +1,31 @@
+// Rebuilding a table's structural index bag from its tag definitions
+// (reindex, and pack after it removed records): every record's key per tag
+// (deleted records included, records outside a tag's FOR condition left
+// out), sorted, written bottom-up into a temporary file beside the bag that
+// replaces it only once complete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/index/tag_definition.h"
+
+namespace xbase {
+class Table;
+}
+
+namespace xbase::index {
+
+// Every tag's entries over the records of the open `table`, each list in
+// stored order. Throws Error (NotSupported, naming the tag and expression)
+// when a tag's expression cannot be evaluated.
+std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
+                                                   const std::vector<TagDefinition>& tags);
+
+// Rebuilds the structural index of the open `table` (which must be open
+// exclusively and writable) and opens the new one as the table's write
+// listener. Throws Error when the table has no structural index or its tag
+// definitions cannot be read; the old file is then left as it was.
+void RebuildStructuralIndex(Table& table);
+
+}  // namespace xbase::index

@@ -1,0 +1,254 @@
+// Structural index upkeep through the table's writes: the independent
+// runtime's edit script and zap give the runtime's tag orders, two processes
+// editing one indexed table in shared mode leave every tag true, and a tag
+// the engine cannot evaluate refuses writes while the table still reads.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "engine/index/index_check.h"
+#include "engine/index/index_maintainer.h"
+#include "engine/index/reindex.h"
+#include "engine_test_util.h"
+#include "index_test_util.h"
+
+using namespace testutil;
+
+namespace {
+
+struct Edit {
+  std::string op;
+  uint32_t recno = 0;
+  std::vector<std::pair<std::string, std::string>> values;  // field, code-page bytes
+};
+
+// The edit script as the engine takes it: Python turns each JSON line into
+// "op recno FIELD=hex ..." with text in code page 949, numbers in the
+// field's decimals, dates as yyyymmdd and logicals as T/F.
+std::vector<Edit> LoadEdits(const TempDir& dir, const std::string& jsonl) {
+  const std::string script = R"(
+import json, sys
+dec = {'CUSTNO': 0, 'PRICE': 2}
+for line in open(')" + jsonl + R"(', encoding='utf-8'):
+    o = json.loads(line)
+    out = [o['op'], str(o.get('recno', 0))]
+    for k, v in o.get('values', {}).items():
+        if v is None: b = b''
+        elif isinstance(v, bool): b = b'T' if v else b'F'
+        elif isinstance(v, (int, float)): b = ('%.*f' % (dec.get(k, 0), v)).encode()
+        elif k == 'JOINED': b = v.replace('-', '').encode()
+        else: b = v.encode('cp949')
+        out.append(k + '=' + b.hex())
+    print(' '.join(out))
+)";
+  int status = 0;
+  std::istringstream lines(RunPython(dir, script, &status));
+  EXPECT_EQ(status, 0);
+  std::vector<Edit> edits;
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    Edit e;
+    words >> e.op >> e.recno;
+    std::string pair;
+    while (words >> pair) {
+      size_t eq = pair.find('=');
+      std::string bytes;
+      for (size_t i = eq + 1; i + 1 < pair.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(pair.substr(i, 2), nullptr, 16)));
+      }
+      e.values.emplace_back(pair.substr(0, eq), bytes);
+    }
+    edits.push_back(std::move(e));
+  }
+  return edits;
+}
+
+void Apply(xbase::Table& table, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) {
+    if (e.op == "append") {
+      table.append();
+    } else {
+      table.go(e.recno);
+      if (e.op == "delete") {
+        table.deleteRecord();
+        continue;
+      }
+      if (e.op == "recall") {
+        table.recallRecord();
+        continue;
+      }
+      table.edit();
+    }
+    for (const auto& [name, bytes] : e.values) {
+      int field = table.fieldIndex(name);
+      if (table.field(field).isMemo()) {
+        table.setMemo(field, bytes);
+      } else {
+        table.setField(field, bytes);
+      }
+    }
+    table.post();
+  }
+}
+
+void OpenForEdits(xbase::Table& table, const std::string& path, bool exclusive) {
+  const size_t slash = path.find_last_of('/');
+  table.databaseName = path.substr(0, slash);
+  table.tableName = path.substr(slash + 1);
+  table.tableType = xbase::TableType::SXFOX;
+  table.exclusive = exclusive;
+  table.hideDeleted = false;
+  table.open();
+}
+
+void CopyTable(const std::string& from, const std::string& to) {
+  for (const char* ext : {".dbf", ".fpt", ".cdx"}) CopyFile(from + ext, to + ext);
+}
+
+void ExpectRuntimeOrders(const std::string& dbf, const std::string& cdx, const std::string& orders) {
+  xbase::Table table;
+  OpenTable(table, dbf, xbase::TableType::SXFOX);
+  auto index = OpenCdxOf(table, cdx);
+  ASSERT_EQ(index->tags().size(), 4u);
+  for (size_t t = 0; t < index->tags().size(); ++t) {
+    SCOPED_TRACE(index->tags()[t].name);
+    EXPECT_EQ(TagOrder(*index, t), ReadOrderFile(orders + index->tags()[t].name + ".order.txt"));
+  }
+  xbase::IntegrityReport report;
+  xbase::index::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
+}  // namespace
+
+TEST(IndexEdits, EditScriptGivesTheRuntimesOrders) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  auto edits = LoadEdits(dir, EditsFixture("edits.jsonl"));
+  ASSERT_EQ(edits.size(), 637u);
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_cdx.dbf"), true);
+    Apply(table, edits);
+  }
+  ExpectRuntimeOrders(dir.file("cust_cdx.dbf"), dir.file("cust_cdx.cdx"), EditsFixture("after/cust_cdx."));
+  // Rebuilding gives the same orders.
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_cdx.dbf"), true);
+    xbase::index::RebuildStructuralIndex(table);
+  }
+  ExpectRuntimeOrders(dir.file("cust_cdx.dbf"), dir.file("cust_cdx.cdx"), EditsFixture("after/cust_cdx."));
+}
+
+TEST(IndexEdits, ZapKeepsEveryTagAndEmptiesIt) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_cdx.dbf"), true);
+    table.zap();
+    Apply(table, LoadEdits(dir, EditsFixture("zap/edits-after-zap.jsonl")));
+  }
+  EXPECT_EQ(static_cast<uint8_t>(ReadFile(dir.file("cust_cdx.dbf"))[28]) & 1, 1);
+  ExpectRuntimeOrders(dir.file("cust_cdx.dbf"), dir.file("cust_cdx.cdx"), EditsFixture("zap/cust_cdx."));
+}
+
+// Two processes append and change records of one indexed table in shared
+// mode at the same time; afterwards both sets are there and every tag is
+// true.
+TEST(IndexEdits, TwoProcessesSharedMode) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  const int kEach = 150;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    if (children[c] == 0) {
+      int rc = 0;
+      try {
+        xbase::Table table;
+        OpenForEdits(table, dir.file("cust_cdx.dbf"), false);
+        const int name = table.fieldIndex("NAME"), city = table.fieldIndex("CITY");
+        for (int i = 0; i < kEach; ++i) {
+          table.append();
+          table.setField(table.fieldIndex("CUSTNO"), std::to_string(900000 + c * 1000 + i));
+          table.setField(name, "P" + std::to_string(c) + "-" + std::to_string(i));
+          table.post();
+          // Records 1..1000 belong to the first process, 1001..2000 to the second.
+          table.go(static_cast<uint32_t>(1 + c * 1000 + i * 3));
+          table.edit();
+          table.setField(city, "C" + std::to_string(c) + "-" + std::to_string(i));
+          table.post();
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child %d: %s\n", c, e.what());
+        rc = 1;
+      }
+      _exit(rc);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+  EXPECT_EQ(table.recordCount(), 2000u + 2 * kEach);
+  auto index = OpenCdxOf(table, dir.file("cust_cdx.cdx"));
+  xbase::IntegrityReport report;
+  xbase::index::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+  for (size_t t = 0; t < index->tags().size(); ++t) {
+    EXPECT_EQ(TagOrder(*index, t).size(), 2000u + 2 * kEach);
+  }
+}
+
+// A tag whose key uses a function the engine lacks: the table opens and
+// reads, every write is refused naming the tag and expression, and the
+// check reports the tag.
+TEST(IndexEdits, UnevaluableTagRefusesWrites) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  {
+    xbase::Table table;
+    OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+    auto index = OpenCdxOf(table, dir.file("cust_cdx.cdx"));
+    auto tags = index->tags();
+    tags[1].keyExpression = "MYKEY(NAME)";
+    auto entries = xbase::index::BuildTagEntries(table, {tags[0]});
+    xbase::index::WriteCdx(dir.file("cust_cdx.cdx"), {tags[0], tags[1]}, {entries[0], {}});
+  }
+  xbase::Table table;
+  OpenForEdits(table, dir.file("cust_cdx.dbf"), true);
+  EXPECT_EQ(table.recordCount(), 2000u);
+  EXPECT_FALSE(table.asString(1, 1).empty());
+  auto expectRefused = [&](const std::function<void()>& write) {
+    try {
+      write();
+      ADD_FAILURE() << "the write was not refused";
+    } catch (const xbase::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("NAME"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("MYKEY(NAME)"), std::string::npos) << e.what();
+    }
+  };
+  expectRefused([&] { table.append(); table.post(); });
+  table.cancel();
+  table.go(5);
+  expectRefused([&] { table.edit(); table.setField(1, "X"); table.post(); });
+  table.cancel();
+  expectRefused([&] { table.deleteRecord(); });
+  expectRefused([&] { table.zap(); });
+  EXPECT_EQ(table.recordCount(), 2000u);
+  table.close();
+  xbase::IntegrityReport report;
+  xbase::index::CheckStructuralIndex(dir.file("cust_cdx.cdx"), report);
+  EXPECT_FALSE(report.sound());
+  EXPECT_NE(report.summary().find("MYKEY(NAME)"), std::string::npos) << report.summary();
+}
