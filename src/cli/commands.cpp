@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "common/codepage.h"
 
 namespace cli {
 
@@ -38,6 +41,16 @@ void CommandArgs::expectPositional(size_t n, const std::string& usage) const {
   for (const auto& w : words)
     if (w.size() > 2 && w.rfind("--", 0) == 0) throw CliError("unknown option " + w + "; usage: " + usage);
   if (words.size() != n) throw CliError("usage: " + usage);
+}
+
+int ReportReadFaults(const std::vector<xbase::ReadFault>& faults, int codePage) {
+  std::fflush(stdout);
+  for (const auto& f : faults) {
+    // Engine messages may quote stored bytes, in the table's code page.
+    const std::string line = "ravolin-cli: warning: " + ravolin::ToUtf8(f.text(), codePage) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  return faults.empty() ? 0 : kExitDamageReported;
 }
 
 void OpenForReading(xbase::Table& table, const std::string& path, int codePage) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/read_faults.h"
 #include "engine/table.h"
 
 namespace cli {
@@ -52,6 +53,14 @@ struct CommandRegistrar {
     CommandRegistry().push_back({name, usage, run});
   }
 };
+
+// Exit status of a command that finished but met damaged fields on the
+// way: it wrote them empty and listed them on standard error.
+inline constexpr int kExitDamageReported = 3;
+
+// Prints one "warning: record N, field F: what" line per fault on standard
+// error; gives 0 when there are none, else kExitDamageReported.
+int ReportReadFaults(const std::vector<xbase::ReadFault>& faults, int codePage);
 
 // Opens a table for reading the way the tool does: the table type from the
 // files beside it, shared, read-only; `codePage` overrides the table's.

@@ -63,7 +63,7 @@ int RunDatExport(CommandArgs& args) {
   for (const std::string& name : result.indexes) indexes += (indexes.empty() ? "" : ", ") + name;
   std::printf("%s: %u records, indexes: %s\n", options.path.c_str(), result.copied,
               indexes.empty() ? "none" : indexes.c_str());
-  return 0;
+  return ReportReadFaults(result.damaged, table.codePage());
 }
 
 }  // namespace cli

@@ -26,7 +26,7 @@ int RunExport(CommandArgs& args) {
   const auto format = ravolin::excel::ExcelFormatForPath(out);
   const auto result = ravolin::excel::ExportToExcel(table, out, format);
   std::printf("%s: %u records, %u columns\n", out.c_str(), result.records, result.columns);
-  return 0;
+  return ReportReadFaults(result.damaged, table.codePage());
 }
 
 const CommandRegistrar kExport{"export", kUsage, RunExport};

@@ -1,5 +1,6 @@
 // info, dump and blob: reading a table from the command line.
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "cli/text_output.h"
 #include "cli/view_options.h"
 #include "engine/field_values.h"
+#include "engine/read_faults.h"
 
 namespace cli {
 
@@ -97,6 +99,9 @@ struct DumpContext {
   const xbase::Table& table;
   Utf8Converter& utf8;
   std::string scratch;
+  // Fields that could not be read: written as null (CSV: empty), listed
+  // on standard error at the end.
+  std::vector<xbase::ReadFault> faults;
 };
 
 void AppendJsonField(std::string& out, DumpContext& c, uint32_t recno, const uint8_t* rec, int index) {
@@ -119,9 +124,14 @@ void AppendJsonField(std::string& out, DumpContext& c, uint32_t recno, const uin
       AppendJsonString(out, utf);
       return;
     }
-    case Storage::Numeric:
-      if (!AppendJsonNumber(out, xbase::TrimmedField(rec, f))) out += "null";
+    case Storage::Numeric: {
+      const std::string_view t = xbase::TrimmedField(rec, f);
+      if (!AppendJsonNumber(out, t)) {
+        xbase::NumericTextOrFault(t, recno, f.name, c.faults);
+        out += "null";
+      }
       return;
+    }
     case Storage::Integer:
     case Storage::Currency:
     case Storage::Double:
@@ -159,7 +169,12 @@ void AppendJsonField(std::string& out, DumpContext& c, uint32_t recno, const uin
       return;
     }
     case Storage::MemoPointer: {
-      std::string bytes = c.table.memo(recno, index);
+      std::optional<std::string> read = xbase::ReadMemoOrFault(c.table, recno, index, c.faults);
+      if (!read) {
+        out += "null";
+        return;
+      }
+      const std::string& bytes = *read;
       if (IsTextMemo(f)) {
         std::string utf;
         c.utf8.append(utf, bytes);
@@ -195,7 +210,9 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
       break;
     }
     case xbase::Storage::MemoPointer: {
-      std::string bytes = c.table.memo(recno, index);
+      std::optional<std::string> read = xbase::ReadMemoOrFault(c.table, recno, index, c.faults);
+      if (!read) break;
+      const std::string& bytes = *read;
       if (IsTextMemo(f)) {
         c.utf8.append(out, bytes);
       } else if (!bytes.empty()) {
@@ -203,6 +220,10 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
       }
       break;
     }
+    case xbase::Storage::Numeric:
+      if (xbase::NumericTextOrFault(xbase::TrimmedField(rec, f), recno, f.name, c.faults))
+        xbase::AppendFieldText(out, rec, f, layout);  // ASCII only
+      return;
     default:
       xbase::AppendFieldText(out, rec, f, layout);  // ASCII only
       return;
@@ -222,7 +243,7 @@ int RunDump(CommandArgs& args) {
   OpenForReading(t, args.words[0], args.codePage);
   AppliedView applied(t, view);
   Utf8Converter utf8(t.codePage());
-  DumpContext c{t, utf8, {}};
+  DumpContext c{t, utf8, {}, {}};
   Output output;
   std::string& out = output.buffer();
   const int fields = t.fieldCount();
@@ -270,7 +291,7 @@ int RunDump(CommandArgs& args) {
     output.maybeFlush();
   }
   output.flush();
-  return 0;
+  return ReportReadFaults(c.faults, t.codePage());
 }
 
 int RunBlob(CommandArgs& args) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "common/codepage.h"
@@ -197,7 +198,12 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
             break;
           }
           case ValueKind::Memo: {
-            std::string memo = table.memo(recno, s.field);
+            std::optional<std::string> read = xbase::ReadMemoOrFault(table, recno, s.field, result.damaged);
+            if (!read) {
+              writer.setNull(s.column);
+              break;
+            }
+            std::string memo = std::move(*read);
             std::string_view utf8 = toUtf8.convert(memo, s.buffer);
             if (utf8.data() == memo.data()) s.buffer = std::move(memo), utf8 = s.buffer;
             writer.setText(s.column, utf8);
@@ -213,11 +219,9 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
             int64_t i = 0;
             double d = 0;
             if (!ParseNumber(text, &isInteger, &i, &d)) {
-              std::string shown;
-              throw Error(ErrorKind::InvalidArgument,
-                          table.path() + ": record " + std::to_string(recno) + ", field " +
-                              f.name + ": '" + std::string(toUtf8.convert(text, shown)) +
-                              "' is not a number");
+              xbase::NumericTextOrFault(text, recno, f.name, result.damaged);
+              writer.setNull(s.column);
+              break;
             }
             if (s.real) writer.setReal(s.column, isInteger ? static_cast<double>(i) : d);
             else if (isInteger) writer.setInteger(s.column, i);

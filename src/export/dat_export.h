@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/read_faults.h"
 #include "engine/table.h"
 
 namespace ravolin::dat {
@@ -49,6 +50,9 @@ struct DatExportResult {
   std::string message;                // the text to show (UTF-8)
   uint32_t copied = 0;                // records written
   std::vector<std::string> indexes;   // indexes built, NO index first
+  // Fields that could not be read (a damaged memo, a number field holding
+  // something else): written as NULL, listed here.
+  std::vector<xbase::ReadFault> damaged;
 };
 
 // Called with (records copied, records in the view) at the start, at most a
@@ -66,7 +70,8 @@ using DatProgress = std::function<void(uint32_t copied, uint32_t total)>;
 //  4. the records are copied in view order and the table's cursor ends on the
 //     last record copied (afterScroll runs once, not per record).
 // All or nothing: any failure (a value a column refuses, a full disk, a folder
-// that cannot be written) throws xbase::Error and leaves no file behind.
+// that cannot be written) throws xbase::Error and leaves no file behind. A
+// damaged field is no failure: it is written as NULL and listed in `damaged`.
 // Throws xbase::Error(NotOpen) when the table is not open.
 DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options,
                             const DatProgress& progress = {});

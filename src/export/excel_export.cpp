@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/codepage.h"
 #include "engine/error.h"
@@ -275,6 +276,9 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
           cell.kind = ExcelCell::Kind::Text;
           break;
         case ExcelColumnKind::Number: {
+          if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout) &&
+              !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, result.damaged))
+            break;
           bool isNull = false;
           double v = xbase::FieldNumber(rec, fd, layout, &isNull);
           if (isNull) break;
@@ -313,10 +317,13 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
           cell.setText(v ? "True" : "False");
           break;
         }
-        case ExcelColumnKind::Memo:
-          decoder.decode(CutMemo(table.memo(recno, columns[c].field), codePage), cell.text);
+        case ExcelColumnKind::Memo: {
+          std::optional<std::string> memo = xbase::ReadMemoOrFault(table, recno, columns[c].field, result.damaged);
+          if (!memo) break;
+          decoder.decode(CutMemo(*memo, codePage), cell.text);
           cell.kind = ExcelCell::Kind::Text;
           break;
+        }
       }
     }
     writer->addRow(cells);

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/read_faults.h"
 #include "engine/table.h"
 
 namespace ravolin::excel {
@@ -72,6 +73,9 @@ struct ExcelExportResult {
   ExcelOutcome outcome = ExcelOutcome::Done;
   uint32_t records = 0;  // data rows written
   uint32_t columns = 0;
+  // Fields that could not be read (a damaged memo, a number field holding
+  // something else): exported as empty cells, listed here.
+  std::vector<xbase::ReadFault> damaged;
 };
 
 // Writes `table`'s view to `path`. The file is written beside the target

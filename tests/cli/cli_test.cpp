@@ -137,6 +137,45 @@ TEST_F(CliTest, TruncatedTableAndGarbageAfterEndMarker) {
   EXPECT_EQ(BlankLogicalAsFalse(r.out), Slurp(Fixture("cust_cdx.expected.jsonl")));
 }
 
+// Record 2's memo pointer sent past the end of the memo file and record 5's
+// CUSTNO made "12a456": every reader writes those two fields empty, lists
+// them on standard error (one line each) and exits 3; the rest is read.
+TEST_F(CliTest, DamagedFieldsAreReportedAndReadingGoesOn) {
+  const std::string path = copyFixture("cust_cdx.dbf");
+  copyFixture("cust_cdx.fpt");
+  std::string b = Slurp(path);
+  b.replace(258 + 78 + 68, 10, "   9999999");
+  b.replace(258 + 4 * 78 + 1, 6, "12a456");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << b;
+  const std::string memoFault = "ravolin-cli: warning: record 2, field NOTE: cust_cdx.fpt: memo block 9999999";
+  const std::string numberFault = "ravolin-cli: warning: record 5, field CUSTNO: '12a456' is not a number\n";
+
+  CliRun r = cli("dump --format jsonl " + path);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1959);
+  EXPECT_NE(r.out.find("\"_recno\":2,\"_deleted\":false,\"CUSTNO\":696760,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"ACTIVE\":true,\"NOTE\":null}"), std::string::npos);
+  EXPECT_NE(r.out.find("\"_recno\":5,\"_deleted\":false,\"CUSTNO\":null,"), std::string::npos);
+  EXPECT_NE(r.out.find("\"_recno\":2000,"), std::string::npos);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_NE(r.err.find(memoFault), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(numberFault), std::string::npos) << r.err;
+
+  r = cli("dump " + path);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("\r\n696760,이성건,서울,2010.07.31,,T,\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\r\n,,서울,2013.12.25,"), std::string::npos);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+
+  for (const char* out : {"out.xlsx", "out.xls", "out.dat"}) {
+    r = cli("export " + path + " " + (dir_ / out).string());
+    EXPECT_EQ(r.status, 3) << out << ": " << r.err;
+    EXPECT_NE(r.out.find("1959 records"), std::string::npos) << out << ": " << r.out;
+    EXPECT_NE(r.err.find(memoFault), std::string::npos) << out << ": " << r.err;
+    EXPECT_NE(r.err.find(numberFault), std::string::npos) << out << ": " << r.err;
+  }
+}
+
 TEST_F(CliTest, FailuresExitOneWithOneLine) {
   const std::string bad = (dir_ / "bad.dbf").string();
   std::ofstream(bad, std::ios::binary) << std::string(64, 'x');

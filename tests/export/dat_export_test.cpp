@@ -239,14 +239,15 @@ TEST(DatExport, CopiesTheViewInItsOrderAndEndsOnTheLastRecord) {
   EXPECT_EQ(scrolls, 1);          // one move, not one per record
 }
 
-TEST(DatExport, AFailedCopyLeavesNoFile) {
+// A value no number column takes (an overflow of another program's writer)
+// is damage, not a failure: the copy goes on, writes NULL there and lists
+// the field.
+TEST(DatExport, ADamagedNumberIsWrittenNullAndListed) {
   TempDir dir;
   std::string path = MakePeople(dir, {std::begin(kPeople), std::end(kPeople)});
   uint32_t at = 0;
   {
     auto t = Open(path);
-    // Record 3's QTY holds what no number column takes (an overflow of
-    // another program's writer).
     at = t->headerLength() + 2u * t->layout().recordLength + t->field(2).offset;
   }
   {
@@ -256,17 +257,34 @@ TEST(DatExport, AFailedCopyLeavesNoFile) {
   }
   auto table = Open(path);
   DatExportOptions o;
+  o.path = dir.file("damaged.dat");
+  const auto r = ExportToDat(*table, o);
+  EXPECT_EQ(r.outcome, DatOutcome::Done);
+  EXPECT_EQ(r.copied, 4u);
+  ASSERT_EQ(r.damaged.size(), 1u);
+  EXPECT_EQ(r.damaged[0].text(), "record 3, field QTY: '*****' is not a number");
+  EXPECT_THAT(Query(o.path, "SELECT RecordID, QTY, typeof(QTY) FROM damaged WHERE RecordID >= 3 ORDER BY RecordID"),
+              ElementsAre("3|NULL|null", "4|-7|integer"));
+}
+
+// A copy that fails half-way (here the progress callback throws) leaves
+// no file behind.
+TEST(DatExport, AFailedCopyLeavesNoFile) {
+  TempDir dir;
+  std::string path = MakePeople(dir, {std::begin(kPeople), std::end(kPeople)});
+  auto table = Open(path);
+  DatExportOptions o;
   o.path = dir.file("broken.dat");
   o.indexLines = {"NAME"};
   try {
-    ExportToDat(*table, o);
-    ADD_FAILURE() << "the run went on past a value the column refuses";
+    ExportToDat(*table, o, [](uint32_t copied, uint32_t) {
+      if (copied == 2) throw xbase::Error(xbase::ErrorKind::IOError, "disk full after record 2");
+    });
+    ADD_FAILURE() << "the run went on past a failure";
   } catch (const xbase::Error& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("record 3"));
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("QTY"));
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("record 2"));
   }
   EXPECT_THAT(dir.datFiles(), IsEmpty());
-  EXPECT_EQ(table->recNo(), 3u);  // where the copy stopped
 }
 
 TEST(DatExport, NamesAndTableName) {
