@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "ui/prompts.h"
 #include "engine/table.h"
+#include "export/damage_message.h"
 #include "export/excel_export.h"
 
 namespace ravolin::app {
@@ -35,7 +36,8 @@ QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter) {
   return chosen + QStringLiteral(".xls");
 }
 
-bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path) {
+bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path,
+                    std::vector<xbase::ReadFault>* damaged) {
   WaitCursor wait;
   const std::string target = QFile::encodeName(path).toStdString();
   const auto format = ravolin::excel::ExcelFormatForPath(target);
@@ -59,7 +61,8 @@ bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path) {
     }
     return !dialog.wasCanceled();
   };
-  const auto result = ravolin::excel::ExportToExcel(table, target, format, progress);
+  auto result = ravolin::excel::ExportToExcel(table, target, format, progress);
+  if (damaged) *damaged = std::move(result.damaged);
   return result.outcome == ravolin::excel::ExcelOutcome::Done;
 }
 
@@ -71,7 +74,11 @@ void ExcelExportClick(TfmViewDBF& window) {
                                                 QStringLiteral("xls"), QString(), &filter);
   if (chosen.isEmpty()) return;
   const QString path = ExcelTargetPath(chosen, filter);
-  if (!RunExcelExport(&window, window.ApolloTable1, path)) return;
+  std::vector<xbase::ReadFault> damaged;
+  if (!RunExcelExport(&window, window.ApolloTable1, path, &damaged)) return;
+  if (!damaged.empty())
+    prompts.tell(&window, QString::fromStdString(
+                              exports::DamagedFieldsMessage(damaged, window.ApolloTable1.codePage())));
   if (window.CheckBox2 && window.CheckBox2->isChecked() && QFileInfo::exists(path))
     prompts.openWithDesktop(path);
 }

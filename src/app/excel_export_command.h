@@ -1,17 +1,17 @@
 // The main window's "엑셀파일로" (suiButton4Click): asks for a file name with
 // SaveDialogXLS, writes the open table's view (filter and order applied) into
 // it as .xls or .xlsx under the wait cursor and a cancellable progress
-// dialog, and opens the file afterwards when "저장후XLS열기" is checked.
+// dialog, says how many fields were damaged (written empty) if any, and
+// opens the file afterwards when "저장후XLS열기" is checked.
 // The workbook itself is made by export/excel_export.h, free of widgets.
 #pragma once
 
 #include <QString>
+#include <vector>
+
+#include "engine/read_faults.h"
 
 class QWidget;
-
-namespace xbase {
-class Table;
-}
 
 namespace ravolin::app {
 
@@ -31,7 +31,10 @@ QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter);
 // cancel it. True when the file was written; false when cancelled (no file,
 // an existing file untouched). Throws xbase::Error on failure, with
 // "Dataset is not active" when the table is closed.
-bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path);
+// `damaged` (when given) receives the fields that could not be read and
+// were written as empty cells.
+bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path,
+                    std::vector<xbase::ReadFault>* damaged = nullptr);
 
 // suiButton4Click: dialog, export, optional opening of the file. Errors go
 // to the caller (the window runs its handlers under the standard error report).

@@ -18,6 +18,7 @@
 #include "app/widgets.h"
 #include "common/codepage.h"
 #include "common/strings.h"
+#include "export/damage_message.h"
 #include "export/dat_export.h"
 
 namespace ravolin::app {
@@ -167,6 +168,8 @@ void TfmSaveToDat::suiButton1Click() {
       return;
     }
     prompts.tell(this, QString::fromUtf8(dat::kMessageDone));
+    if (!result.damaged.empty())
+      prompts.tell(this, QString::fromStdString(exports::DamagedFieldsMessage(result.damaged, table.codePage())));
     accept();
   });
 }

@@ -72,6 +72,28 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   EXPECT_EQ(w.ApolloTable1.recNo(), current);
 }
 
+// A memo the memo file cannot give: the export finishes with an empty cell
+// there, then the window says how many fields were damaged and names the first.
+TEST_F(ExcelExportCommand, DamagedFieldsAreCountedAfterTheExport) {
+  CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt"});
+  {
+    QFile f(Path("cust_cdx.dbf"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(258 + 78 + 68);  // record 2, NOTE
+    f.write("   9999999");
+  }
+  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  w.CheckBox2->setChecked(false);
+  prompts_.fileAnswers.push_back(Path("damaged.xlsx"));
+  Click(w);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(Head(Path("damaged.xlsx"), 2), QByteArray("PK"));
+  ASSERT_EQ(prompts_.messages.size(), 1);
+  EXPECT_TRUE(prompts_.messages[0].startsWith("손상되어 읽을 수 없는 필드 1개는 빈 값으로 저장했습니다.\n"
+                                              "첫 번째: 레코드 2, 필드 NOTE"))
+      << prompts_.messages[0].toStdString();
+}
+
 TEST(ExcelTargetPath, ExtensionFromTheChosenFilter) {
   const QString xls = QString::fromUtf8("엑셀 (*.xls)");
   const QString xlsx = QString::fromUtf8("엑셀 통합 문서 (*.xlsx)");
