@@ -154,8 +154,7 @@ class NsxIndex final : public StructuralIndex, private PageStore {
     uint8_t page[kPageSize];
     readRaw(0, page);
     root_ = ParseRootHeader(page, path_);
-    const uint64_t actual = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
-    fileEnd_ = std::max<uint64_t>(root_.fileSize, actual);
+    fileEnd_ = pageEnd();
     std::vector<Tag> tags;
     std::vector<TagDefinition> definitions;
     PageStore& store = *this;
@@ -187,8 +186,7 @@ class NsxIndex final : public StructuralIndex, private PageStore {
     }
     root_.freePage = now.freePage;
     root_.fileSize = now.fileSize;
-    const uint64_t actual = (file_.size() + kPageSize - 1) / kPageSize * kPageSize;
-    fileEnd_ = std::max<uint64_t>(root_.fileSize, actual);
+    fileEnd_ = pageEnd();
   }
 
   void discard() { readHeaders(); }
@@ -221,6 +219,11 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   }
 
   void readRaw(uint64_t offset, uint8_t* page) { file_.read(offset, page, kPageSize); }
+
+  // New pages go at the file's real end (whole pages), not where the header's
+  // size field says: a damaged field must not make this program write far
+  // past the end or over pages in use.
+  uint64_t pageEnd() const { return (file_.size() + kPageSize - 1) / kPageSize * kPageSize; }
 
   // PageStore
   void readPage(uint32_t offset, uint8_t* page) override {
