@@ -81,10 +81,12 @@ Node DecodeLeaf(const uint8_t* p, const KeyFormat& format, std::string_view prev
   if (recnoBytes < 1 || recnoBytes > 4) Bad(where, "leaf record-number size " + std::to_string(recnoBytes));
   if (used < kLeafHeaderSize || used > kPageSize) Bad(where, "leaf claims " + std::to_string(used) + " bytes");
   if (!previous.empty() && previous.size() != n) Bad(where, "key before the page has the wrong length");
+  if (count * (recnoBytes + 1u) > used - kLeafHeaderSize)
+    Bad(where, std::to_string(count) + " entries cannot fit " + std::to_string(used) + " bytes");
   Node node;
   node.leaf = true;
-  node.entries.reserve(count);
-  std::string prev(previous);
+  node.entries.reserve(count);  // no reallocation: `prev` views the last entry's key
+  std::string_view prev = previous;
   size_t pos = kLeafHeaderSize;
   for (size_t i = 0; i < count; ++i) {
     if (pos + recnoBytes + 1 > used) Bad(where, "entry " + std::to_string(i) + " runs past the used bytes");
@@ -105,7 +107,7 @@ Node DecodeLeaf(const uint8_t* p, const KeyFormat& format, std::string_view prev
       if (dup > prev.size() || dup > n)
         Bad(where, "entry " + std::to_string(i) + " shares more bytes than the previous key has");
       entry.key.reserve(n);
-      entry.key.assign(prev, 0, dup);
+      entry.key.assign(prev.substr(0, dup));
       if (restLength + dup == n) {
         entry.key.append(reinterpret_cast<const char*>(rest), restLength);
       } else {
@@ -126,8 +128,8 @@ Node DecodeLeaf(const uint8_t* p, const KeyFormat& format, std::string_view prev
         entry.key.append(n - entry.key.size(), format.pad);
       }
     }
-    prev = entry.key;
     node.entries.push_back(std::move(entry));
+    prev = node.entries.back().key;
     pos += size;
   }
   return node;
@@ -174,16 +176,20 @@ size_t LeafEntryTailSize(std::string_view key, std::string_view previous, const 
   return 1 + EncodeKeyTail(key, previous, format, tail);
 }
 
+void LeafSizer::add(const KeyEntry& entry) {
+  tails_ += LeafEntryTailSize(entry.key, previous_, format_);
+  maxRecno_ = std::max(maxRecno_, entry.recno);
+  ++count_;
+  previous_ = entry.key;
+}
+
+size_t LeafSizer::size() const { return kLeafHeaderSize + tails_ + count_ * RecnoBytesFor(maxRecno_); }
+
 size_t LeafSize(const std::vector<KeyEntry>& entries, std::string_view previous,
                 const KeyFormat& format) {
-  uint32_t maxRecno = 0;
-  size_t size = kLeafHeaderSize;
-  for (const KeyEntry& e : entries) {
-    size += LeafEntryTailSize(e.key, previous, format);
-    maxRecno = std::max(maxRecno, e.recno);
-    previous = e.key;
-  }
-  return size + entries.size() * RecnoBytesFor(maxRecno);
+  LeafSizer sizer(previous, format);
+  for (const KeyEntry& e : entries) sizer.add(e);
+  return sizer.size();
 }
 
 size_t MaxBranchEntries(const KeyFormat& format) {

@@ -85,6 +85,22 @@ size_t LeafEntryTailSize(std::string_view key, std::string_view previous, const 
 size_t LeafSize(const std::vector<KeyEntry>& entries, std::string_view previous,
                 const KeyFormat& format);
 
+// The size of a leaf filled entry by entry (in order), without copying the
+// entries; they must outlive the sizer.
+class LeafSizer {
+ public:
+  LeafSizer(std::string_view previous, const KeyFormat& format) : format_(format), previous_(previous) {}
+  void add(const KeyEntry& entry);
+  size_t size() const;  // header included
+
+ private:
+  const KeyFormat& format_;
+  std::string_view previous_;
+  size_t tails_ = 0;
+  size_t count_ = 0;
+  uint32_t maxRecno_ = 0;
+};
+
 // Largest entry count of a branch page.
 size_t MaxBranchEntries(const KeyFormat& format);
 

@@ -268,10 +268,14 @@ void NsxTree::rebalance(std::vector<Step>& path) {
     // Merges `right` (with the separator between them) into `left`.
     auto fits = [&](const Node& left, const KeyEntry& separator, const Node& right, std::string_view leftBefore) {
       if (!left.leaf) return left.entries.size() + 1 + right.entries.size() <= MaxBranchEntries(format_);
-      std::vector<KeyEntry> all(left.entries);
-      all.push_back(separator);
-      all.insert(all.end(), right.entries.begin(), right.entries.end());
-      return LeafSize(all, leftBefore, format_) <= kPageSize;
+      LeafSizer merged(leftBefore, format_);
+      for (const KeyEntry& e : left.entries) merged.add(e);
+      merged.add(separator);
+      for (const KeyEntry& e : right.entries) {
+        merged.add(e);
+        if (merged.size() > kPageSize) return false;
+      }
+      return merged.size() <= kPageSize;
     };
     auto merge = [&](Node& left, uint32_t leftPage, size_t separatorIndex, Node& right, uint32_t rightPage) {
       left.entries.push_back(std::move(parent.entries[separatorIndex]));
