@@ -12,6 +12,10 @@ namespace xbase::index::nsx {
 
 namespace {
 
+// Leaves are filled to four fifths, so that the inserts that follow a
+// rebuild do not split nearly every leaf they touch.
+constexpr size_t kLeafFill = kPageSize * 4 / 5;
+
 class TreeWriter {
  public:
   TreeWriter(const KeyFormat& format, uint64_t& next, const PageSink& sink)
@@ -22,8 +26,8 @@ class TreeWriter {
     Node node;
     if (entries.empty()) return put(node, true, "");
 
-    // Leaves: as many entries as a page holds; the entry after a full leaf
-    // goes up as the separator before the next one.
+    // Leaves: as many entries as kLeafFill holds; the entry after a full
+    // leaf goes up as the separator before the next one.
     std::vector<uint32_t> children;
     std::vector<const KeyEntry*> separators;
     const size_t n = entries.size();
@@ -34,7 +38,7 @@ class TreeWriter {
       while (i < n) {
         const size_t tail = LeafEntryTailSize(entries[i].key, i ? std::string_view(entries[i - 1].key) : "", format_);
         const uint32_t m = std::max(maxRecno, entries[i].recno);
-        if (i > start && kLeafHeaderSize + tails + tail + (i - start + 1) * RecnoBytesFor(m) > kPageSize) break;
+        if (i > start && kLeafHeaderSize + tails + tail + (i - start + 1) * RecnoBytesFor(m) > kLeafFill) break;
         tails += tail;
         maxRecno = m;
         ++i;

@@ -2,8 +2,8 @@
 // each tag's sorted entries.
 //
 // File layout written: the root header at 0; then, tag after tag, the tag's
-// header page followed by its tree: leaves first, filled as full as a page
-// allows, then each branch level, the root last. Every key between two
+// header page followed by its tree: leaves first, filled to four fifths of
+// a page, then each branch level (full), the root last. Every key between two
 // leaves (or two branches) moves up into the level above, as the format's
 // branch entries are entries of the tag. No page is free.
 #pragma once
