@@ -12,6 +12,7 @@
 // through its +6), then the root header with the version counter bumped and
 // the file size; then it releases the lock.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "engine/byte_order.h"
@@ -116,6 +117,14 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   void change(size_t tag, Op op) {
     checkTag(tag);
     checkWritable();
+    // Partial, template, change-only, no-update, shadow and multikey tags
+    // get their keys from their application, not from each record's key.
+    if (tags_[tag].header.updateFlags != 0) {
+      char flags[8];
+      std::snprintf(flags, sizeof flags, "%02X", tags_[tag].header.updateFlags);
+      throw Error(ErrorKind::NotSupported, path_ + ": tag " + tags_[tag].name + " (update flags " + flags +
+                                               ") is kept by its own application; this program cannot keep it");
+    }
     beginUpdate();
     NsxTree& tree = *tags_[tag].tree;
     const uint64_t touched = tree.touches();
