@@ -311,6 +311,9 @@ void Index(Table& table, const std::string& file, const std::string& keyExpressi
                   std::string("the index condition gives a ") + ValueTypeName(cond->type()) +
                       " value, not a logical one");
   }
+  // The order in force brings its file up to date first: it may be the
+  // file the new index is about to write.
+  if (table.order()) table.order()->flush();
   auto index = std::make_shared<SortIndex>(table, file, std::move(keyExpr), descending,
                                            std::move(cond));
   table.setOrder(std::move(index));

@@ -175,9 +175,12 @@ TEST(SortIndex, WritesItsFileAndKeepsItCorrectOnPostAppendAndZap) {
   f.table.setField(1, "7");
   f.table.post();
   EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), std::vector<uint32_t>{1});
+  // A new index over the same file replaces the changed one's order.
+  Index(f.table, file, "PRICE", 0, false, "");
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), (std::vector<uint32_t>{1, 2}));
   f.table.close();
-  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), (std::vector<uint32_t>{2, 1}));
-  EXPECT_TRUE(descending);
+  EXPECT_EQ(ReadIndexFile(file, &expression, &type, &descending), (std::vector<uint32_t>{1, 2}));
+  EXPECT_FALSE(descending);
 }
 
 TEST(SortIndex, ConditionKeepsOnlyMatchingRecords) {
