@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "engine/index/index_check.h"
 #include "engine/integrity_check.h"
 
 namespace cli {
@@ -14,7 +15,9 @@ namespace {
 
 int RunCheck(CommandArgs& args) {
   args.expectPositional(1, "check TABLE");
-  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0]);
+  xbase::IntegrityOptions options;
+  options.checkIndex = xbase::index::CheckStructuralIndex;  // every tag walked
+  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0], options);
   std::string out, err;
   for (const auto& issue : report.issues) {
     if (issue.severity == xbase::IntegrityIssue::Severity::Warning)

@@ -247,8 +247,8 @@ TEST_F(WriteCommands, PackKeepsTheLiveRecordsAndTheirMemosAndShrinksTheMemoFile)
   const auto memoBefore = std::filesystem::file_size(file("cust_cdx.fpt"));
   CliRun r = cli("pack " + dbf);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("cust_cdx.cdx was removed"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(file("cust_cdx.cdx")));
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(std::filesystem::exists(file("cust_cdx.cdx")));  // rebuilt over the packed records
   EXPECT_FALSE(std::filesystem::exists(file("cust_cdx.dbf.packing")));
   EXPECT_LT(std::filesystem::file_size(file("cust_cdx.fpt")), memoBefore);
   EXPECT_EQ(cli("check " + dbf).out, "ok\n");
