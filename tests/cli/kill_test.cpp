@@ -5,7 +5,7 @@
 // the script applied up to some whole operation, never half of one.
 //
 // The states after 0, 1, 2, ... operations are made first by applying the
-// script one line at a time to one copy and dumping it after each line.
+// script one line at a time to one copy and reading it after each line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/integrity_check.h"
+#include "engine/table.h"
 
 namespace {
 
@@ -113,10 +114,30 @@ class KillTest : public ::testing::Test {
       fs::permissions(file(to + ext), fs::perms::owner_write, fs::perm_options::add);
     }
   }
+  // The table's records as the engine reads them: deletion mark and every
+  // field's shown text (memos whole), one record a line; or the error that
+  // stopped the open or a read.
   std::string dump(const std::string& base) {
-    int status = 0;
-    std::string out = Cli({"dump", "--format", "jsonl", "--all", file(base + ".dbf")}, &status, file("dump.out"));
-    return status == 0 ? out : "exit " + std::to_string(status) + "\n" + out;
+    std::string out;
+    try {
+      xbase::Table t;
+      t.databaseName = dir_.string();
+      t.tableName = base + ".dbf";
+      t.tableType = xbase::TableType::SXFOX;
+      t.readOnly = true;
+      t.open();
+      for (uint32_t r = 1; r <= t.recordCount(); ++r) {
+        out += t.isDeleted(r) ? '*' : ' ';
+        for (int f = 0; f < t.fieldCount(); ++f) {
+          out += '|';
+          t.appendAsString(r, f, out);
+        }
+        out += '\n';
+      }
+    } catch (const std::exception& e) {
+      out += std::string("error: ") + e.what() + "\n";
+    }
+    return out;
   }
 
   fs::path dir_;
