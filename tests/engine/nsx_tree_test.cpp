@@ -78,7 +78,8 @@ FileFacts Facts(const std::string& path) {
   const std::string bytes = testutil::ReadFile(path);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   FileFacts f{xbase::Le16(p + 4), xbase::Le32(p + 6), xbase::Le32(p + 10), bytes.size(), 0, 0};
-  for (uint32_t page = f.freePage; page != kNoPage && f.freePages < 100000; ++f.freePages)
+  for (uint32_t page = f.freePage; page != kNoPage && page + size_t{1024} <= bytes.size() && f.freePages < 100000;
+       ++f.freePages)
     page = xbase::Le32(p + page + kFreeLinkOffset);
   const TagHeader tag = ParseTagHeader(p + xbase::Le32(p + 26), path);
   uint32_t page = tag.root;
@@ -236,6 +237,29 @@ TEST(NsxTree, VersionCounterMovesOncePerUpdateAndFailedChangesWriteNothing) {
   EXPECT_THROW(index->insert(0, "TOO LONG", 2), xbase::Error);
   EXPECT_EQ(testutil::ReadFile(path), bytes);
   EXPECT_EQ(Walk(*index, 0).size(), 299u);
+}
+
+TEST(NsxTree, FreePageInAnotherFormIsLeftAlone) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("free.nsx");
+  std::vector<KeyEntry> entries;
+  for (uint32_t r = 1; r <= 40; ++r) entries.push_back({std::string(1, static_cast<char>('A' + r % 20)) + "   ", r});
+  WriteNsx(path, {Tag("K", KeyType::Character, 4)}, {Sorted(entries)});
+  // Point the free list at the tag's root leaf: a page in use, not in the
+  // form this program gives free pages.
+  std::string bytes = testutil::ReadFile(path);
+  bytes.replace(6, 4, bytes.substr(0x400 + 2, 4));
+  testutil::WriteFile(path, bytes);
+  {
+    auto index = OpenNsx(path, false);
+    for (uint32_t r = 41; r <= 400; ++r) {
+      const KeyEntry e{std::string(1, static_cast<char>('A' + r % 20)) + "   ", r};
+      index->insert(0, e.key, e.recno);
+      entries.push_back(e);
+    }
+  }
+  EXPECT_TRUE(SameEntries(Walk(*OpenNsx(path, true), 0), Sorted(entries)));
+  EXPECT_GT(Facts(path).size, bytes.size());
 }
 
 TEST(NsxTree, TwoSharedWritersKeepBothSetsOfChanges) {

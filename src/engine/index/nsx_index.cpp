@@ -254,12 +254,13 @@ class NsxIndex final : public StructuralIndex, private PageStore {
       const uint32_t offset = root_.freePage;
       uint8_t page[kPageSize];
       readPage(offset, page);
-      const uint32_t next = Le32(page + kFreeLinkOffset);
-      if (next == offset || (next != kNoPage && (next % kPageSize != 0 || next + uint64_t{kPageSize} > fileEnd_)))
-        throw Error(ErrorKind::Corruption, path_ + ": the free page list is broken at offset " +
-                                               std::to_string(offset));
-      root_.freePage = next;
-      return offset;
+      if (looksFree(page, offset)) {
+        root_.freePage = Le32(page + kFreeLinkOffset);
+        return offset;
+      }
+      // A free page not in the form this program writes (another program's
+      // free list, or a damaged one): leave the list alone and grow the file
+      // rather than risk handing out a page that is still in use.
     }
     if (fileEnd_ + kPageSize > 0xFFFFFFFFu) throw Error(ErrorKind::NotSupported, path_ + " cannot grow past 4 GB");
     const uint32_t offset = static_cast<uint32_t>(fileEnd_);
@@ -268,6 +269,17 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   }
 
   void releasePage(uint32_t offset) override { released_.push_back(offset); }
+
+  // A free page as writeChanges() leaves it: zero but for the link to the
+  // next free page, which is none or a page of the file.
+  bool looksFree(const uint8_t* page, uint32_t offset) const {
+    for (size_t i = 0; i < kPageSize; ++i) {
+      if ((i < kFreeLinkOffset || i >= kFreeLinkOffset + 4) && page[i] != 0) return false;
+    }
+    const uint32_t next = Le32(page + kFreeLinkOffset);
+    return next == kNoPage ||
+           (next != offset && next >= kPageSize && next % kPageSize == 0 && next + uint64_t{kPageSize} <= fileEnd_);
+  }
 
   PlatformFile file_;
   std::string path_;
