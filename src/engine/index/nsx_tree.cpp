@@ -63,7 +63,12 @@ void NsxTree::release(uint32_t page) {
 }
 
 void NsxTree::trimCache() {
-  if (dirty_.empty() && nodes_.size() > kCachedPages) nodes_.clear();
+  if (!dirty_.empty() || nodes_.size() <= kCachedPages) return;
+  // Leaves go first: branch pages are few and on every path down.
+  for (auto it = nodes_.begin(); it != nodes_.end();) {
+    it = it->second.leaf ? nodes_.erase(it) : std::next(it);
+  }
+  if (nodes_.size() > kCachedPages) nodes_.clear();
 }
 
 void NsxTree::forEach(const std::function<void(std::string_view key, uint32_t recno)>& visit) {
