@@ -57,15 +57,15 @@ class StopAfter : public FileFaults {
 
 // M.dbf: NAME C(10), QTY N(5), NOTE M (.fpt); six records, record 4
 // deleted, memos of a few hundred bytes so memo writes cross sectors.
-void MakeBaseline(const std::string& path) {
+void MakeBaseline(const std::string& path, TableType type) {
   TableCreator c;
-  c.createNew(path, TableType::SXFOX, 3);
+  c.createNew(path, type, 3);
   c.createField("NAME", "C", 10, 0);
   c.createField("QTY", "N", 5, 0);
   c.createField("NOTE", "M", 10, 0);
   c.createExec();
   Table t;
-  testutil::OpenTable(t, path, TableType::SXFOX);
+  testutil::OpenTable(t, path, type);
   for (int i = 1; i <= 6; ++i) {
     t.append();
     t.setField(0, "rec" + std::to_string(i));
@@ -78,10 +78,10 @@ void MakeBaseline(const std::string& path) {
 }
 
 // The records as the engine reads them: "flag|NAME|QTY|NOTE" each.
-std::vector<std::string> EngineRecords(const std::string& path) {
+std::vector<std::string> EngineRecords(const std::string& path, TableType type) {
   Table t;
   t.hideDeleted = false;
-  testutil::OpenTable(t, path, TableType::SXFOX);
+  testutil::OpenTable(t, path, type);
   std::vector<std::string> out;
   for (uint32_t r = 1; r <= t.recordCount(); ++r) {
     std::string row = t.isDeleted(r) ? "*" : " ";
@@ -117,23 +117,23 @@ struct Operation {
   const char* createOver = nullptr;  // set: the operation is a creation over the table
 };
 
-void CreateOver(const std::string& path, FileFaults* faults) {
+void CreateOver(const std::string& path, TableType type, FileFaults* faults) {
   TableCreator c;
   c.fileFaults = faults;
-  c.createNew(path, TableType::SXFOX, 2);
+  c.createNew(path, type, 2);
   c.createField("NAME", "C", 10, 0);
   c.createField("NOTE", "M", 10, 0);
   c.createExec();
 }
 
-void RunOperation(const Operation& op, const std::string& path, FileFaults* faults) {
+void RunOperation(const Operation& op, const std::string& path, TableType type, FileFaults* faults) {
   if (op.createOver) {
-    CreateOver(path, faults);
+    CreateOver(path, type, faults);
     return;
   }
   Table t;
   t.fileFaults = faults;
-  testutil::OpenTable(t, path, TableType::SXFOX, op.exclusive);
+  testutil::OpenTable(t, path, type, op.exclusive);
   op.run(t);
 }
 
@@ -191,12 +191,21 @@ struct StopPoint {
   std::vector<std::string> engine;
 };
 
-TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
+struct MemoCase {
+  const char* name;
+  TableType type;
+  bool dbfreadReadsMemos;  // python3-dbfread knows .fpt and .dbt, not .smt
+};
+
+class StopAtEveryWrite : public ::testing::TestWithParam<MemoCase> {};
+
+TEST_P(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
+  const TableType type = GetParam().type;
   TempDir work;
   const std::string base = work.file("base");
   std::filesystem::create_directories(base);
-  MakeBaseline(base + "/M.dbf");
-  const std::string before = Join(EngineRecords(base + "/M.dbf"));
+  MakeBaseline(base + "/M.dbf", type);
+  const std::string before = Join(EngineRecords(base + "/M.dbf", type));
 
   std::vector<StopPoint> points;
   int serial = 0;
@@ -205,12 +214,12 @@ TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
     const std::string afterDir = work.file(std::string("after-") + op.name);
     CopyDir(base, afterDir);
     StopAfter counter(-1, false);
-    RunOperation(op, afterDir + "/M.dbf", &counter);
+    RunOperation(op, afterDir + "/M.dbf", type, &counter);
     const int writes = counter.count();
     ASSERT_GT(writes, 0) << op.name;
-    const std::string after = Join(EngineRecords(afterDir + "/M.dbf"));
+    const std::string after = Join(EngineRecords(afterDir + "/M.dbf", type));
     ASSERT_NE(after, before) << op.name;
-    points.push_back({afterDir, std::string(op.name) + " complete", EngineRecords(afterDir + "/M.dbf")});
+    points.push_back({afterDir, std::string(op.name) + " complete", EngineRecords(afterDir + "/M.dbf", type)});
 
     for (bool torn : {false, true}) {
       for (int n = 0; n < writes; ++n) {
@@ -220,7 +229,7 @@ TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
         CopyDir(base, dir);
         StopAfter stop(n, torn);
         try {
-          RunOperation(op, dir + "/M.dbf", &stop);
+          RunOperation(op, dir + "/M.dbf", type, &stop);
           ADD_FAILURE() << label << ": the operation did not notice the failed write";
         } catch (const Error&) {
         }
@@ -231,7 +240,7 @@ TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
         const std::string path = dir + "/M.dbf";
         std::vector<std::string> records;
         try {
-          records = EngineRecords(path);
+          records = EngineRecords(path, type);
         } catch (const Error& e) {
           ADD_FAILURE() << label << ": the table does not open: " << e.what();
           continue;
@@ -247,16 +256,20 @@ TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
   }
 
   // python3-dbfread reads every stop point's table: the same live records
-  // (name, quantity, memo) and the same number of deleted ones.
+  // (name, quantity, memo where it reads the memo file) and the same number
+  // of deleted ones.
+  const bool memos = GetParam().dbfreadReadsMemos;
   std::ostringstream script;
   script << "import sys\nfrom dbfread import DBF\n"
             "def show(v):\n"
             "    if v is None: return ''\n"
+            "    if isinstance(v, bytes): v = v.decode('latin1')\n"
             "    if isinstance(v, float) and v.is_integer(): v = int(v)\n"
             "    return str(v).strip()\n"
             "for d in sys.argv[1:]:\n"
-            "    t = DBF(d + '/M.dbf', encoding='latin1', ignore_missing_memofile=False)\n"
-            "    rows = ['|'.join(show(r[f]) for f in t.field_names) for r in t]\n"
+            "    t = DBF(d + '/M.dbf', encoding='latin1', ignore_missing_memofile=" << (memos ? "False" : "True") << ", raw=" << (memos ? "False" : "True") << ")\n"
+            "    names = [f for f in t.field_names if " << (memos ? "True" : "f != 'NOTE'") << "]\n"
+            "    rows = ['|'.join(show(r[f]) for f in names) for r in t]\n"
             "    print(d + '\\t' + str(len(list(t.deleted))) + '\\t' + '\\x1e'.join(rows))\n";
   std::string args;
   for (const auto& p : points) args += " " + p.dir;
@@ -287,10 +300,18 @@ TEST(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
         continue;
       }
       if (!live.empty()) live += "\x1e";
-      live += r.substr(2);
+      std::string row = r.substr(2);
+      if (!memos) row = row.substr(0, row.rfind('|'));  // NOTE is the last field
+      live += row;
     }
     EXPECT_EQ(judged[p.dir], std::to_string(deleted) + "\t" + live) << p.label;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StopAtEveryWrite,
+                         ::testing::Values(MemoCase{"fpt", TableType::SXFOX, true},
+                                           MemoCase{"smt", TableType::SXNSX, false},
+                                           MemoCase{"dbt", TableType::SXNTX, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
