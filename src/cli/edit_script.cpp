@@ -26,10 +26,10 @@ uint32_t RecordNumber(const JsonValue* v) {
 }
 
 void OnlyMembers(const JsonValue& line, std::initializer_list<std::string_view> allowed) {
-  for (const auto& [key, value] : line.members) {
+  for (const auto& m : line.members) {
     bool ok = false;
-    for (auto a : allowed) ok |= key == a;
-    if (!ok) throw CliError("unexpected member \"" + key + "\"");
+    for (auto a : allowed) ok |= m.key == a;
+    if (!ok) throw CliError("unexpected member \"" + m.key + "\"");
   }
 }
 
@@ -48,14 +48,14 @@ EditOp ParseEditLine(std::string_view line) {
   if (!kind) {
     // A line of dump --format jsonl: its fields are the values of an append.
     if (!v.find("_recno")) throw CliError("\"op\" is missing");
-    for (auto& [key, value] : v.members) {
-      if (key == "_recno") continue;
-      if (key == "_deleted") {
-        if (value.kind != JsonValue::Kind::Bool) throw CliError("\"_deleted\" must be true or false");
-        op.deleted = value.boolean;
+    for (auto& m : v.members) {
+      if (m.key == "_recno") continue;
+      if (m.key == "_deleted") {
+        if (m.value.kind != JsonValue::Kind::Bool) throw CliError("\"_deleted\" must be true or false");
+        op.deleted = m.value.boolean;
         continue;
       }
-      op.values.emplace_back(key, value);
+      op.values.emplace_back(m.key, m.value);
     }
     return op;
   }
@@ -65,7 +65,7 @@ EditOp ParseEditLine(std::string_view line) {
     const JsonValue* vals = v.find("values");
     if (!vals) throw CliError("\"values\" is missing");
     if (vals->kind != JsonValue::Kind::Object) throw CliError("\"values\" must be an object");
-    op.values = vals->members;
+    for (const auto& m : vals->members) op.values.emplace_back(m.key, m.value);
   };
   if (name == "append") {
     OnlyMembers(v, {"op", "values"});

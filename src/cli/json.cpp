@@ -6,8 +6,8 @@ namespace cli {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind != Kind::Object) return nullptr;
-  for (const auto& [k, v] : members)
-    if (k == key) return &v;
+  for (const auto& m : members)
+    if (m.key == key) return &m.value;
   return nullptr;
 }
 
@@ -92,7 +92,7 @@ class Parser {
       if (v.find(key)) fail("the member \"" + key + "\" appears twice");
       space();
       expect(':');
-      v.members.emplace_back(std::move(key), value(depth + 1));
+      v.members.push_back({std::move(key), value(depth + 1)});
       space();
       if (at(',')) {
         ++i_;

@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace cli {
@@ -23,18 +22,25 @@ class JsonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;  // Number: the literal as written; String: UTF-8
   std::vector<JsonValue> items;                             // Array
-  std::vector<std::pair<std::string, JsonValue>> members;  // Object, in input order
+  std::vector<JsonMember> members;  // Object, in input order
 
   // Member `key` of an object, or nullptr (also when this is no object).
   const JsonValue* find(std::string_view key) const;
   // "null", "true"/"false", "a number", "a string", "an array", "an object".
   const char* kindName() const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 // Parses `text` as exactly one JSON value. Throws JsonError.

@@ -28,7 +28,7 @@ TEST(Json, ReadsEveryKindAndKeepsNumbersAsWritten) {
   ASSERT_EQ(v.find("a")->items.size(), 3u);
   EXPECT_EQ(v.find("a")->items[2].kind, JsonValue::Kind::Object);
   EXPECT_EQ(v.find("missing"), nullptr);
-  EXPECT_EQ(v.members[0].first, "n");  // input order kept
+  EXPECT_EQ(v.members[0].key, "n");  // input order kept
 }
 
 struct Bad {
