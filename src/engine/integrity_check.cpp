@@ -26,6 +26,7 @@
 #include "engine/dbf_header.h"
 #include "engine/error.h"
 #include "engine/field_values.h"
+#include "engine/index/index_check.h"
 #include "engine/index_tags.h"
 #include "engine/memo_file.h"
 #include "engine/platform_file.h"
@@ -344,7 +345,10 @@ void CheckIndex(const std::string& indexPath, const IntegrityOptions& options, I
       ReadCdxTagNames(indexPath);
     else
       ReadNsxTagNames(indexPath);
-    if (options.checkIndex) options.checkIndex(indexPath, report);
+    if (options.checkIndex)
+      options.checkIndex(indexPath, report);
+    else
+      index::CheckStructuralIndex(indexPath, report, options.listLimit);
   } catch (const std::exception& e) {
     out.fault(0, "", std::string("structural index: ") + e.what());
   }

@@ -13,7 +13,9 @@
 //    fields, and the memo file's next-free pointer past every used block;
 //  - values that do not parse (numbers, dates, logicals): warnings, since
 //    every reader still opens the table and shows the field blank or "(?)";
-//  - the structural index, which must be readable.
+//  - the structural index, which must be readable, and every tag of it:
+//    each entry's key equal to its record's key, in order, each record in
+//    the tag once unless its FOR condition leaves it out.
 //
 // A Fault is damage: some reader fails, shows another table than the engine,
 // or a later write can destroy data (a block two records share, a next-free
@@ -56,10 +58,10 @@ struct IntegrityOptions {
   // Issues listed before the rest are only counted (a table whose every
   // record has a bad number would otherwise list millions).
   size_t listLimit = 1000;
-  // Extra check of the structural index, for index code that can walk its
-  // tags; called with the index file's path when there is one. Throws
-  // xbase::Error (or adds issues) for what it finds. Without it the index
-  // is only read for its tag names.
+  // The walk of the structural index's tags, called with the index file's
+  // path when there is one; throws xbase::Error (or adds issues) for what
+  // it finds. Without it every tag is walked against the records
+  // (index/index_check.h).
   std::function<void(const std::string& indexPath, IntegrityReport& report)> checkIndex;
 };
 

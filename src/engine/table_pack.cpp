@@ -20,6 +20,7 @@
 #include "engine/dbf_header.h"
 #include "engine/error.h"
 #include "engine/field_values.h"
+#include "engine/index/reindex.h"
 #include "engine/memo_file.h"
 #include "engine/platform_file.h"
 #include "engine/table.h"
@@ -207,6 +208,9 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   t.exclusive = true;
   t.open();
   if (t.editing()) t.cancel();
+  // Pack is a write: an index whose tags cannot be kept refuses it before
+  // anything changes.
+  if (t.writeListener()) t.writeListener()->checkWritable();
 
   PlatformFile raw;
   raw.open(path, false, OpenLock::None);
@@ -262,7 +266,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     StampToday(h);
     PutLe32(h + 3, result.recordsKept);
     table.file().write(1, h, 7);
-    if (!indexPath.empty() && !options.rebuildIndex && (header[28] & 0x01)) {
+    if (!indexPath.empty() && options.removeIndex && (header[28] & 0x01)) {
       const uint8_t flags = static_cast<uint8_t>(header[28] & ~0x01);
       table.file().write(28, &flags, 1);
     }
@@ -275,14 +279,19 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   }
 
   // Everything is on disk under the temporary names: replace the originals.
-  if (!indexPath.empty() && !options.rebuildIndex) {
+  if (!indexPath.empty() && options.removeIndex) {
     RemoveFile(indexPath);
     result.notes.push_back(BaseName(indexPath) + " was removed: pack renumbers the records, so its tags must be made again");
   }
   if (!memoTemp.empty() && FileExists(memoTemp)) Rename(memoTemp, memoPath);
   Rename(tableTemp, path);
   t.close();
-  if (!indexPath.empty() && options.rebuildIndex) options.rebuildIndex(path);
+  if (!indexPath.empty() && !options.removeIndex) {
+    if (options.rebuildIndex)
+      options.rebuildIndex(path);
+    else
+      index::RebuildStructuralIndex(path);
+  }
   return result;
 }
 

@@ -14,11 +14,12 @@
 // two items. A memo that cannot be read stops the pack before anything is
 // replaced: the error names the record and field (run `check` first).
 //
-// Record numbers change, so a structural index beside the table no longer
-// matches it. With `rebuildIndex` set the index is left in place and the
-// function is called after the renames to rebuild it; without it the index
-// is removed before the renames and the header's index flag cleared, as a
-// zap does, and a note says so.
+// Record numbers change, so the structural index beside the table is
+// rebuilt after the renames from its own tag definitions (index/reindex.h),
+// or by `rebuildIndex` when that is set. An index whose tags cannot be kept
+// (index_maintainer.h) refuses the pack before anything changes. With
+// `removeIndex` the index is removed before the renames instead and the
+// header's index flag cleared, and a note says so.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@ namespace xbase {
 
 struct PackOptions {
   std::function<void(const std::string& tablePath)> rebuildIndex;
+  bool removeIndex = false;
 };
 
 struct PackResult {

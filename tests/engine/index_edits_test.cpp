@@ -13,6 +13,7 @@
 #include "engine/index/index_check.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
+#include "engine/integrity_check.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"
 
@@ -251,4 +252,21 @@ TEST(IndexEdits, UnevaluableTagRefusesWrites) {
   xbase::index::CheckStructuralIndex(dir.file("cust_cdx.cdx"), report);
   EXPECT_FALSE(report.sound());
   EXPECT_NE(report.summary().find("MYKEY(NAME)"), std::string::npos) << report.summary();
+}
+
+// The integrity check walks every tag: a record changed behind the index's
+// back is reported under the tags whose key it changed, and only there.
+TEST(IndexEdits, CheckFindsAStaleKey) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  std::string bytes = ReadFile(dir.file("cust_cdx.dbf"));
+  bytes.replace(258 + 2 * 78 + 7, 4, "ZZZZ");  // NAME of record 3
+  WriteFile(dir.file("cust_cdx.dbf"), bytes);
+  xbase::IntegrityReport report = xbase::CheckTable(dir.file("cust_cdx.dbf"));
+  EXPECT_FALSE(report.sound());
+  const std::string summary = report.summary();
+  EXPECT_NE(summary.find("record 3: index tag NAME: the stored key"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("record 3: index tag CITYNAME"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("CUSTNO"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("JOINDESC"), std::string::npos) << summary;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/byte_order.h"
+#include "engine/index/reindex.h"
 #include "engine/integrity_check.h"
 #include "engine_test_util.h"
 
@@ -156,6 +157,9 @@ class BlemishedTable : public ::testing::TestWithParam<Blemish> {};
 TEST_P(BlemishedTable, IsSoundWithAWarning) {
   CdxCopy t;
   GetParam().apply(t);
+  // The structural index is made again over the blemished records, so that
+  // keys changed by the patch do not count as a stale index.
+  index::RebuildStructuralIndex(t.dbf);
   IntegrityReport r = CheckTable(t.dbf);
   EXPECT_TRUE(r.sound()) << r.summary();
   EXPECT_NE(FindIssue(r, IntegrityIssue::Severity::Warning, GetParam().warningPart), nullptr) << r.summary();
@@ -195,6 +199,7 @@ TEST(IntegrityCheck, ListingStopsAtTheLimitButKeepsFaults) {
   for (uint32_t r = 1; r <= 50; ++r) b.replace(kHeader + (r - 1) * kRecLen + 1, 6, "zzzzzz");
   b[kHeader + 1999 * kRecLen] = 'Q';  // a fault after 50 warnings
   testutil::WriteFile(t.dbf, b);
+  index::RebuildStructuralIndex(t.dbf);  // no stale keys from the patched numbers
   IntegrityOptions o;
   o.listLimit = 10;
   IntegrityReport r = CheckTable(t.dbf, o);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/index/reindex.h"
+#include "engine/index/structural_index.h"
 #include "engine/integrity_check.h"
 #include "engine/table_pack.h"
 #include "engine_test_util.h"
@@ -27,7 +29,10 @@ TEST(TablePack, CallsTheIndexHookAndKeepsTheIndexForIt) {
   Copy c;
   std::string calledWith;
   PackOptions o;
-  o.rebuildIndex = [&](const std::string& path) { calledWith = path; };
+  o.rebuildIndex = [&](const std::string& path) {
+    calledWith = path;
+    index::RebuildStructuralIndex(path);
+  };
   PackResult r = PackTable(c.dbf, o);
   EXPECT_EQ(calledWith, c.dbf);
   EXPECT_TRUE(testutil::ReadFile(c.dir.file("cust_cdx.cdx")).size() > 0);
@@ -35,6 +40,24 @@ TEST(TablePack, CallsTheIndexHookAndKeepsTheIndexForIt) {
   EXPECT_EQ(r.recordsKept + r.recordsRemoved, 2000u);
   EXPECT_EQ(r.recordsRemoved, 41u);
   EXPECT_TRUE(CheckTable(c.dbf).sound()) << CheckTable(c.dbf).summary();
+}
+
+// Without a hook the engine rebuilds the structural index itself: every tag
+// keeps its definition and walks the renumbered records.
+TEST(TablePack, RebuildsTheStructuralIndex) {
+  Copy c;
+  PackResult r = PackTable(c.dbf);
+  EXPECT_TRUE(r.notes.empty());
+  EXPECT_EQ(r.recordsKept, 1959u);
+  IntegrityReport check = CheckTable(c.dbf);
+  EXPECT_TRUE(check.sound()) << check.summary();
+  auto bag = index::OpenCdx(c.dir.file("cust_cdx.cdx"), true);
+  ASSERT_EQ(bag->tags().size(), 4u);
+  EXPECT_EQ(bag->tags()[3].keyExpression, "DToS( JOINED )");
+  EXPECT_TRUE(bag->tags()[3].descending);
+  size_t n = 0;
+  bag->forEachEntry(1, [&](std::string_view, uint32_t recno) { n += recno <= 1959; });
+  EXPECT_EQ(n, 1959u);
 }
 
 TEST(TablePack, ADamagedMemoStopsItAndNothingIsReplaced) {

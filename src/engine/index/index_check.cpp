@@ -1,6 +1,8 @@
 // CheckTags and CheckStructuralIndex (index_check.h).
 #include "engine/index/index_check.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -33,11 +35,16 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
   const uint32_t count = table.recordCount();
   for (size_t t = 0; t < index.tags().size(); ++t) {
     const TagDefinition& tag = index.tags()[t];
-    size_t listed = 0;
     auto fault = [&](uint32_t recno, const std::string& what) {
-      if (listed++ >= listLimit) {
+      // Past the limit a fault takes the place of the last warning listed,
+      // else it is only counted.
+      if (report.issues.size() >= listLimit) {
         ++report.omitted;
-        return;
+        auto warning = std::find_if(report.issues.rbegin(), report.issues.rend(), [](const IntegrityIssue& i) {
+          return i.severity == IntegrityIssue::Severity::Warning;
+        });
+        if (warning == report.issues.rend()) return;
+        report.issues.erase(std::next(warning).base());
       }
       IntegrityIssue issue;
       issue.severity = IntegrityIssue::Severity::Fault;
@@ -96,7 +103,7 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
   }
 }
 
-void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report) {
+void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report, size_t listLimit) {
   const size_t slash = indexPath.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : indexPath.substr(0, slash);
   std::string base = indexPath.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -108,9 +115,13 @@ void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report)
   table.tableName = tablePath.substr(tablePath.find_last_of('/') + 1);
   table.tableType = TableTypeForFile(tablePath);
   table.readOnly = true;
-  table.open();
+  try {
+    table.open();
+  } catch (const Error&) {
+    return;  // the table's own check reports why it does not open
+  }
   auto index = OpenBag(indexPath, true, true, table.layout(), table.codePage());
-  CheckTags(table, *index, report);
+  CheckTags(table, *index, report, listLimit);
 }
 
 }  // namespace xbase::index

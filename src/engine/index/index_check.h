@@ -16,13 +16,15 @@ class Table;
 
 namespace xbase::index {
 
-// Adds a Fault to `report` for each finding (at most `listLimit` listed
-// per tag, the rest counted in report.omitted).
+// Adds a Fault to `report` for each finding. Once the report lists
+// `listLimit` issues, a fault takes the place of the last warning listed, or
+// is only counted in report.omitted when there is none.
 void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport& report,
-               size_t listLimit = 100);
+               size_t listLimit = 1000);
 
 // For IntegrityOptions::checkIndex: opens the table beside `indexPath` (same
 // base name, .dbf) and its bag read-only and checks every tag.
-void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report);
+void CheckStructuralIndex(const std::string& indexPath, IntegrityReport& report,
+                          size_t listLimit = 1000);
 
 }  // namespace xbase::index

@@ -65,4 +65,15 @@ void RebuildStructuralIndex(Table& table) {
   table.setWriteListener(OpenStructuralIndex(table, path));
 }
 
+void RebuildStructuralIndex(const std::string& tablePath) {
+  Table table;
+  const size_t slash = tablePath.find_last_of('/');
+  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : tablePath.substr(0, slash);
+  table.tableName = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
+  table.tableType = TableTypeForFile(tablePath);
+  table.exclusive = true;
+  table.open();
+  if (!table.structuralIndexPath().empty()) RebuildStructuralIndex(table);
+}
+
 }  // namespace xbase::index

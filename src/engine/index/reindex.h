@@ -28,4 +28,9 @@ std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
 // definitions cannot be read; the old file is then left as it was.
 void RebuildStructuralIndex(Table& table);
 
+// The same for the table at `tablePath`, opened exclusively for the time of
+// the rebuild (pack calls it after renumbering the records). Nothing
+// happens when the table has no structural index.
+void RebuildStructuralIndex(const std::string& tablePath);
+
 }  // namespace xbase::index
