@@ -6,7 +6,6 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "engine/index/index_check.h"
 #include "engine/integrity_check.h"
 
 namespace cli {
@@ -15,9 +14,8 @@ namespace {
 
 int RunCheck(CommandArgs& args) {
   args.expectPositional(1, "check TABLE");
-  xbase::IntegrityOptions options;
-  options.checkIndex = xbase::index::CheckStructuralIndex;  // every tag walked
-  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0], options);
+  // CheckTable walks every tag of the structural index too.
+  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0]);
   std::string out, err;
   for (const auto& issue : report.issues) {
     if (issue.severity == xbase::IntegrityIssue::Severity::Warning)
