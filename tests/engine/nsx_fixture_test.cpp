@@ -149,17 +149,14 @@ TEST(NsxFixture, TagKeptByItsApplicationIsWalkedButNotChanged) {
   std::string bytes = testutil::ReadFile(testutil::Fixture("cust_nsx.nsx"));
   bytes[0x3000 + 1] = 0x02;  // NAME becomes a template tag
   testutil::WriteFile(nsx, bytes);
-  auto index = OpenNsx(nsx, false);
-  EXPECT_EQ(Walk(*index, 1).size(), 2000u);
+  EXPECT_EQ(Walk(*OpenNsx(nsx, true), 1).size(), 2000u);
   try {
-    index->insert(1, std::string(30, 'A'), 1);
+    OpenNsx(nsx, false);
     FAIL();
   } catch (const xbase::Error& e) {
     EXPECT_EQ(e.kind(), xbase::ErrorKind::NotSupported);
     EXPECT_NE(std::string(e.what()).find("NAME"), std::string::npos);
   }
-  index->insert(0, EncodeNumberKey(1), 2001);
-  EXPECT_EQ(Walk(*index, 0).size(), 2001u);
 }
 
 TEST(NsxFixture, ReadOnlyBagRefusesChanges) {

@@ -35,6 +35,17 @@ class NsxIndex final : public StructuralIndex, private PageStore {
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
     readHeaders();
+    // Partial, template, change-only, no-update, shadow and multikey tags get
+    // their keys from their application, not from each record's key: such a
+    // bag can be walked but not kept by this program.
+    for (const Tag& t : tags_) {
+      if (!readOnly && t.header.updateFlags != 0) {
+        char flags[8];
+        std::snprintf(flags, sizeof flags, "%02X", t.header.updateFlags);
+        throw Error(ErrorKind::NotSupported, path_ + ": tag " + t.name + " (update flags " + flags +
+                                                 ") is kept by its own application, not by this program");
+      }
+    }
   }
 
   const std::vector<TagDefinition>& tags() const override { return definitions_; }
@@ -117,14 +128,6 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   void change(size_t tag, Op op) {
     checkTag(tag);
     checkWritable();
-    // Partial, template, change-only, no-update, shadow and multikey tags
-    // get their keys from their application, not from each record's key.
-    if (tags_[tag].header.updateFlags != 0) {
-      char flags[8];
-      std::snprintf(flags, sizeof flags, "%02X", tags_[tag].header.updateFlags);
-      throw Error(ErrorKind::NotSupported, path_ + ": tag " + tags_[tag].name + " (update flags " + flags +
-                                               ") is kept by its own application; this program cannot keep it");
-    }
     beginUpdate();
     NsxTree& tree = *tags_[tag].tree;
     const uint64_t touched = tree.touches();
