@@ -212,6 +212,41 @@ TEST(NsxTree, BulkBuildWalksLikeIncrementalBuild) {
   EXPECT_TRUE(SameEntries(Walk(*c, 0), sorted[0]));
 }
 
+TEST(NsxTree, TagDefinitionsSurviveTheWriter) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("defs.nsx");
+  std::vector<TagDefinition> tags{Tag("NAME", KeyType::Character, 30), Tag("JOINED", KeyType::Date, 8),
+                                  Tag("ACTIVE", KeyType::Logical, 1), Tag("PRICE", KeyType::Numeric, 8)};
+  tags[0].forExpression = "!DELETED() .AND. CITY = \"\xBC\xAD\xBF\xEF\"";
+  tags[0].keyExpression = "UPPER(NAME)";
+  tags[1].descending = true;
+  tags[1].keyExpression = "JOINED";
+  tags[2].unique = true;
+  WriteNsx(path, tags, {{}, {{EncodeDateKey(2451545), 3}}, {{"F", 1}, {"T", 2}}, {}});
+  auto index = OpenNsx(path, true);
+  ASSERT_EQ(index->tags().size(), tags.size());
+  for (size_t t = 0; t < tags.size(); ++t) {
+    const TagDefinition& got = index->tags()[t];
+    EXPECT_EQ(got.name, tags[t].name);
+    EXPECT_EQ(got.keyExpression, tags[t].keyExpression);
+    EXPECT_EQ(got.forExpression, tags[t].forExpression);
+    EXPECT_EQ(got.keyType, tags[t].keyType);
+    EXPECT_EQ(got.keyLength, tags[t].keyLength);
+    EXPECT_EQ(got.descending, tags[t].descending);
+    EXPECT_EQ(got.unique, tags[t].unique);
+  }
+  EXPECT_EQ(Walk(*index, 2).size(), 2u);
+  EXPECT_EQ(Walk(*index, 1)[0].recno, 3u);
+
+  // What the headers cannot hold is refused before a byte is written.
+  TagDefinition longName = Tag("ABCDEFGHIJKLM", KeyType::Character, 4);
+  EXPECT_THROW(WriteNsx(dir.file("bad.nsx"), {longName}, {{}}), xbase::Error);
+  EXPECT_THROW(WriteNsx(dir.file("bad.nsx"), {Tag("K", KeyType::Character, 250)}, {{}}), xbase::Error);
+  EXPECT_THROW(WriteNsx(dir.file("bad.nsx"), {Tag("K", KeyType::Character, 2)}, {{{"BB", 1}, {"AA", 2}}}),
+               xbase::Error);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("bad.nsx")));
+}
+
 TEST(NsxTree, VersionCounterMovesOncePerUpdateAndFailedChangesWriteNothing) {
   testutil::TempDir dir;
   const std::string path = dir.file("v.nsx");

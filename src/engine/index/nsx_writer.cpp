@@ -105,12 +105,12 @@ uint64_t WriteBag(const std::vector<BagTag>& tags, uint16_t version, const PageS
   uint8_t page[kPageSize];
   uint64_t next = kPageSize;
   for (const BagTag& tag : tags) root.tags.push_back({tag.name, 0});
-  EncodeRootHeader(root, page);  // refuses bad names before any page is written
-
-  for (size_t t = 0; t < tags.size(); ++t) {
-    const BagTag& tag = tags[t];
+  // Everything the bag cannot hold is refused before the first page goes out.
+  EncodeRootHeader(root, page);
+  const std::vector<KeyEntry> none;
+  for (const BagTag& tag : tags) {
+    EncodeTagHeader(tag.header, page);
     const KeyFormat format = FormatOf(tag.header);
-    const std::vector<KeyEntry> none;
     const std::vector<KeyEntry>& entries = tag.entries ? *tag.entries : none;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].key.size() != format.keyLength)
@@ -122,6 +122,12 @@ uint64_t WriteBag(const std::vector<BagTag>& tags, uint16_t version, const PageS
         throw Error(ErrorKind::InvalidArgument, "tag " + tag.name + ": entries are not in order at record " +
                                                     std::to_string(entries[i].recno));
     }
+  }
+
+  for (size_t t = 0; t < tags.size(); ++t) {
+    const BagTag& tag = tags[t];
+    const KeyFormat format = FormatOf(tag.header);
+    const std::vector<KeyEntry>& entries = tag.entries ? *tag.entries : none;
     const uint32_t headerOffset = static_cast<uint32_t>(next);
     next += kPageSize;
     root.tags[t].header = headerOffset;
@@ -151,8 +157,8 @@ void WriteNsx(const std::string& path, const std::vector<TagDefinition>& tags,
     bag[i].entries = &sortedEntries[i];
   }
   PlatformFile file;
-  file.create(path);
   const uint64_t size = nsx::WriteBag(bag, 1, [&](uint64_t offset, const uint8_t* page) {
+    if (!file.isOpen()) file.create(path);  // only once the bag is known to be writable
     file.write(offset, page, nsx::kPageSize);
   });
   file.truncate(size);
