@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/index_info.h"
 #include "cli/text_output.h"
 #include "cli/view_options.h"
 #include "engine/field_values.h"
@@ -53,7 +54,8 @@ int RunInfo(CommandArgs& args) {
   out += "Memo file: " + (t.memoPath().empty() ? std::string("(none)") : t.memoPath()) + "\n";
   out += "Tags:";
   for (int i = 1; !t.tagName(i).empty(); ++i) out += " " + t.tagName(i);
-  out += "\nFields: " + std::to_string(t.fieldCount()) + "\n";
+  out += "\n" + DescribeTags(t);
+  out += "Fields: " + std::to_string(t.fieldCount()) + "\n";
   for (int i = 0; i < t.fieldCount(); ++i) {
     const auto& f = t.field(i);
     std::snprintf(buf, sizeof buf, "%3d  ", i + 1);

@@ -1,0 +1,136 @@
+// The structural index from the command line: `info` lists every tag with
+// its definition, `apply` keeps every tag of .cdx and .nsx tables as the
+// independent runtime's own run of the same script left them, `reindex`
+// rebuilds them to the same orders and `check` finds them sound.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/index/index_maintainer.h"
+#include "engine/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
+std::string EditFixture(const std::string& name) { return std::string(RAVOLIN_EDIT_FIXTURES) + "/" + name; }
+
+class IndexCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ravolin-index-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  struct Run {
+    int status;
+    std::string out, err;
+  };
+  Run cli(const std::string& args) {
+    const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
+    int rc = std::system((std::string(RAVOLIN_CLI) + " " + args + " >" + out + " 2>" + err).c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+  }
+  std::string copyTable(const std::string& base) {
+    for (const char* ext : {".dbf", ".fpt", ".cdx", ".smt", ".nsx"}) {
+      if (!fs::exists(Fixture(base + ext))) continue;
+      fs::copy_file(Fixture(base + ext), dir_ / (base + ext));
+      fs::permissions(dir_ / (base + ext), fs::perms::owner_write, fs::perm_options::add);
+    }
+    return (dir_ / (base + ".dbf")).string();
+  }
+  // Every tag of the table's bag in its order, compared with the runtime's
+  // order files `<orders><TAG>.order.txt`.
+  void expectOrders(const std::string& dbf, const std::string& orders) {
+    xbase::Table t;
+    t.databaseName = dir_.string();
+    t.tableName = fs::path(dbf).filename().string();
+    t.tableType = xbase::TableTypeForFile(dbf);
+    t.readOnly = true;
+    t.open();
+    auto bag = xbase::index::OpenBag(t.structuralIndexPath(), true, false, t.layout(), t.codePage());
+    ASSERT_FALSE(bag->tags().empty());
+    for (size_t tag = 0; tag < bag->tags().size(); ++tag) {
+      SCOPED_TRACE(dbf + " " + bag->tags()[tag].name);
+      std::vector<uint32_t> got, want;
+      bag->forEachEntry(tag, [&](std::string_view, uint32_t recno) { got.push_back(recno); });
+      if (bag->tags()[tag].descending) std::reverse(got.begin(), got.end());
+      std::ifstream in(orders + bag->tags()[tag].name + ".order.txt");
+      for (uint32_t n; in >> n;) want.push_back(n);
+      ASSERT_FALSE(want.empty());
+      EXPECT_EQ(got, want);
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(IndexCommands, InfoListsEveryTagWithItsDefinition) {
+  Run cdx = cli("info " + Fixture("cust_cdx.dbf"));
+  ASSERT_EQ(cdx.status, 0) << cdx.err;
+  EXPECT_NE(cdx.out.find("Tags: CUSTNO NAME CITYNAME JOINDESC\n"
+                         "  CUSTNO     key \"CUSTNO\" numeric 8\n"
+                         "  NAME       key \"NAME\" character 30\n"
+                         "  CITYNAME   key \"CITY + NAME\" character 42\n"
+                         "  JOINDESC   key \"DToS( JOINED )\" character 8 descending\n"
+                         "Fields: 7\n"),
+            std::string::npos)
+      << cdx.out;
+  Run nsx = cli("info " + Fixture("cust_nsx.dbf"));
+  ASSERT_EQ(nsx.status, 0) << nsx.err;
+  EXPECT_NE(nsx.out.find("  CITYNAME   key \"CITY + NAME\" character 42\nFields: 8\n"), std::string::npos)
+      << nsx.out;
+}
+
+TEST_F(IndexCommands, ApplyKeepsEveryTagAndReindexGivesTheSameOrders) {
+  for (const std::string base : {"cust_cdx", "cust_nsx"}) {
+    const std::string dbf = copyTable(base);
+    Run apply = cli("apply " + dbf + " " + EditFixture("edits.jsonl"));
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    expectOrders(dbf, EditFixture("after/" + base + "."));
+    EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+    Run reindex = cli("reindex " + dbf);
+    ASSERT_EQ(reindex.status, 0) << reindex.err;
+    expectOrders(dbf, EditFixture("after/" + base + "."));
+    EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  }
+}
+
+TEST_F(IndexCommands, ZapKeepsTheTags) {
+  for (const std::string base : {"cust_cdx", "cust_nsx"}) {
+    const std::string dbf = copyTable(base);
+    ASSERT_EQ(cli("zap " + dbf).status, 0);
+    Run apply = cli("apply " + dbf + " " + EditFixture("zap/edits-after-zap.jsonl"));
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    expectOrders(dbf, EditFixture("zap/" + base + "."));
+    EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  }
+}
+
+TEST_F(IndexCommands, ReindexOfATableWithoutIndexFails) {
+  fs::copy_file(Fixture("cust_ntx.dbf"), dir_ / "plain.dbf");
+  fs::copy_file(Fixture("cust_ntx.dbt"), dir_ / "plain.dbt");
+  fs::permissions(dir_ / "plain.dbf", fs::perms::owner_write, fs::perm_options::add);
+  Run r = cli("reindex " + (dir_ / "plain.dbf").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no structural index"), std::string::npos) << r.err;
+}
+
+}  // namespace
