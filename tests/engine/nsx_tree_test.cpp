@@ -212,6 +212,22 @@ TEST(NsxTree, BulkBuildWalksLikeIncrementalBuild) {
   EXPECT_TRUE(SameEntries(Walk(*c, 0), sorted[0]));
 }
 
+TEST(NsxTree, AppendsInKeyOrderFillTheirPages) {
+  testutil::TempDir dir;
+  std::vector<KeyEntry> entries;
+  for (uint32_t r = 1; r <= 30000; ++r) entries.push_back({EncodeNumberKey(r * 3.5), r});
+  const std::string bulk = dir.file("bulk.nsx"), appended = dir.file("appended.nsx");
+  WriteNsx(bulk, {Tag("ID", KeyType::Numeric, 8)}, {entries});
+  WriteNsx(appended, {Tag("ID", KeyType::Numeric, 8)}, {{}});
+  {
+    auto index = OpenNsx(appended, false);
+    for (const auto& e : entries) index->insert(0, e.key, e.recno);
+  }
+  EXPECT_TRUE(SameEntries(Walk(*OpenNsx(appended, true), 0), entries));
+  // Bulk-built leaves keep a fifth free; appended ones are full.
+  EXPECT_LE(Facts(appended).size, Facts(bulk).size);
+}
+
 TEST(NsxTree, TagDefinitionsSurviveTheWriter) {
   testutil::TempDir dir;
   const std::string path = dir.file("defs.nsx");

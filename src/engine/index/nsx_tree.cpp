@@ -122,6 +122,7 @@ void NsxTree::insert(std::string_view key, uint32_t recno) {
   std::vector<Step> path;
   uint32_t page = root_;
   std::string before;
+  bool last = true;  // the entry goes after every entry of the tag
   for (;;) {
     if (path.size() > kMaxDepth) throw Error(ErrorKind::Corruption, pageName(page) + ": the tag's pages loop");
     Node& node = load(page, before);
@@ -129,6 +130,7 @@ void NsxTree::insert(std::string_view key, uint32_t recno) {
     if (i < node.entries.size() && Compare(node.entries[i], key, recno) == 0)
       throw Error(ErrorKind::Corruption, where_ + ": record " + std::to_string(recno) +
                                              " is already in the tag under the same key");
+    last = last && i == node.entries.size();
     path.push_back({page, i, before});
     if (node.leaf) {
       node.entries.insert(node.entries.begin() + static_cast<std::ptrdiff_t>(i),
@@ -139,18 +141,22 @@ void NsxTree::insert(std::string_view key, uint32_t recno) {
     if (i > 0) before = node.entries[i - 1].key;
     page = node.children[i];
   }
-  splitUpward(path);
+  splitUpward(path, last);
 }
 
-void NsxTree::splitUpward(std::vector<Step>& path) {
+void NsxTree::splitUpward(std::vector<Step>& path, bool appended) {
   for (size_t level = path.size(); level-- > 0;) {
     const uint32_t page = path[level].page;
     Node& node = nodes_.at(page);
     if (!overfull(node, path[level].before)) return;
 
-    // Split around the middle (by bytes for a leaf, by count for a branch).
+    // Split around the middle (by bytes for a leaf, by count for a branch);
+    // a tag that grows at its end (increasing keys) splits off only its
+    // last entry, so that its pages stay full rather than half full.
     size_t middle = node.entries.size() / 2;
-    if (node.leaf) {
+    if (appended) {
+      middle = node.entries.size() - 2;
+    } else if (node.leaf) {
       const size_t total = LeafSize(node.entries, path[level].before, format_);
       size_t running = kLeafHeaderSize;
       std::string_view previous = path[level].before;

@@ -1,8 +1,8 @@
 // NsxTree: one tag of an .nsx bag as a B-tree of pages (layout in
 // nsx_page.h), walked, and changed one entry at a time the way the format
 // keeps it: an entry goes into its leaf; a page that overflows splits around
-// its middle entry, which moves up into the parent (a root that splits makes
-// a new root); a removed branch entry is replaced by the next entry of the
+// its middle entry (around its last when the entry went after every other),
+// which moves up into the parent (a root that splits makes a new root); a removed branch entry is replaced by the next entry of the
 // tag; a page that falls under half full merges with a neighbour when the
 // two fit one page, and an empty one borrows an entry through the parent; a
 // root branch left with one child hands the root to it.
@@ -78,7 +78,7 @@ class NsxTree {
   std::string keyBefore(uint32_t leafPage);
   bool overfull(const Node& node, std::string_view before) const;
   bool underfull(const Node& node, std::string_view before) const;
-  void splitUpward(std::vector<Step>& path);
+  void splitUpward(std::vector<Step>& path, bool appended);
   void rebalance(std::vector<Step>& path);
   std::string pageName(uint32_t page) const;
 
