@@ -9,7 +9,6 @@
 
 #include "cli/commands.h"
 #include "cli/edit_script.h"
-#include "engine/index/reindex.h"
 #include "engine/table_pack.h"
 
 namespace cli {
@@ -147,15 +146,8 @@ int RunZap(CommandArgs& args) {
 
 int RunPack(CommandArgs& args) {
   args.expectPositional(1, "pack TABLE");
-  // The structural index is rebuilt from its tags over the packed records.
-  xbase::PackOptions options;
-  const int codePage = args.codePage;
-  options.rebuildIndex = [codePage](const std::string& path) {
-    xbase::Table t;
-    OpenForWriting(t, path, codePage, true);
-    xbase::index::RebuildStructuralIndex(t);
-  };
-  const xbase::PackResult r = xbase::PackTable(args.words[0], options);
+  // The engine rebuilds the structural index over the packed records.
+  const xbase::PackResult r = xbase::PackTable(args.words[0]);
   std::printf("kept %u records, removed %u; memo file %llu -> %llu bytes\n", r.recordsKept, r.recordsRemoved,
               static_cast<unsigned long long>(r.memoBytesBefore), static_cast<unsigned long long>(r.memoBytesAfter));
   for (const auto& note : r.notes) std::fprintf(stderr, "note: %s\n", note.c_str());
