@@ -1,0 +1,146 @@
+// Timing of the structural index upkeep on the 1,000,000-record benchmark
+// table (bench/big_table.h), as ratios to references measured in the same
+// run:
+//   - 1,000 single-field updates (NAME) with a .cdx of three tags (NAME,
+//     CITY + NAME, ID) kept up to date, against the same kind of updates of
+//     the same table with no index;
+//   - reindex of those three tags, against our sort (xbase::Index) of the
+//     same three keys.
+// CPU seconds are given beside wall seconds: the machine is shared.
+//
+//   bench_index               the benchmark table (generated when missing)
+//   bench_index TABLE.dbf     another table with NAME, CITY (text) and ID
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "big_table.h"
+#include "common/codepage.h"
+#include "engine/index/reindex.h"
+#include "engine/index/structural_index.h"
+#include "engine/index/tag_key_maker.h"
+#include "engine/sort_index.h"
+#include "engine/table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double CpuSeconds() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = 0, cpu = 0;
+};
+
+template <typename F>
+Timing Time(F&& f) {
+  auto t0 = Clock::now();
+  double c0 = CpuSeconds();
+  f();
+  return Timing{Seconds(t0), CpuSeconds() - c0};
+}
+
+void Open(xbase::Table& table, const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  table.databaseName = path.substr(0, slash);
+  table.tableName = path.substr(slash + 1);
+  table.tableType = xbase::TableType::SXFOX;
+  table.hideDeleted = false;
+  table.exclusive = true;
+  table.open();
+}
+
+// 1,000 posts of a new NAME on records spread over the table.
+void Updates(xbase::Table& table, uint32_t seed) {
+  const int name = table.fieldIndex("NAME");
+  const uint32_t count = table.recordCount();
+  const std::string base = ravolin::FromUtf8("갱신된 이름 ", 949);
+  for (uint32_t i = 0; i < 1000; ++i) {
+    uint32_t recno = 1 + static_cast<uint32_t>((uint64_t{i} * 7919 + seed) % count);
+    table.go(recno);
+    table.edit();
+    table.setField(name, base + std::to_string(seed * 1000 + i));
+    table.post();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string source;
+  if (argc == 2) {
+    source = argv[1];
+  } else {
+    source = bench::DefaultBigTablePath();
+    if (!bench::BigTableExists(source, bench::kBigTableRecords)) {
+      auto t0 = Clock::now();
+      bench::GenerateBigTable(source, bench::kBigTableRecords);
+      std::printf("made %s in %.2f s\n", source.c_str(), Seconds(t0));
+    }
+  }
+  namespace fs = std::filesystem;
+  const std::string dir = fs::path(source).parent_path().string() + "/bench_index";
+  fs::create_directories(dir);
+  const std::string path = dir + "/indexed.dbf";
+  fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+  fs::path memo = fs::path(source).replace_extension(".fpt");
+  if (fs::exists(memo)) fs::copy_file(memo, dir + "/indexed.fpt", fs::copy_options::overwrite_existing);
+
+  using xbase::index::KeyType;
+  using xbase::index::TagDefinition;
+  xbase::Table table;
+  Open(table, path);
+  auto lengthOf = [&](const char* expr) {
+    return table.fieldWidth(expr);
+  };
+  std::vector<TagDefinition> tags = {
+      {"NAME", "NAME", "", false, false, KeyType::Character, lengthOf("NAME")},
+      {"CITYNAME", "CITY + NAME", "", false, false, KeyType::Character,
+       lengthOf("CITY") + lengthOf("NAME")},
+      {"ID", "ID", "", false, false, KeyType::Numeric, 8},
+  };
+  table.close();
+  xbase::index::WriteCdx(dir + "/indexed.cdx", tags, {{}, {}, {}});
+  Open(table, path);
+
+  // Reindex against our sort of the same keys.
+  Timing reindex = Time([&] { xbase::index::RebuildStructuralIndex(table); });
+  Timing sort = Time([&] {
+    for (const char* key : {"NAME", "CITY + NAME", "ID"}) {
+      xbase::Index(table, dir + "/sort.idx", key, 0, false, "");
+      table.closeIndexes();
+    }
+  });
+  fs::remove(dir + "/sort.idx");
+
+  // Updates with the index kept, then the same kind without it.
+  table.first();
+  Timing indexed = Time([&] { Updates(table, 1); });
+  table.setWriteListener(nullptr);
+  Timing plain = Time([&] { Updates(table, 2); });
+
+  std::printf("records: %u\n", table.recordCount());
+  std::printf("1,000 updates, 3 tags kept:  %.3f s (cpu %.3f s)\n", indexed.wall, indexed.cpu);
+  std::printf("1,000 updates, no index:     %.3f s (cpu %.3f s)\n", plain.wall, plain.cpu);
+  std::printf("  ratio (wall / cpu):        %.2f / %.2f  (target <= 2)\n",
+              indexed.wall / plain.wall, indexed.cpu / plain.cpu);
+  std::printf("reindex of 3 tags:           %.3f s (cpu %.3f s)\n", reindex.wall, reindex.cpu);
+  std::printf("sort of the same 3 keys:     %.3f s (cpu %.3f s)\n", sort.wall, sort.cpu);
+  std::printf("  ratio (wall / cpu):        %.2f / %.2f  (target <= 1.5)\n",
+              reindex.wall / sort.wall, reindex.cpu / sort.cpu);
+  table.close();
+  fs::remove_all(dir);
+  return 0;
+}
