@@ -2,7 +2,8 @@
 // output. With --text, RTF content (it starts with "{\rtf1\", any case) is
 // rendered to plain text by the RTF reader (one line per paragraph, table
 // cells separated by tabs), and other content is given as it is. Scripts
-// that index or search memo text use it.
+// that index or search memo text use it. --text on a binary field (B, G, P)
+// is refused.
 #include <charconv>
 #include <string>
 
@@ -32,6 +33,11 @@ int RunMemo(CommandArgs& args) {
   if (index < 0) throw CliError(t.tableName + " has no field " + args.words[2]);
   if (!t.field(index).isMemo())
     throw CliError("field " + args.words[2] + " is not a memo field");
+  // Binary content (pictures, OLE objects) has no text to give: refuse rather
+  // than print its bytes as if they were characters.
+  if (asText && t.field(index).type != 'M')
+    throw CliError("field " + args.words[2] + " holds binary data, not text; use: blob " +
+                   args.words[0] + " " + recText + " " + args.words[2]);
 
   const std::string bytes = t.memo(recno, index);
   Output output;

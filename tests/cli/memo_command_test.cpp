@@ -97,4 +97,24 @@ TEST_F(MemoCommand, WrongArgumentsFailWithOneLine) {
   }
 }
 
+// A picture field has no text: --text refuses it and names the command that
+// gives the bytes.
+TEST_F(MemoCommand, TextOfABlobFieldIsRefused) {
+  for (const char* name : {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"}) {
+    fs::copy_file(fs::path(RAVOLIN_FIXTURES) / name, dir_ / name,
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(dir_ / name, fs::perms::owner_write, fs::perm_options::add);
+  }
+  const std::string nsx = (dir_ / "cust_nsx.dbf").string();
+  Run r = cli("memo " + nsx + " 1 PHOTO --text");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_NE(r.err.find("PHOTO holds binary data"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("blob "), std::string::npos) << r.err;
+  // The text memo of the same table still reads.
+  Run note = cli("memo " + nsx + " 3 NOTE --text");
+  EXPECT_EQ(note.status, 0) << note.err;
+  EXPECT_FALSE(note.out.empty());
+}
+
 }  // namespace
