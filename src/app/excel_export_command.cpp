@@ -68,19 +68,18 @@ bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path,
 
 void ExcelExportClick(TfmViewDBF& window) {
   ui::Prompts& prompts = window.prompts();
-  QString filter;
-  const QString chosen = prompts.chooseSaveFile(&window, QString::fromUtf8(kExcelSaveTitle),
-                                                QString::fromUtf8(kExcelSaveFilter),
-                                                QStringLiteral("xls"), QString(), &filter);
-  if (chosen.isEmpty()) return;
-  const QString path = ExcelTargetPath(chosen, filter);
+  const QString path = ui::ChooseSaveFileAskingToReplace(
+      prompts, &window, QString::fromUtf8(kExcelSaveTitle), QString::fromUtf8(kExcelSaveFilter),
+      QStringLiteral("xls"), QString(), nullptr, ExcelTargetPath);
+  if (path.isEmpty()) return;
   std::vector<xbase::ReadFault> damaged;
   if (!RunExcelExport(&window, window.ApolloTable1, path, &damaged)) return;
   if (!damaged.empty())
     prompts.tell(&window, QString::fromStdString(
                               exports::DamagedFieldsMessage(damaged, window.ApolloTable1.codePage())));
-  if (window.CheckBox2 && window.CheckBox2->isChecked() && QFileInfo::exists(path))
-    prompts.openWithDesktop(path);
+  if (window.CheckBox2 && window.CheckBox2->isChecked() && QFileInfo::exists(path) &&
+      !prompts.openWithDesktop(path))
+    prompts.tell(&window, QString::fromUtf8(kExcelNoProgram) + QLatin1Char('\n') + path);
 }
 
 }  // namespace ravolin::app

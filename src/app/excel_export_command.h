@@ -2,7 +2,8 @@
 // SaveDialogXLS, writes the open table's view (filter and order applied) into
 // it as .xls or .xlsx under the wait cursor and a cancellable progress
 // dialog, says how many fields were damaged (written empty) if any, and
-// opens the file afterwards when "저장후XLS열기" is checked.
+// opens the file afterwards when "저장후XLS열기" is checked (or says that no
+// program opens it). The dialog asks before replacing a file.
 // The workbook itself is made by export/excel_export.h, free of widgets.
 #pragma once
 
@@ -21,6 +22,8 @@ class TfmViewDBF;
 inline constexpr const char* kExcelSaveFilter = "엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)";
 inline constexpr const char* kExcelSaveTitle = "엑셀파일로 저장";
 inline constexpr const char* kExcelProgressText = "엑셀파일로 저장하는 중...";
+// "저장후XLS열기" when no program on the computer opens the saved file.
+inline constexpr const char* kExcelNoProgram = "저장된 엑셀파일을 열 수 있는 프로그램이 없습니다.";
 
 // The name as the dialog gave it, with ".xlsx" added when the .xlsx filter
 // was chosen and the name has neither extension (the dialog adds "xls" on

@@ -37,7 +37,8 @@ QString QtPrompts::chooseSaveFile(QWidget* parent, const QString& title, const Q
   QFileDialog dialog(parent, title, QString(), filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(defaultSuffix);
-  // Callers ask their own overwrite questions where the program wants them.
+  // The question before replacing a file is asked through Prompts
+  // (ChooseSaveFileAskingToReplace), where tests can answer it.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
@@ -45,10 +46,33 @@ QString QtPrompts::chooseSaveFile(QWidget* parent, const QString& title, const Q
   return dialog.selectedFiles().first();
 }
 
-void QtPrompts::openWithDesktop(const QString& fileOrUrl) {
+bool QtPrompts::openWithDesktop(const QString& fileOrUrl) {
   const QUrl url = QFileInfo::exists(fileOrUrl) ? QUrl::fromLocalFile(fileOrUrl)
                                                 : QUrl(fileOrUrl);
-  QDesktopServices::openUrl(url);
+  return QDesktopServices::openUrl(url);
+}
+
+QString ReplaceQuestion(const QString& path) {
+  return QStringLiteral("%1 파일이 이미 있습니다.\n바꾸시겠습니까?").arg(QFileInfo(path).fileName());
+}
+
+QString ChooseSaveFileAskingToReplace(
+    Prompts& prompts, QWidget* parent, const QString& title, const QString& filter,
+    const QString& defaultSuffix, const QString& suggestedName, QString* selectedFilter,
+    const std::function<QString(const QString& chosen, const QString& filter)>& target) {
+  QString suggestion = suggestedName;
+  for (;;) {
+    QString chosenFilter;
+    const QString chosen = prompts.chooseSaveFile(parent, title, filter, defaultSuffix, suggestion,
+                                                  &chosenFilter);
+    if (chosen.isEmpty()) return {};
+    const QString path = target ? target(chosen, chosenFilter) : chosen;
+    if (!QFileInfo::exists(path) || prompts.askYesNo(parent, ReplaceQuestion(path))) {
+      if (selectedFilter) *selectedFilter = chosenFilter;
+      return path;
+    }
+    suggestion = chosen;  // "No": the dialog again, on the same name
+  }
 }
 
 bool ScriptedPrompts::askYesNo(QWidget*, const QString& text) {
@@ -86,6 +110,9 @@ QString ScriptedPrompts::chooseSaveFile(QWidget*, const QString&, const QString&
   return answer;
 }
 
-void ScriptedPrompts::openWithDesktop(const QString& fileOrUrl) { opened << fileOrUrl; }
+bool ScriptedPrompts::openWithDesktop(const QString& fileOrUrl) {
+  opened << fileOrUrl;
+  return desktopOpens;
+}
 
 }  // namespace ravolin::ui

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 class QWidget;
 
@@ -30,9 +31,23 @@ class Prompts {
   virtual QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                                  const QString& defaultSuffix, const QString& suggestedName,
                                  QString* selectedFilter = nullptr) = 0;
-  // Opens a file or URL with the desktop's associated program.
-  virtual void openWithDesktop(const QString& fileOrUrl) = 0;
+  // Opens a file or URL with the desktop's associated program; false when
+  // no program could be started for it.
+  virtual bool openWithDesktop(const QString& fileOrUrl) = 0;
 };
+
+// A save dialog that asks before replacing an existing file ("No" shows the
+// dialog again, as the desktop's own save dialogs do). `target` maps the
+// dialog's answer and chosen filter to the file that will be written (for
+// callers that add an extension of their own); by default the answer itself.
+// Returns that file, or "" when the dialog was cancelled.
+QString ChooseSaveFileAskingToReplace(
+    Prompts& prompts, QWidget* parent, const QString& title, const QString& filter,
+    const QString& defaultSuffix, const QString& suggestedName, QString* selectedFilter = nullptr,
+    const std::function<QString(const QString& chosen, const QString& filter)>& target = {});
+
+// The question asked before `path` is replaced.
+QString ReplaceQuestion(const QString& path);
 
 // The real dialogs (QMessageBox, QFileDialog, QDesktopServices).
 class QtPrompts : public Prompts {
@@ -45,7 +60,7 @@ class QtPrompts : public Prompts {
   QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                          const QString& defaultSuffix, const QString& suggestedName,
                          QString* selectedFilter) override;
-  void openWithDesktop(const QString& fileOrUrl) override;
+  bool openWithDesktop(const QString& fileOrUrl) override;
 };
 
 // A scripted stand-in for tests: answers come from queues filled beforehand
@@ -60,6 +75,7 @@ class ScriptedPrompts : public Prompts {
   QStringList errors;                  // texts of showError
   QStringList dialogFilters;           // filter argument of each file dialog
   QStringList opened;                  // openWithDesktop arguments
+  bool desktopOpens = true;            // what openWithDesktop answers
 
   bool askYesNo(QWidget* parent, const QString& text) override;
   void tell(QWidget* parent, const QString& text) override;
@@ -69,7 +85,7 @@ class ScriptedPrompts : public Prompts {
   QString chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                          const QString& defaultSuffix, const QString& suggestedName,
                          QString* selectedFilter) override;
-  void openWithDesktop(const QString& fileOrUrl) override;
+  bool openWithDesktop(const QString& fileOrUrl) override;
 };
 
 }  // namespace ravolin::ui

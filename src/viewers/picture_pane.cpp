@@ -85,8 +85,9 @@ void PicturePane::cbPicChange() {
 void PicturePane::btnJPGClick() {
   ui::RunGuarded(window_, prompts_, [&] {
     if (ChosenPictureField(cbPic_).isEmpty()) return;
-    const QString path = prompts_.chooseSaveFile(window_, QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"),
-                                                 QStringLiteral("jpg"), QString());
+    const QString path = ui::ChooseSaveFileAskingToReplace(
+        prompts_, window_, QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("jpg"),
+        QString());
     if (path.isEmpty()) return;
     // A JPEG field is saved as the field's exact bytes (the zero byte added
     // while reading is not part of the picture); a bitmap is compressed.

@@ -85,8 +85,8 @@ void TfmVpic::resizeEvent(QResizeEvent* event) {
 
 void TfmVpic::N1Click() {
   ui::RunGuarded(this, prompts_, [&] {
-    const QString path = prompts_.chooseSaveFile(this, QString(), QStringLiteral("all (*.*)"),
-                                                 QString(), QString());
+    const QString path = ui::ChooseSaveFileAskingToReplace(
+        prompts_, this, QString(), QStringLiteral("all (*.*)"), QString(), QString());
     if (path.isEmpty()) return;
     SaveFieldToFile(path);
   });

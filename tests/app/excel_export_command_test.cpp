@@ -65,8 +65,10 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   w.CheckBox2->setChecked(true);
   prompts_.fileAnswers.push_back(Path("second"));
   prompts_.filterAnswers.push_back(QStringLiteral("엑셀 통합 문서 (*.xlsx)"));
+  prompts_.yesNoAnswers = {true};
   Click(w);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(prompts_.questions, QStringList{"second.xlsx 파일이 이미 있습니다.\n바꾸시겠습니까?"});
   EXPECT_EQ(Head(Path("second.xlsx"), 2), QByteArray("PK"));
   EXPECT_EQ(prompts_.opened, QStringList{Path("second.xlsx")});
   EXPECT_EQ(w.ApolloTable1.recNo(), current);
@@ -92,6 +94,47 @@ TEST_F(ExcelExportCommand, DamagedFieldsAreCountedAfterTheExport) {
   EXPECT_TRUE(prompts_.messages[0].startsWith("손상되어 읽을 수 없는 필드 1개는 빈 값으로 저장했습니다.\n"
                                               "첫 번째: 레코드 2, 필드 NOTE"))
       << prompts_.messages[0].toStdString();
+}
+
+// An existing file is replaced only after "Yes"; "No" shows the dialog again.
+// "저장후XLS열기" with no program to open the file says so.
+TEST_F(ExcelExportCommand, AsksBeforeReplacingAndSaysWhenNothingOpensTheFile) {
+  MakeTable(Path("t.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}}, {{"가"}, {"나"}});
+  TfmViewDBF& w = OpenInWindow("t.dbf");
+  QFile old(Path("keep.xls"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  const QString question = "keep.xls 파일이 이미 있습니다.\n바꾸시겠습니까?";
+
+  // No, then cancel in the dialog shown again: the file stays as it was.
+  prompts_.fileAnswers = {Path("keep.xls")};
+  prompts_.yesNoAnswers = {false};
+  Click(w);
+  EXPECT_EQ(prompts_.questions, QStringList{question});
+  EXPECT_EQ(prompts_.dialogFilters.size(), 2);
+  EXPECT_EQ(Head(Path("keep.xls"), 3), QByteArray("old"));
+
+  // No, then another name: that one is written, no question for a new file.
+  prompts_.questions.clear();
+  prompts_.fileAnswers = {Path("keep.xls"), Path("new.xls")};
+  prompts_.yesNoAnswers = {false};
+  Click(w);
+  EXPECT_EQ(prompts_.questions, QStringList{question});
+  EXPECT_EQ(Head(Path("keep.xls"), 3), QByteArray("old"));
+  EXPECT_EQ(Head(Path("new.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
+
+  // Yes: replaced; then nothing on the computer opens it.
+  w.CheckBox2->setChecked(true);
+  prompts_.desktopOpens = false;
+  prompts_.fileAnswers = {Path("keep.xls")};
+  prompts_.yesNoAnswers = {true};
+  Click(w);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(Head(Path("keep.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
+  EXPECT_EQ(prompts_.opened, QStringList{Path("keep.xls")});
+  EXPECT_EQ(prompts_.messages,
+            QStringList{QString::fromUtf8(kExcelNoProgram) + "\n" + Path("keep.xls")});
 }
 
 TEST(ExcelTargetPath, ExtensionFromTheChosenFilter) {

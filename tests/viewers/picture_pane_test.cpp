@@ -198,6 +198,18 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
   pane->btnJPGClick();
   EXPECT_EQ(ReadFile(jpegOut), photo);
 
+  // The same name again: replaced only after "Yes".
+  const std::string other = JpegOf(20, 10);
+  Show(other);
+  for (bool yes : {false, true}) {
+    prompts.questions.clear();
+    prompts.fileAnswers = {jpegOut};
+    prompts.yesNoAnswers = {yes};
+    pane->btnJPGClick();
+    EXPECT_EQ(prompts.questions, QStringList{"photo.jpg 파일이 이미 있습니다.\n바꾸시겠습니까?"});
+    EXPECT_EQ(ReadFile(jpegOut), yes ? other : photo);
+  }
+
   // Cancelled, and with no picture in the pane: no file.
   pane->btnJPGClick();
   Show(PngOf(20, 20));
@@ -248,9 +260,18 @@ TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
     source.fields["PHOTO"].bytes = bytes;
     const QString out = dir.filePath("raw.bin");
     prompts.fileAnswers = {out};
+    prompts.yesNoAnswers = {true};  // the second time the file is there: replace it
+    prompts.questions.clear();
     vpic->N1Click();
     EXPECT_EQ(ReadFile(out), bytes);
   }
+  EXPECT_EQ(prompts.questions, QStringList{"raw.bin 파일이 이미 있습니다.\n바꾸시겠습니까?"});
+  // Answered No (and the dialog then cancelled): the file stays.
+  source.fields["PHOTO"].bytes = bmp;
+  prompts.fileAnswers = {dir.filePath("raw.bin")};
+  prompts.yesNoAnswers = {false};
+  vpic->N1Click();
+  EXPECT_EQ(ReadFile(dir.filePath("raw.bin")), notAPicture);
   EXPECT_EQ(prompts.dialogFilters.last(), QStringLiteral("all (*.*)"));
   EXPECT_EQ(vpic->N1->text(), QStringLiteral("파일로 뽑기"));
   // No field chosen: nothing written. An unwritable path: an error report.
