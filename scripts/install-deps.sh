@@ -7,7 +7,7 @@ packages=(
   cmake g++ ninja-build pkg-config
   qt6-base-dev libjpeg62-turbo-dev libsqlite3-dev sqlite3 zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-nanum xvfb xauth imagemagick
+  qt6-translations-l10n fonts-nanum xvfb xauth imagemagick
   python3-dbfread python3-dbf python3-xlrd python3-openpyxl python3-olefile
 )
 

@@ -7,12 +7,15 @@
 #include "app/main_window_viewers.h"
 #include "viewers/picture_window.h"
 #include "ui/prompts.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   // The application title. (Not the display name: Qt would append that to
   // every window's caption.)
   QApplication::setApplicationName(QStringLiteral("Ravolin"));
+  // File dialogs and standard buttons in Korean, as the rest of the program.
+  const auto koreanQt = ravolin::ui::InstallQtKoreanTranslations();
 
   ravolin::ui::QtPrompts prompts;
   QStringList arguments = QApplication::arguments();

@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 
+#include "ui/error_text.h"
 #include "ui/prompts.h"
 
 namespace ravolin::ui {
@@ -12,8 +13,7 @@ bool RunGuarded(QWidget* parent, Prompts& prompts, const std::function<void()>& 
     body();
     return true;
   } catch (const std::exception& e) {
-    // Engine messages are UTF-8 (file paths, ASCII texts).
-    prompts.showError(parent, QString::fromUtf8(e.what()));
+    prompts.showError(parent, UserErrorText(e));
   } catch (...) {
     prompts.showError(parent, QStringLiteral("알 수 없는 오류"));
   }
