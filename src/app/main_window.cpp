@@ -398,7 +398,10 @@ void TfmViewDBF::RefreshGrid() {
 void TfmViewDBF::SyncGridToTable() {
   if (syncing_ || controlsDisabled_ > 0) return;
   const bool hasRow = ApolloTable1.active() && ApolloTable1.count() > 0 && ApolloTable1.recNo() != 0;
-  const int row = hasRow ? int(ApolloTable1.row()) : -1;
+  // A record being inserted is the current one until it is posted or dropped.
+  const int row = model_->hasNewRecord() ? model_->newRecordRow()
+                  : hasRow               ? int(ApolloTable1.row())
+                                         : -1;
   if (row >= model_->rowCount()) return;  // the model is re-read right after
   syncing_ = true;
   model_->setCurrentRow(row);
@@ -416,6 +419,19 @@ void TfmViewDBF::SyncGridToTable() {
 
 void TfmViewDBF::OnGridCurrentChanged(int row, int) {
   if (syncing_ || !ApolloTable1.active() || row < 0) return;
+  if (model_->hasNewRecord()) {
+    if (row == model_->newRecordRow()) return;
+    // Leaving the record being inserted: posted when it was given a value,
+    // dropped when untouched. Posting may re-read the view, so the record
+    // clicked is found again by its number.
+    const uint32_t target = ApolloTable1.recnoAt(uint32_t(row));
+    Guarded([this, target] {
+      FinishNewRecord(NewRecordEnd::Leave);
+      if (ApolloTable1.rowOf(target) >= 0) ApolloTable1.go(target);
+      else SyncGridToTable();
+    });
+    return;
+  }
   if (ApolloTable1.recNo() != 0 && int(ApolloTable1.row()) == row) return;
   Guarded([this, row] {
     PostPendingEdit();
@@ -424,7 +440,24 @@ void TfmViewDBF::OnGridCurrentChanged(int row, int) {
 }
 
 void TfmViewDBF::PostPendingEdit() {
-  if (ApolloTable1.active() && ApolloTable1.editing()) ApolloTable1.post();
+  if (!ApolloTable1.active()) return;
+  if (model_->hasNewRecord()) FinishNewRecord(NewRecordEnd::Leave);
+  else if (ApolloTable1.editing()) ApolloTable1.post();
+}
+
+void TfmViewDBF::FinishNewRecord(NewRecordEnd end) {
+  if (!model_->hasNewRecord()) return;
+  const bool post = ApolloTable1.editing() &&
+                    (end == NewRecordEnd::Post ||
+                     (end == NewRecordEnd::Leave && model_->newRecordTouched()));
+  if (post) ApolloTable1.post();
+  else if (ApolloTable1.editing()) ApolloTable1.cancel();
+  // The grid moves its current cell off a row that goes away; that is no
+  // move of the user's.
+  syncing_ = true;
+  if (post) model_->newRecordPosted();
+  else model_->dropNewRecord();
+  syncing_ = false;
 }
 
 void TfmViewDBF::DisableControls() { ++controlsDisabled_; }
@@ -493,10 +526,14 @@ void TfmViewDBF::SpeedButton3Click() {
 }
 
 void TfmViewDBF::suiButton5Click() {
+  DBGridEh1->commitEditor();
+  PostPendingEdit();  // the export reads what the file holds
   if (hooks.datExport) hooks.datExport();
 }
 
 void TfmViewDBF::suiButton4Click() {
+  DBGridEh1->commitEditor();
+  PostPendingEdit();  // the export reads what the file holds
   if (hooks.excelExport) hooks.excelExport();
 }
 

@@ -140,6 +140,8 @@ class TfmViewDBF : public QWidget {
 
   // ---- Routines other parts call ----------------------------------------------
   void ShowPanelMessage(const QString& text);
+  // Sets Lafile to a path (cut in the middle when long, whole as tool tip).
+  void SetPathLabel(const QString& path);
   // Opens a table; never throws. Success shows as ApolloTable1.active().
   void OpenTable(const QString& path);
   void ShowPictureField();
@@ -246,7 +248,15 @@ class TfmViewDBF : public QWidget {
   void ShowLowerPane(bool show);
   void SyncGridToTable();
   void OnGridCurrentChanged(int row, int column);
+  // Writes a pending change of the current record; a record being inserted
+  // is posted when it was given a value and dropped otherwise.
   void PostPendingEdit();
+  // Ends the insert of a new record: Leave posts it when it was given a value
+  // and drops it otherwise; Post and Drop do what they say.
+  enum class NewRecordEnd { Leave, Post, Drop };
+  void FinishNewRecord(NewRecordEnd end);
+  // Drops the record being inserted; false when there is none.
+  bool DropNewRecord();
 
   ravolin::ui::Prompts& prompts_;
   TableModel* model_ = nullptr;

@@ -23,6 +23,8 @@ bool TfmViewDBF::ExclusiveReopen() {
                        QLatin1Char('/') +
                        QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
   if (ApolloTable1.exclusive && ApolloTable1.active()) return true;
+  DBGridEh1->commitEditor();
+  PostPendingEdit();  // closing the table would lose it
   // The reopen starts without a filter; the one in force goes back on, so
   // that the view still matches the filter box.
   const QString filter = filterInForce_;
@@ -85,6 +87,7 @@ void TfmViewDBF::CheckBox1Click() {
 void TfmViewDBF::suiButton2Click() {
   if (!ApolloTable1.active()) return;
   if (!prompts_.askYesNo(this, QStringLiteral("데이타 1개를 삭제하시겠습니까?"))) return;
+  if (DropNewRecord()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
   if (ApolloTable1.recNo() == 0)
@@ -147,27 +150,37 @@ void TfmViewDBF::NavLast() {
   ApolloTable1.last();
 }
 
-// A new blank record is written at the end of the table and becomes current,
-// with its first cell open for typing.
+// A new blank record becomes current in a row after the last one, with its
+// first cell open for typing. It lives in the table's append buffer and
+// reaches the file only when posted: by "post", or by moving to another
+// record after a value was typed. Cancel, or leaving it untouched, drops it.
 void TfmViewDBF::NavInsert() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
   ApolloTable1.append();
-  ApolloTable1.post();
-  const uint32_t recno = ApolloTable1.recNo();
+  model_->showNewRecord();
   pendingColumn_ = 0;
-  RefreshGrid();
-  if (recno != 0 && ApolloTable1.rowOf(recno) >= 0) {
-    ApolloTable1.go(recno);
-    SyncGridToTable();
-    if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
-  }
+  SyncGridToTable();
+  if (hooks.afterScroll) hooks.afterScroll();  // the lower pane shows the blank record
+  if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
+}
+
+// Deleting the record being inserted drops it; nothing else is deleted.
+bool TfmViewDBF::DropNewRecord() {
+  if (!model_->hasNewRecord()) return false;
+  DBGridEh1->cancelEditor();
+  FinishNewRecord(NewRecordEnd::Drop);
+  SyncGridToTable();
+  if (hooks.afterScroll) hooks.afterScroll();
+  return true;
 }
 
 void TfmViewDBF::NavDelete() {
-  if (!ApolloTable1.active() || ApolloTable1.recNo() == 0) return;
+  if (!ApolloTable1.active()) return;
+  if (!model_->hasNewRecord() && ApolloTable1.recNo() == 0) return;
   if (!prompts_.askYesNo(this, QStringLiteral("이 레코드를 삭제하시겠습니까?"))) return;
+  if (DropNewRecord()) return;
   DBGridEh1->cancelEditor();
   if (ApolloTable1.editing()) ApolloTable1.cancel();
   const int column = DBGridEh1->currentIndex().column();
@@ -186,6 +199,10 @@ void TfmViewDBF::NavEdit() {
 void TfmViewDBF::NavPost() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
+  if (model_->hasNewRecord()) {
+    FinishNewRecord(NewRecordEnd::Post);  // posted even when left blank: the user asked for it
+    SyncGridToTable();
+  }
   PostPendingEdit();
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
 }
@@ -193,6 +210,10 @@ void TfmViewDBF::NavPost() {
 void TfmViewDBF::NavCancel() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->cancelEditor();
+  if (model_->hasNewRecord()) {
+    FinishNewRecord(NewRecordEnd::Drop);
+    SyncGridToTable();
+  }
   if (ApolloTable1.editing()) ApolloTable1.cancel();
   if (hooks.afterScroll) hooks.afterScroll();  // data-aware controls show the stored record
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());

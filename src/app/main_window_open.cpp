@@ -86,7 +86,7 @@ void TfmViewDBF::OpenTable(const QString& path) {
     if (ApolloTable1.order()) ApolloTable1.closeIndexes();
     RefreshGrid();
 
-    Lafile->setText(path);
+    SetPathLabel(path);
     const QString caption = fileName + QStringLiteral(" - Ravolin");
     setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);  // the application title

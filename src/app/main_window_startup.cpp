@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
+#include "app/widgets.h"
 #include "ui/prompts.h"
 
 namespace ravolin::app {
@@ -63,7 +64,7 @@ void TfmViewDBF::FormCreate(const QStringList& arguments) {
   WindowNumber = MakeWindowNumber(this);
 
   const StartupCommandLine cl = ParseCommandLine(arguments, QDir::currentPath());
-  Lafile->setText(cl.text);
+  SetPathLabel(cl.text);
   StartupDir = cl.startupDir;
   StartupFile.clear();
   if (cl.text.isEmpty()) return;
@@ -101,7 +102,11 @@ void TfmViewDBF::ShowPanelMessage(const QString& text) {
   // A CR in the text starts a new line in the label.
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  laMSG->setText(shown);
+  // A long path would wrap at its separators and push the message out of
+  // the panel: it is cut in the middle instead, whole in the tool tip.
+  const QString fitted = ElidePathLines(shown, laMSG->fontMetrics(), laMSG->width());
+  laMSG->setText(fitted);
+  laMSG->setToolTip(fitted == shown ? QString() : shown);
   // Enabling a running timer changes nothing: the panel hides when the
   // first countdown ends.
   if (!Timer1->isActive()) Timer1->start();
@@ -117,6 +122,12 @@ void TfmViewDBF::Timer1Timer() {
 void TfmViewDBF::SpeedButton5Click() {
   Timer1->stop();
   PanMSG->hide();
+}
+
+// Lafile shows a long path cut in the middle, the whole of it as tool tip.
+void TfmViewDBF::SetPathLabel(const QString& path) {
+  Lafile->setText(ElidePathLines(path, Lafile->fontMetrics(), Lafile->width()));
+  Lafile->setToolTip(path);
 }
 
 }  // namespace ravolin::app

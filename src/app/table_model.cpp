@@ -5,9 +5,12 @@
 #include <QDate>
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <algorithm>
 #include <exception>
+#include <span>
 
 #include "common/codepage.h"
+#include "ui/error_text.h"
 
 namespace ravolin::app {
 namespace {
@@ -57,10 +60,14 @@ TableModel::TableModel(xbase::Table& table, QObject* parent)
 void TableModel::reload() {
   beginResetModel();
   memoCache_.clear();
+  // A record being inserted keeps its row while the table still holds it.
+  const bool keepNew = newRow_ >= 0 && table_.active() && table_.editing();
+  newRow_ = -1;
   if (table_.active()) {
-    rows_ = static_cast<int>(std::min<uint32_t>(table_.count(), INT32_MAX));
+    rows_ = static_cast<int>(std::min<uint32_t>(table_.count(), INT32_MAX - 1));
     columns_ = table_.fieldCount();
     codePage_ = table_.codePage();
+    if (keepNew) newRow_ = rows_++;
   } else {
     rows_ = 0;
     columns_ = 0;
@@ -70,6 +77,48 @@ void TableModel::reload() {
   encoder_ = QStringEncoder(name.c_str(), QStringConverter::Flag::Stateless);
   if (currentRow_ >= rows_) currentRow_ = -1;
   endResetModel();
+}
+
+void TableModel::showNewRecord() {
+  if (newRow_ >= 0 || !table_.active() || !table_.editing()) return;
+  const std::span<const uint8_t> image = table_.getRecord();
+  blankRecord_.assign(image.begin(), image.end());
+  beginInsertRows({}, rows_, rows_);
+  newRow_ = rows_++;
+  endInsertRows();
+}
+
+void TableModel::dropNewRecord() {
+  if (newRow_ < 0) return;
+  beginRemoveRows({}, newRow_, newRow_);
+  if (currentRow_ == newRow_) currentRow_ = -1;
+  --rows_;
+  newRow_ = -1;
+  endRemoveRows();
+}
+
+void TableModel::newRecordPosted() {
+  if (newRow_ < 0) return;
+  const int row = newRow_;
+  const uint32_t recno = table_.recNo();
+  if (table_.count() == uint32_t(rows_) && recno != 0 && table_.rowOf(recno) == row) {
+    newRow_ = -1;
+    emit dataChanged(index(row, 0), index(row, std::max(0, columns_ - 1)));
+    emit headerDataChanged(Qt::Vertical, row, row);
+    return;
+  }
+  newRow_ = -1;
+  reload();
+}
+
+bool TableModel::newRecordTouched() const {
+  if (newRow_ < 0 || !table_.active() || !table_.editing()) return false;
+  const std::span<const uint8_t> image = table_.getRecord();
+  if (!std::equal(image.begin(), image.end(), blankRecord_.begin(), blankRecord_.end()))
+    return true;
+  for (int f = 0; f < columns_; ++f)
+    if (table_.field(f).isMemo() && !table_.memo(f).empty()) return true;
+  return false;
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -119,6 +168,18 @@ QString TableModel::memoFirstLine(uint32_t recno, int field) const {
   return line;
 }
 
+QString TableModel::newRecordText(int field) const {
+  if (!table_.editing()) return {};
+  const xbase::FieldDescriptor& fd = table_.field(field);
+  if (fd.isMemo()) {
+    const std::string text = table_.memo(field);
+    if (text.empty()) return {};
+    if (fd.type != 'M') return QStringLiteral("(BLOB)");
+    return decode(std::string_view(text).substr(0, text.find_first_of("\r\n")));
+  }
+  return RightTrimmed(decode(table_.asString(field)));
+}
+
 QString TableModel::displayText(uint32_t recno, int field) const {
   const xbase::FieldDescriptor& fd = table_.field(field);
   if (fd.isMemo()) {
@@ -138,6 +199,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       try {
+        if (index.row() == newRow_) return newRecordText(field);
         return displayText(table_.recnoAt(uint32_t(index.row())), field);
       } catch (const std::exception&) {
         // A damaged memo block must not take the grid down; the cell says so.
@@ -237,6 +299,18 @@ QString TableModel::validateAndWrite(int row, int field, const QString& text) {
       return QStringLiteral("%1 필드는 표에서 고칠 수 없습니다.").arg(name);
   }
 
+  if (row == newRow_) {
+    // The record being inserted: its buffer only, written when posted.
+    try {
+      if (number)
+        table_.setNumber(field, value);
+      else
+        table_.setField(field, bytes);
+    } catch (const std::exception& e) {
+      return ravolin::ui::UserErrorText(e);
+    }
+    return {};
+  }
   const uint32_t recno = table_.recnoAt(uint32_t(row));
   try {
     if (table_.recNo() != recno) {
@@ -254,7 +328,7 @@ QString TableModel::validateAndWrite(int row, int field, const QString& text) {
       if (table_.editing()) table_.cancel();
     } catch (const std::exception&) {
     }
-    return QString::fromUtf8(e.what());
+    return ravolin::ui::UserErrorText(e);
   }
   return {};
 }
@@ -271,6 +345,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
   }
   memoCache_.clear();
   emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columns_ - 1));
+  if (index.row() == newRow_) return true;
   // An edit under a sort order may move the record to another row.
   const uint32_t recno = table_.recNo();
   if (recno != 0 && table_.rowOf(recno) != index.row() && onViewReordered)

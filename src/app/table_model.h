@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/table.h"
 
@@ -41,6 +42,20 @@ class TableModel : public QAbstractTableModel {
   void setEditing(bool on) { editing_ = on; }
   bool editing() const { return editing_; }
 
+  // The record being inserted: one row after the view's rows that shows the
+  // table's append buffer (the table must be appending). Typed cells change
+  // that buffer only; the record reaches the file when the window posts it.
+  void showNewRecord();
+  // After the table's cancel: the row goes.
+  void dropNewRecord();
+  // After the table's post: the row becomes the record's own row (the whole
+  // view is re-read when an order put the record elsewhere).
+  void newRecordPosted();
+  bool hasNewRecord() const { return newRow_ >= 0; }
+  int newRecordRow() const { return newRow_; }
+  // True when a field or a memo of the new record was given a value.
+  bool newRecordTouched() const;
+
   // The indicator column marks this row (-1: none).
   void setCurrentRow(int row);
   int currentRow() const { return currentRow_; }
@@ -57,6 +72,7 @@ class TableModel : public QAbstractTableModel {
 
  private:
   QString displayText(uint32_t recno, int field) const;
+  QString newRecordText(int field) const;
   QString memoFirstLine(uint32_t recno, int field) const;
   QString validateAndWrite(int row, int field, const QString& text);
 
@@ -66,6 +82,8 @@ class TableModel : public QAbstractTableModel {
   int codePage_ = 949;
   bool editing_ = false;
   int currentRow_ = -1;
+  int newRow_ = -1;                  // row of the record being inserted, -1: none
+  std::vector<uint8_t> blankRecord_;  // its image when the insert began
   mutable QStringDecoder decoder_;
   mutable QStringEncoder encoder_;
   mutable QHash<quint64, QString> memoCache_;

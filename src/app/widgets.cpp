@@ -96,4 +96,14 @@ QFont WindowFont() {
   return f;
 }
 
+QString ElidePathLines(const QString& text, const QFontMetrics& metrics, int width) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    const bool path = line.contains(QLatin1Char('/')) || line.contains(QLatin1Char('\\'));
+    if (path && metrics.horizontalAdvance(line) > width)
+      line = metrics.elidedText(line, Qt::ElideMiddle, width);
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace ravolin::app

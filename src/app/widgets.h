@@ -2,7 +2,9 @@
 // the bottom-aligned splitter bar, the animated logo, the cross glyph.
 #pragma once
 
+#include <QFontMetrics>
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 class QTimer;
@@ -55,5 +57,11 @@ QIcon CrossIcon(int size, const QColor& color);
 
 // The window font ("굴림체", 12 pixels), with Korean fonts that stand in for it.
 QFont WindowFont();
+
+// `text` line by line (lines end at LF), each line that holds a path (a '/'
+// or '\\') and is wider than `width` cut in its middle with "…", so that the
+// start of the path and the file name stay readable and the line never wraps
+// at the separators. Other lines are left to the label's word wrap.
+QString ElidePathLines(const QString& text, const QFontMetrics& metrics, int width);
 
 }  // namespace ravolin::app

@@ -1,6 +1,7 @@
 // OpenTable: the table type from the memo file beside the table, tag names,
 // captions, the memo and picture field lists, the lower pane, failures.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QCoreApplication>
@@ -115,6 +116,35 @@ TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
   EXPECT_TRUE(w.ApolloTable1.active());
   EXPECT_TRUE(w.TagNames.isEmpty());
   EXPECT_EQ(w.model()->rowCount(), 0);
+}
+
+// A long path neither wraps at its separators nor pushes the message out of
+// the panel: the message stays, the path is cut in its middle and keeps its
+// file name; the whole path is the tool tip. Lafile likewise.
+TEST_F(OpenTableTest, LongPathIsCutInTheMiddleInPanelAndLabel) {
+  QString deep = dir_.path();
+  for (int i = 0; i < 8; ++i) deep += QStringLiteral("/폴더_이름이_꽤_긴_하위_폴더_%1").arg(i);
+  ASSERT_TRUE(QDir().mkpath(deep));
+  MakeTable(deep + "/긴경로.dbf", xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {{"x"}});
+  const QString missing = deep + "/없는파일.dbf";
+  TfmViewDBF& w = NewWindow();
+  w.OpenTable(missing);
+  ASSERT_FALSE(w.ApolloTable1.active());
+  const QStringList lines = w.laMSG->text().split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "파일을 열 수 없네요.");
+  EXPECT_TRUE(lines[1].startsWith(dir_.path().left(5))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].endsWith("/없는파일.dbf")) << lines[1].toStdString();
+  EXPECT_TRUE(lines[1].contains(QChar(0x2026)));
+  EXPECT_LE(w.laMSG->fontMetrics().horizontalAdvance(lines[1]), w.laMSG->width());
+  EXPECT_LE(w.laMSG->heightForWidth(w.laMSG->width()), w.laMSG->height());
+  EXPECT_EQ(w.laMSG->toolTip(), "파일을 열 수 없네요.\n" + missing);
+
+  w.OpenTable(deep + "/긴경로.dbf");
+  ASSERT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.Lafile->text().endsWith("/긴경로.dbf")) << w.Lafile->text().toStdString();
+  EXPECT_LE(w.Lafile->fontMetrics().horizontalAdvance(w.Lafile->text()), w.Lafile->width());
+  EXPECT_EQ(w.Lafile->toolTip(), deep + "/긴경로.dbf");
 }
 
 TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {

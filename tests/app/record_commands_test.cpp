@@ -2,6 +2,8 @@
 // reopen (also when another copy of the program holds the table), natural
 // order, edit mode and in-place edits, delete one, remove all, the count.
 #include <QCheckBox>
+#include <QLineEdit>
+#include <functional>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -217,11 +219,12 @@ TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
   EXPECT_EQ(Utf8(w.ApolloTable1.asString(1, 0)), "고침      ");
 
   w.NavInsert();
+  EXPECT_EQ(w.model()->rowCount(), 3);
+  typeInto("셋");
+  w.NavNext();  // a move writes what the open editor holds
   EXPECT_EQ(w.ApolloTable1.recordCount(), 3u);
   EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
-  EXPECT_EQ(w.model()->rowCount(), 3);
-  w.NavNext();  // a move writes what the open editor holds
-  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(Utf8(w.ApolloTable1.asString(3, 0)), "셋        ");
 
   prompts_.yesNoAnswers = {false};
   w.NavDelete();
@@ -230,6 +233,91 @@ TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
   w.NavDelete();
   EXPECT_EQ(w.ApolloTable1.count(), 2u);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+}
+
+// The navigator's insert: the new record is in the file only once posted.
+TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
+  MakeTable(Path("ins.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}, {"QTY", "N", 4, 0}},
+            {{"다", "1"}, {"가", "2"}});
+  TfmViewDBF& w = OpenInWindow("ins.dbf");
+  w.show();
+  w.CheckBox1->click();
+  TableModel* m = w.model();
+  // What another program reading the file sees.
+  auto recordsInFile = [&] {
+    xbase::Table reader;
+    reader.databaseName = dir_.path().toStdString();
+    reader.tableName = "ins.dbf";
+    reader.open();
+    return reader.recordCount();
+  };
+  auto typeIntoNewRow = [&](int column, const QString& text) {
+    const QModelIndex cell = m->index(m->newRecordRow(), column);
+    w.DBGridEh1->setCurrentIndex(cell);
+    w.DBGridEh1->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(w.DBGridEh1->indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(text);
+  };
+  auto clickRow = [&](int row) { w.DBGridEh1->setCurrentIndex(m->index(row, 0)); };
+
+  struct Case {
+    const char* name;
+    const char* typed;                  // into NAME of the new row ("" = untouched)
+    std::function<void()> leave;        // how the user leaves the new record
+    bool kept;
+  } cases[] = {
+      {"cancel untouched", "", [&] { w.NavCancel(); }, false},
+      {"cancel typed", "새것", [&] { w.NavCancel(); }, false},
+      {"another row, untouched", "", [&] { clickRow(0); }, false},
+      {"navigator move, untouched", "", [&] { w.NavFirst(); }, false},
+      {"delete one", "새것", [&] { prompts_.yesNoAnswers = {true}; w.suiButton2->click(); }, false},
+      {"post untouched", "", [&] { w.NavPost(); }, true},
+      {"another row, typed", "라", [&] { clickRow(1); }, true},
+  };
+  uint32_t expected = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clickRow(0);
+    w.NavInsert();
+    ASSERT_TRUE(m->hasNewRecord());
+    EXPECT_EQ(m->rowCount(), int(expected) + 1);
+    EXPECT_EQ(w.DBGridEh1->currentIndex().row(), m->newRecordRow());
+    EXPECT_EQ(m->headerData(m->newRecordRow(), Qt::Vertical).toString(), "I");
+    if (*c.typed) {
+      typeIntoNewRow(0, QString::fromUtf8(c.typed));
+      typeIntoNewRow(1, "7");  // moving along the new row writes nothing yet
+      EXPECT_EQ(m->index(m->newRecordRow(), 0).data().toString(), QString::fromUtf8(c.typed));
+    }
+    EXPECT_EQ(recordsInFile(), expected);
+    c.leave();
+    ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    EXPECT_FALSE(m->hasNewRecord());
+    if (c.kept) ++expected;
+    EXPECT_EQ(recordsInFile(), expected);
+    EXPECT_EQ(w.ApolloTable1.count(), expected);
+    EXPECT_EQ(m->rowCount(), int(expected));
+    EXPECT_GE(w.DBGridEh1->currentIndex().row(), 0);
+    EXPECT_EQ(w.ApolloTable1.recnoAt(uint32_t(w.DBGridEh1->currentIndex().row())),
+              w.ApolloTable1.recNo());
+  }
+  EXPECT_FALSE(w.ApolloTable1.isDeleted(1));  // "1개 삭제" dropped only the new one
+  EXPECT_EQ(Utf8(w.ApolloTable1.asString(4, 0)), "라        ");
+  EXPECT_EQ(w.ApolloTable1.asString(4, 1), "7");
+
+  // Under a sort order the posted record takes its place in the order, and
+  // the row the user went to stays current.
+  SelectColumn("NAME");
+  w.SpeedButton4->click();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  w.NavInsert();
+  typeIntoNewRow(0, "나");
+  clickRow(0);
+  EXPECT_EQ(w.ApolloTable1.recordCount(), 5u);
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 5, 1, 4}));  // blank, 가, 나, 다, 라
+  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(w.DBGridEh1->currentIndex().row(), 0);
+  EXPECT_EQ(m->rowCount(), 5);
 }
 
 TEST_F(RecordCommands, CtrlDeleteInTheGridAsksBeforeDeleting) {
