@@ -134,12 +134,63 @@ Node DecodeNode(const Page& p, uint32_t offset, int keyLength, uint8_t pad,
   return n;
 }
 
-bool EncodeNode(const Node& n, int keyLength, uint8_t pad, Page& p) {
+namespace {
+
+// Encodes `count` leaf entries (keyAt(i): keyLength bytes, recnoAt(i)) into
+// `p`, whose first 12 bytes are already set; false when they do not fit.
+template <typename KeyAt, typename RecnoAt>
+bool EncodeLeafEntries(size_t count, KeyAt keyAt, RecnoAt recnoAt, int keyLength, uint8_t pad, Page& p) {
+  uint32_t maxRecno = 0;
+  for (size_t i = 0; i < count; ++i) maxRecno = std::max(maxRecno, recnoAt(i));
+  int countBits = CountBits(keyLength);
+  int bytes = std::max(3, (ValueBits(maxRecno) + 2 * countBits + 7) / 8);
+  if (bytes > 8) return false;
+  int recBits = std::min(32, bytes * 8 - 2 * countBits);
+  uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << recBits) - 1;
+  size_t entriesEnd = 24 + count * bytes;
+  if (entriesEnd > kPageSize) return false;
+  size_t cursor = kPageSize;
+  const char* prev = nullptr;
+  for (size_t i = 0; i < count; ++i) {
+    const char* key = keyAt(i);
+    int trail = 0;
+    while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
+    int dup = 0;
+    if (prev) {
+      while (dup < keyLength - trail && prev[dup] == key[dup]) ++dup;
+    }
+    int fresh = keyLength - dup - trail;
+    if (cursor < entriesEnd + fresh) return false;
+    cursor -= fresh;
+    std::memcpy(&p[cursor], key + dup, fresh);
+    uint64_t v = recnoAt(i) | (static_cast<uint64_t>(dup) << recBits) |
+                 (static_cast<uint64_t>(trail) << (recBits + countBits));
+    for (int k = 0; k < bytes; ++k) p[24 + i * bytes + k] = static_cast<uint8_t>(v >> (8 * k));
+    prev = key;
+  }
+  PutLe16(&p[12], static_cast<uint16_t>(cursor - entriesEnd));
+  PutLe32(&p[14], recMask);
+  p[18] = static_cast<uint8_t>((1 << countBits) - 1);
+  p[19] = static_cast<uint8_t>((1 << countBits) - 1);
+  p[20] = static_cast<uint8_t>(recBits);
+  p[21] = static_cast<uint8_t>(countBits);
+  p[22] = static_cast<uint8_t>(countBits);
+  p[23] = static_cast<uint8_t>(bytes);
+  return true;
+}
+
+void PutNodeHeader(Page& p, uint16_t attributes, size_t count, uint32_t left, uint32_t right) {
   p.fill(0);
-  PutLe16(&p[0], n.attributes);
-  PutLe16(&p[2], static_cast<uint16_t>(n.items.size()));
-  PutLe32(&p[4], n.left);
-  PutLe32(&p[8], n.right);
+  PutLe16(&p[0], attributes);
+  PutLe16(&p[2], static_cast<uint16_t>(count));
+  PutLe32(&p[4], left);
+  PutLe32(&p[8], right);
+}
+
+}  // namespace
+
+bool EncodeNode(const Node& n, int keyLength, uint8_t pad, Page& p) {
+  PutNodeHeader(p, n.attributes, n.items.size(), n.left, n.right);
   if (!n.leaf()) {
     size_t entry = static_cast<size_t>(keyLength) + 8;
     if (12 + n.items.size() * entry > kPageSize) return false;
@@ -151,43 +202,17 @@ bool EncodeNode(const Node& n, int keyLength, uint8_t pad, Page& p) {
     }
     return true;
   }
-  uint32_t maxRecno = 0;
-  for (const Item& it : n.items) maxRecno = std::max(maxRecno, it.recno);
-  int countBits = CountBits(keyLength);
-  int bytes = std::max(3, (ValueBits(maxRecno) + 2 * countBits + 7) / 8);
-  if (bytes > 8) return false;
-  int recBits = std::min(32, bytes * 8 - 2 * countBits);
-  uint32_t recMask = recBits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << recBits) - 1;
-  size_t entriesEnd = 24 + n.items.size() * bytes;
-  if (entriesEnd > kPageSize) return false;
-  size_t cursor = kPageSize;
-  const std::string* prev = nullptr;
-  for (size_t i = 0; i < n.items.size(); ++i) {
-    const std::string& key = n.items[i].key;
-    int trail = 0;
-    while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
-    int dup = 0;
-    if (prev) {
-      while (dup < keyLength - trail && (*prev)[dup] == key[dup]) ++dup;
-    }
-    int fresh = keyLength - dup - trail;
-    if (cursor < entriesEnd + fresh) return false;
-    cursor -= fresh;
-    std::memcpy(&p[cursor], key.data() + dup, fresh);
-    uint64_t v = n.items[i].recno | (static_cast<uint64_t>(dup) << recBits) |
-                 (static_cast<uint64_t>(trail) << (recBits + countBits));
-    for (int k = 0; k < bytes; ++k) p[24 + i * bytes + k] = static_cast<uint8_t>(v >> (8 * k));
-    prev = &key;
-  }
-  PutLe16(&p[12], static_cast<uint16_t>(cursor - entriesEnd));
-  PutLe32(&p[14], recMask);
-  p[18] = static_cast<uint8_t>((1 << countBits) - 1);
-  p[19] = static_cast<uint8_t>((1 << countBits) - 1);
-  p[20] = static_cast<uint8_t>(recBits);
-  p[21] = static_cast<uint8_t>(countBits);
-  p[22] = static_cast<uint8_t>(countBits);
-  p[23] = static_cast<uint8_t>(bytes);
-  return true;
+  return EncodeLeafEntries(
+      n.items.size(), [&](size_t i) { return n.items[i].key.data(); },
+      [&](size_t i) { return n.items[i].recno; }, keyLength, pad, p);
+}
+
+bool EncodeLeaf(const KeyEntry* entries, size_t count, uint16_t attributes, uint32_t left, uint32_t right,
+                int keyLength, uint8_t pad, Page& p) {
+  PutNodeHeader(p, attributes, count, left, right);
+  return EncodeLeafEntries(
+      count, [&](size_t i) { return entries[i].key.data(); }, [&](size_t i) { return entries[i].recno; },
+      keyLength, pad, p);
 }
 
 }  // namespace xbase::index::cdx

@@ -94,6 +94,11 @@ Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t pad,
 // Encodes `node` into a page; false when its items do not fit in one page.
 bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
 
+// Encodes `count` sorted entries as one leaf page (for the bulk writer,
+// without copying them into a Node); false when they do not fit.
+bool EncodeLeaf(const KeyEntry* entries, size_t count, uint16_t attributes, uint32_t left, uint32_t right,
+                int keyLength, uint8_t pad, Page& page);
+
 // The pad byte of a tag's keys.
 inline uint8_t PadOf(KeyType type) { return type == KeyType::Character ? 0x20 : 0x00; }
 

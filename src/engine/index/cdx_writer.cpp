@@ -47,36 +47,61 @@ class Builder {
     return at;
   }
 
-  // Writes the tree of `items` (sorted); returns the root page offset.
-  uint32_t tree(const std::vector<Item>& items, int keyLength, uint8_t pad) {
-    std::vector<Node> level = leaves(items, keyLength, pad);
-    bool leaf = true;
+  // Writes the tree of `entries` (sorted); returns the root page offset.
+  uint32_t tree(const std::vector<KeyEntry>& entries, int keyLength, uint8_t pad) {
+    // The leaves, each a run of entries, placed one after the other.
+    std::vector<size_t> starts = leafStarts(entries, keyLength, pad);
+    const size_t leafCount = starts.size();
+    starts.push_back(entries.size());
+    const uint32_t first = end();
+    checkSize(leafCount * kPageSize);
+    bytes_.resize(bytes_.size() + leafCount * kPageSize);
+    std::vector<Node> level(leafCount);
+    Page page;
+    for (size_t i = 0; i < leafCount; ++i) {
+      const uint32_t offset = first + static_cast<uint32_t>(i * kPageSize);
+      const uint32_t left = i == 0 ? kNone : offset - kPageSize;
+      const uint32_t right = i + 1 == leafCount ? kNone : offset + kPageSize;
+      const uint16_t attributes = kAttrLeaf | (leafCount == 1 ? kAttrRoot : 0);
+      const size_t count = starts[i + 1] - starts[i];
+      if (!EncodeLeaf(entries.data() + starts[i], count, attributes, left, right, keyLength, pad, page)) {
+        throw Error(ErrorKind::InvalidArgument, path_ + ": a key does not fit in an index page");
+      }
+      std::memcpy(&bytes_[offset], page.data(), kPageSize);
+      level[i].offset = offset;
+      if (count > 0) {
+        const KeyEntry& last = entries[starts[i + 1] - 1];
+        level[i].items.push_back(Item{last.key, last.recno, offset});
+      }
+    }
+    if (leafCount == 1) return first;
+    // Interior levels up to the root.
+    const size_t perPage = (kPageSize - 12) / (static_cast<size_t>(keyLength) + 8);
     for (;;) {
-      // Place and link this level.
-      for (size_t i = 0; i < level.size(); ++i) level[i].offset = end() + static_cast<uint32_t>(i * kPageSize);
-      for (size_t i = 0; i < level.size(); ++i) {
-        level[i].left = i == 0 ? kNone : level[i - 1].offset;
-        level[i].right = i + 1 == level.size() ? kNone : level[i + 1].offset;
-        level[i].attributes = (leaf ? kAttrLeaf : 0) | (level.size() == 1 ? kAttrRoot : 0);
-      }
-      checkSize(level.size() * kPageSize);
-      bytes_.resize(bytes_.size() + level.size() * kPageSize);
-      Page page;
-      for (const Node& node : level) {
-        if (!EncodeNode(node, keyLength, pad, page)) {
-          throw Error(ErrorKind::InvalidArgument, path_ + ": a key does not fit in an index page");
-        }
-        std::memcpy(&bytes_[node.offset], page.data(), kPageSize);
-      }
-      if (level.size() == 1) return level[0].offset;
-      size_t perPage = (kPageSize - 12) / (static_cast<size_t>(keyLength) + 8);
       std::vector<Node> up((level.size() + perPage - 1) / perPage);
       for (size_t i = 0; i < level.size(); ++i) {
-        const Item& last = level[i].items.back();
-        up[i / perPage].items.push_back(Item{last.key, last.recno, level[i].offset});
+        Item highest = level[i].items.back();
+        highest.child = level[i].offset;
+        up[i / perPage].items.push_back(std::move(highest));
       }
+      const uint32_t at = end();
+      checkSize(up.size() * kPageSize);
+      bytes_.resize(bytes_.size() + up.size() * kPageSize);
+      for (size_t i = 0; i < up.size(); ++i) {
+        up[i].offset = at + static_cast<uint32_t>(i * kPageSize);
+        up[i].left = i == 0 ? kNone : up[i].offset - kPageSize;
+        up[i].right = i + 1 == up.size() ? kNone : up[i].offset + kPageSize;
+        up[i].attributes = up.size() == 1 ? kAttrRoot : 0;
+        if (!EncodeNode(up[i], keyLength, pad, page)) {
+          throw Error(ErrorKind::InvalidArgument, path_ + ": a key does not fit in an index page");
+        }
+        std::memcpy(&bytes_[up[i].offset], page.data(), kPageSize);
+        // The level above needs each page's highest entry only.
+        Item highest = std::move(up[i].items.back());
+        up[i].items.assign(1, std::move(highest));
+      }
+      if (up.size() == 1) return up[0].offset;
       level = std::move(up);
-      leaf = false;
     }
   }
 
@@ -91,48 +116,46 @@ class Builder {
   // Room used in a bulk-built leaf, out of the 488 bytes after its header.
   static constexpr size_t kLeafFill = 400;
 
-  // Packs sorted items into leaves, each filled up to kLeafFill.
-  static std::vector<Node> leaves(const std::vector<Item>& items, int keyLength, uint8_t pad) {
-    std::vector<Node> out(1);
-    out[0].attributes = kAttrLeaf;
+  // Where each leaf's run of entries starts: leaves filled up to kLeafFill
+  // (one leaf, empty, for no entries).
+  static std::vector<size_t> leafStarts(const std::vector<KeyEntry>& entries, int keyLength, uint8_t pad) {
+    std::vector<size_t> starts{0};
     int countBits = 0;
     while ((1 << countBits) <= keyLength) ++countBits;
-    size_t used = 0;  // key bytes in the current leaf
+    auto entryBytes = [&](uint32_t recno) {
+      int bits = 1;
+      while (bits < 32 && (recno >> bits) != 0) ++bits;
+      return static_cast<size_t>(std::max(3, (bits + 2 * countBits + 7) / 8));
+    };
+    size_t used = 0, inLeaf = 0;  // key bytes and entries in the current leaf
     uint32_t maxRecno = 0;
-    const std::string* prev = nullptr;
-    for (const Item& item : items) {
+    const char* prev = nullptr;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const char* key = entries[i].key.data();
       int trail = 0;
-      while (trail < keyLength && static_cast<uint8_t>(item.key[keyLength - 1 - trail]) == pad) ++trail;
-      auto freshBytes = [&](const std::string* before) {
+      while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
+      auto freshBytes = [&](const char* before) {
         int dup = 0;
         if (before) {
-          while (dup < keyLength - trail && (*before)[dup] == item.key[dup]) ++dup;
+          while (dup < keyLength - trail && before[dup] == key[dup]) ++dup;
         }
         return static_cast<size_t>(keyLength - dup - trail);
       };
-      auto entryBytes = [&](uint32_t recno) {
-        int bits = 1;
-        while (bits < 32 && (recno >> bits) != 0) ++bits;
-        return static_cast<size_t>(std::max(3, (bits + 2 * countBits + 7) / 8));
-      };
-      Node& node = out.back();
       size_t fresh = freshBytes(prev);
-      uint32_t newMax = std::max(maxRecno, item.recno);
-      if (!node.items.empty() &&
-          (node.items.size() + 1) * entryBytes(newMax) + used + fresh > kLeafFill) {
-        out.emplace_back();
-        out.back().attributes = kAttrLeaf;
+      uint32_t newMax = std::max(maxRecno, entries[i].recno);
+      if (inLeaf > 0 && (inLeaf + 1) * entryBytes(newMax) + used + fresh > kLeafFill) {
+        starts.push_back(i);
         used = 0;
-        maxRecno = 0;
+        inLeaf = 0;
         fresh = freshBytes(nullptr);
-        newMax = item.recno;
+        newMax = entries[i].recno;
       }
-      out.back().items.push_back(item);
+      ++inLeaf;
       used += fresh;
       maxRecno = newMax;
-      prev = &out.back().items.back().key;
+      prev = key;
     }
-    return out;
+    return starts;
   }
 
   std::string path_;
@@ -147,7 +170,7 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
     throw Error(ErrorKind::InvalidArgument, "WriteCdx: one entry list per tag is needed");
   }
   Builder out(path);
-  std::vector<Item> directory;
+  std::vector<KeyEntry> directory;
   for (size_t t = 0; t < tags.size(); ++t) {
     const TagDefinition& def = tags[t];
     if (def.keyLength <= 0 || 12 + def.keyLength + 8 > static_cast<int>(kPageSize)) {
@@ -155,18 +178,15 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
                   path + ": tag " + def.name + " has a key length the format cannot hold");
     }
     uint32_t at = out.reserveHeader();
-    std::vector<Item> items;
-    items.reserve(sortedEntries[t].size());
     for (const KeyEntry& e : sortedEntries[t]) {
       if (static_cast<int>(e.key.size()) != def.keyLength) {
         throw Error(ErrorKind::InvalidArgument, path + ": a key of tag " + def.name +
                                                     " is not " + std::to_string(def.keyLength) +
                                                     " bytes long");
       }
-      items.push_back(Item{e.key, e.recno, 0});
     }
     TagHeader h;
-    h.root = out.tree(items, def.keyLength, PadOf(def.keyType));
+    h.root = out.tree(sortedEntries[t], def.keyLength, PadOf(def.keyType));
     h.keyLength = static_cast<uint16_t>(def.keyLength);
     h.options = kOptCompact | kOptCompound | (def.unique ? kOptUnique : 0) |
                 (def.forExpression.empty() ? 0 : kOptFor);
@@ -176,11 +196,9 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
     out.putHeader(at, h, false);
     std::string name = def.name.substr(0, kDirectoryKeyLength);
     name.resize(kDirectoryKeyLength, ' ');
-    directory.push_back(Item{name, at, 0});
+    directory.push_back(KeyEntry{name, at});
   }
-  std::sort(directory.begin(), directory.end(), [](const Item& a, const Item& b) {
-    return a.key != b.key ? a.key < b.key : a.recno < b.recno;
-  });
+  std::sort(directory.begin(), directory.end(), EntryLess);
   TagHeader dir;
   dir.root = out.tree(directory, kDirectoryKeyLength, ' ');
   dir.keyLength = kDirectoryKeyLength;

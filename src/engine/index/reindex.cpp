@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/error.h"
 #include "engine/index/index_maintainer.h"
@@ -20,13 +21,42 @@ std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
   const uint32_t count = table.recordCount();
   for (size_t t = 0; t < tags.size(); ++t) {
     TagKeyMaker maker(tags[t], table.layout(), table.codePage());
-    std::vector<KeyEntry>& entries = out[t];
-    entries.reserve(count);
+    const size_t length = static_cast<size_t>(tags[t].keyLength);
+    // Keys side by side in one buffer; the sort moves 16-byte references
+    // whose first 8 key bytes (as a big-endian number) settle most
+    // comparisons without touching the buffer.
+    std::string keys;
+    keys.reserve(count * length);
+    struct Ref {
+      uint64_t prefix;
+      uint32_t at;     // index of the key in `keys`
+      uint32_t recno;
+    };
+    std::vector<Ref> refs;
+    refs.reserve(count);
     for (uint32_t recno = 1; recno <= count; ++recno) {
       RecordRef record{table.recordBytes(recno), recno};
-      if (maker.included(record)) entries.push_back(KeyEntry{maker.key(record), recno});
+      if (!maker.included(record)) continue;
+      const std::string key = maker.key(record);
+      uint64_t prefix = 0;
+      for (size_t i = 0; i < 8; ++i) {
+        prefix = prefix << 8 | (i < length ? static_cast<uint8_t>(key[i]) : 0);
+      }
+      refs.push_back(Ref{prefix, static_cast<uint32_t>(refs.size()), recno});
+      keys += key;
     }
-    std::sort(entries.begin(), entries.end(), EntryLess);
+    const char* base = keys.data();
+    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      if (length > 8) {
+        int c = std::memcmp(base + a.at * length + 8, base + b.at * length + 8, length - 8);
+        if (c != 0) return c < 0;
+      }
+      return a.recno < b.recno;
+    });
+    std::vector<KeyEntry>& entries = out[t];
+    entries.reserve(refs.size());
+    for (const Ref& r : refs) entries.push_back(KeyEntry{std::string(base + r.at * length, length), r.recno});
   }
   return out;
 }
