@@ -322,3 +322,54 @@ TEST(WriteListener, SeesEveryWriteAndCanRefuseIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shuffled order over every record, fixed by a seed.
+class Shuffled : public Table::ActiveOrder {
+ public:
+  std::vector<uint32_t> recnos(const Table& t) override {
+    std::vector<uint32_t> r;
+    for (uint32_t i = 1; i <= t.recordCount(); ++i) r.push_back(i);
+    for (size_t i = r.size(); i > 1; --i) std::swap(r[i - 1], r[(i * 7919) % i]);
+    return r;
+  }
+  void recordWritten(const Table&, uint32_t, bool) override {}
+};
+
+// rowOf (and go) agree with a walk of the rows in every kind of view, and
+// after the deletes and appends that change the rows in place.
+TEST(ViewLookup, RowOfMatchesTheRowsInEveryView) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 40);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  auto check = [&](const std::string& what) {
+    std::vector<int64_t> expect(t.recordCount() + 2, -1);
+    for (uint32_t row = 0; row < t.count(); ++row) expect[t.recnoAt(row)] = row;
+    for (uint32_t r = 0; r <= t.recordCount() + 1; ++r) ASSERT_EQ(t.rowOf(r), expect[r]) << what << " record " << r;
+  };
+  const struct {
+    const char* name;
+    bool ordered;
+    bool filtered;
+  } views[] = {{"natural", false, false}, {"filtered", false, true}, {"ordered", true, false},
+               {"ordered and filtered", true, true}};
+  for (const auto& v : views) {
+    t.setOrder(v.ordered ? std::make_shared<Shuffled>() : nullptr);
+    t.setFilter(v.filtered ? Table::RecordPredicate([](uint32_t r, std::span<const uint8_t>) { return r % 3 != 0; })
+                           : Table::RecordPredicate());
+    check(std::string(v.name) + " built");
+    t.go(t.recnoAt(t.count() / 2));
+    t.deleteRecord();
+    check(std::string(v.name) + " after a delete");
+    t.append();
+    t.setField(0, "new");
+    t.post();
+    check(std::string(v.name) + " after an append");
+    t.go(t.recnoAt(1));
+    EXPECT_EQ(t.row(), 1u) << v.name;
+  }
+}
+
+}  // namespace
