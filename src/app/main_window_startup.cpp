@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/widgets.h"
@@ -82,6 +83,12 @@ void TfmViewDBF::FormShow() {
 void TfmViewDBF::FormClose() {
   closed_ = true;
   if (hooks.formClose) hooks.formClose();
+  // A new record the user typed into is kept, as leaving it would keep it.
+  if (model_->hasNewRecord())
+    Guarded([this] {
+      DBGridEh1->commitEditor();
+      FinishNewRecord(NewRecordEnd::Leave);
+    });
   ApolloTable1.close();
   model_->reload();
   // Both temporary index names are tried; a missing file is no error.

@@ -318,6 +318,12 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
   EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
   EXPECT_EQ(w.DBGridEh1->currentIndex().row(), 0);
   EXPECT_EQ(m->rowCount(), 5);
+
+  // Closing the window keeps a new record that was typed into.
+  w.NavInsert();
+  typeIntoNewRow(0, "마");
+  w.close();
+  EXPECT_EQ(recordsInFile(), 6u);
 }
 
 TEST_F(RecordCommands, CtrlDeleteInTheGridAsksBeforeDeleting) {
