@@ -13,10 +13,11 @@
 //
 // Pages read are kept in memory and written through. In shared mode the
 // index lock (1 byte at 0x7FFFFFFE, as the FoxPro-style drivers take it) is
-// held from beginUpdate() to endUpdate(); the change counter at +8 of the
-// directory header is bumped once per group of changes, and a counter other
-// than the one we last saw (another program changed the file) drops every
-// kept page, root and free-list head before the next read or change.
+// held from beginUpdate() to endUpdate(), and every group of changes (and
+// every walk) starts by dropping the kept pages, roots and free-list head, so
+// it works on the file as the other programs left it even when one of them
+// changed pages without bumping the counter. The change counter at +8 of the
+// directory header is bumped once per group of changes.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -60,7 +61,7 @@ class CdxIndex final : public StructuralIndex {
   void forEachEntry(size_t tag,
                     const std::function<void(std::string_view, uint32_t)>& visit) const override {
     const TagDefinition& def = tags_.at(tag);
-    if (shared_ && depth_ == 0) refreshIfChanged();
+    if (shared_ && depth_ == 0) reload();
     uint32_t offset = rootOf(tag);
     Node node = readNode(def, offset);
     for (int depth = 0; !node.leaf(); ++depth) {
@@ -128,7 +129,7 @@ class CdxIndex final : public StructuralIndex {
       if (shared_) {
         file_.lockRange(kIndexLockOffset, 1);
         try {
-          refreshIfChanged();
+          reload();
         } catch (...) {
           file_.unlockRange(kIndexLockOffset, 1);
           depth_ = 0;
@@ -151,8 +152,7 @@ class CdxIndex final : public StructuralIndex {
     if (changed_) {
       uint8_t counter[4];
       file_.read(8, counter, 4);
-      seenCounter_ = Le32(counter) + 1;
-      PutLe32(counter, seenCounter_);
+      PutLe32(counter, Le32(counter) + 1);
       file_.write(8, counter, 4);
     }
   }
@@ -233,18 +233,11 @@ class CdxIndex final : public StructuralIndex {
     uint8_t b[12];
     file_.read(0, b, 12);
     freeHead_ = Le32(b + 4);
-    seenCounter_ = Le32(b + 8);
     roots_.assign(headers_.size(), 0);
     for (size_t t = 0; t < headers_.size(); ++t) {
       file_.read(headers_[t], b, 4);
       roots_[t] = Le32(b);
     }
-  }
-
-  void refreshIfChanged() const {
-    uint8_t b[4];
-    file_.read(8, b, 4);
-    if (Le32(b) != seenCounter_ || file_.size() != size_) reload();
   }
 
   uint32_t rootOf(size_t tag) const {
@@ -506,7 +499,6 @@ class CdxIndex final : public StructuralIndex {
   mutable std::unordered_map<uint32_t, Page> cache_;
   mutable std::vector<uint32_t> roots_;
   mutable uint32_t freeHead_ = 0;
-  mutable uint32_t seenCounter_ = 0;
   mutable uint64_t size_ = 0;
 };
 
