@@ -270,3 +270,28 @@ TEST(IndexEdits, CheckFindsAStaleKey) {
   EXPECT_EQ(summary.find("CUSTNO"), std::string::npos) << summary;
   EXPECT_EQ(summary.find("JOINDESC"), std::string::npos) << summary;
 }
+
+// An index file that cannot be read: the table opens and reads, and every
+// write is refused before a byte changes (the index would no longer match).
+TEST(IndexEdits, UnreadableIndexRefusesWrites) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  WriteFile(dir.file("cust_cdx.cdx"), std::string(1536, '\x07'));
+  const std::string before = ReadFile(dir.file("cust_cdx.dbf"));
+  xbase::Table table;
+  OpenForEdits(table, dir.file("cust_cdx.dbf"), true);
+  EXPECT_EQ(table.recordCount(), 2000u);
+  table.go(3);
+  try {
+    table.edit();
+    table.setField(1, "X");
+    table.post();
+    ADD_FAILURE() << "the write was not refused";
+  } catch (const xbase::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("structural index cannot be read"), std::string::npos) << e.what();
+  }
+  table.cancel();
+  EXPECT_THROW(table.zap(), xbase::Error);
+  table.close();
+  EXPECT_EQ(ReadFile(dir.file("cust_cdx.dbf")), before);
+}

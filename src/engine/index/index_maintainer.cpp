@@ -113,9 +113,9 @@ std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std
                          table.codePage());
   } catch (const Error& e) {
     return std::make_shared<index::IndexMaintainer>(
-        std::string("The structural index cannot be read, so the table cannot be changed until "
-                    "it is rebuilt (ravolin-cli reindex): ") +
-        e.what());
+        std::string("The structural index cannot be read (") + e.what() +
+        "), so the table cannot be changed: the index would no longer match it. Rebuild the "
+        "index (ravolin-cli reindex) or remove the index file.");
   }
   return std::make_shared<index::IndexMaintainer>(std::move(bag), table.layout(),
                                                   table.codePage());
