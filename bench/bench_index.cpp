@@ -5,7 +5,8 @@
 //     CITY + NAME, ID) kept up to date, against the same kind of updates of
 //     the same table with no index;
 //   - reindex of those three tags, against our sort (xbase::Index) of the
-//     same three keys.
+//     same three keys;
+//   - both again with an .nsx bag of the same three tags.
 // CPU seconds are given beside wall seconds: the machine is shared.
 //
 //   bench_index               the benchmark table (generated when missing)
@@ -15,10 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "big_table.h"
 #include "common/codepage.h"
+#include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
@@ -140,6 +143,24 @@ int main(int argc, char** argv) {
   std::printf("sort of the same 3 keys:     %.3f s (cpu %.3f s)\n", sort.wall, sort.cpu);
   std::printf("  ratio (wall / cpu):        %.2f / %.2f  (target <= 1.5)\n",
               reindex.wall / sort.wall, reindex.cpu / sort.cpu);
+
+  // The same upkeep with an .nsx bag of the same tags: its rebuild (every
+  // tag's sorted entries, as reindex builds them, written bottom-up) and the
+  // same kind of updates with it kept.
+  const std::string nsx = dir + "/indexed.nsx";
+  Timing nsxReindex = Time([&] {
+    xbase::index::WriteNsx(nsx, tags, xbase::index::BuildTagEntries(table, tags));
+  });
+  table.setWriteListener(std::make_shared<xbase::index::IndexMaintainer>(
+      xbase::index::OpenNsx(nsx, false), table.layout(), table.codePage()));
+  Timing nsxIndexed = Time([&] { Updates(table, 3); });
+  table.setWriteListener(nullptr);
+  std::printf("1,000 updates, 3 .nsx tags:  %.3f s (cpu %.3f s)\n", nsxIndexed.wall, nsxIndexed.cpu);
+  std::printf("  ratio to no index:         %.2f / %.2f  (target <= 2)\n",
+              nsxIndexed.wall / plain.wall, nsxIndexed.cpu / plain.cpu);
+  std::printf(".nsx rebuild of 3 tags:      %.3f s (cpu %.3f s)\n", nsxReindex.wall, nsxReindex.cpu);
+  std::printf("  ratio to sort:             %.2f / %.2f  (target <= 1.5)\n",
+              nsxReindex.wall / sort.wall, nsxReindex.cpu / sort.cpu);
   table.close();
   fs::remove_all(dir);
   return 0;
