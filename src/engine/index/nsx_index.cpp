@@ -10,7 +10,14 @@
 // held. The outermost endUpdate() writes the changed pages, the tag headers
 // whose root moved, the pages given up (each linked into the free list
 // through its +6), then the root header with the version counter bumped and
-// the file size; then it releases the lock.
+// the file size; then it releases the lock. A change that fails halfway is
+// forgotten, not written.
+//
+// New pages come from the free list when its head is a page in the form this
+// program leaves free pages (zero but for the link), else from the end of the
+// file. Zap writes the whole bag again: every tag's header followed by an
+// empty root leaf. A bag holding a tag whose keys its application keeps
+// (update flags set) opens for reading only.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
