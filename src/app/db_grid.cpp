@@ -166,6 +166,11 @@ void DbGrid::wheelEvent(QWheelEvent* event) {
   moveCurrentToRow(target);
 }
 
+void DbGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  if (currentIndex().isValid()) scrollTo(currentIndex());
+}
+
 std::pair<int, int> DbGrid::visibleRows() const {
   if (!model() || model()->rowCount() == 0) return {-1, -1};
   const int height = viewport()->height();

@@ -45,6 +45,9 @@ class DbGrid : public QTableView {
   // The wheel moves the current record with the rows it scrolls, so the
   // current record stays on screen.
   void wheelEvent(QWheelEvent* event) override;
+  // A smaller grid (a taller lower pane, a smaller window) scrolls so that
+  // the current record stays on screen.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Makes the visible row nearest to the current one current, after the user

@@ -108,6 +108,19 @@ TEST_F(GridScroll, ScrollBarPullsTheCurrentRecordIntoView) {
   EXPECT_EQ(w.ApolloTable1.recNo(), from + 1);
 }
 
+// A smaller grid scrolls to keep the current record on screen.
+TEST_F(GridScroll, ShrinkingTheGridKeepsTheCurrentRecordOnScreen) {
+  TfmViewDBF& w = OpenRows(300);
+  const int last = w.DBGridEh1->visibleRows().second;
+  w.DBGridEh1->setCurrentIndex(w.model()->index(last, 0));
+  ASSERT_EQ(w.ApolloTable1.row(), uint32_t(last));
+  w.resize(w.width(), w.height() - 150);
+  QApplication::processEvents();
+  ASSERT_LT(w.DBGridEh1->visibleRows().second - w.DBGridEh1->visibleRows().first, last);
+  EXPECT_EQ(w.DBGridEh1->currentIndex().row(), last);
+  ExpectCurrentOnScreen(w);
+}
+
 TEST_F(GridScroll, CtrlHomeAndCtrlEndKeepTheColumn) {
   TfmViewDBF& w = OpenRows(50);
   SelectColumn("CODE");
