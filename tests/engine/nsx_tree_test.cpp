@@ -104,7 +104,7 @@ TEST(NsxTree, DeepTreeGrowsAndShrinksToEmptyReusingPages) {
       index->insert(0, entries[i].key, entries[i].recno);
       in.push_back(entries[i]);
       if (i % 500 == 499) {
-        ASSERT_TRUE(SameEntries(Walk(*index, 0), Sorted(in))) << i;
+        ASSERT_TRUE(SameEntries(Walk(*OpenNsx(path, true), 0), Sorted(in))) << i;
       }
     }
   }
@@ -151,8 +151,10 @@ TEST(NsxTree, DeepTreeGrowsAndShrinksToEmptyReusingPages) {
     for (size_t i = 0; i < left.size(); ++i) {
       index->remove(0, left[i].key, left[i].recno);
       if (i % 700 == 0) {
+        // Read back from the file, so that every leaf is decoded against the
+        // key before it as it now stands.
         std::vector<KeyEntry> rest(left.begin() + static_cast<std::ptrdiff_t>(i) + 1, left.end());
-        ASSERT_TRUE(SameEntries(Walk(*index, 0), Sorted(rest))) << i;
+        ASSERT_TRUE(SameEntries(Walk(*OpenNsx(path, true), 0), Sorted(rest))) << i;
       }
     }
     EXPECT_TRUE(Walk(*index, 0).empty());
