@@ -72,22 +72,11 @@ const Collation& Collation::forCodePage(int codePage) {
 }
 
 size_t Collation::makeKey(std::string_view text, uint8_t* out) const {
-  size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
   uint8_t* o = out;
-  for (size_t i = 0; i < n;) {
-    uint16_t w;
-    if (lead_[p[i]] && i + 1 < n) {
-      w = double_[(p[i] << 8) | p[i + 1]];
-      i += 2;
-    } else {
-      w = single_[p[i]];
-      ++i;
-    }
+  forEachWeight(text, [&o](uint16_t w) {
     *o++ = uint8_t(w >> 8);
     *o++ = uint8_t(w);
-  }
+  });
   return size_t(o - out);
 }
 

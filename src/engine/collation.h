@@ -32,6 +32,24 @@ class Collation {
   uint16_t weight(uint8_t lead, uint8_t trail) const { return double_[(lead << 8) | trail]; }
   bool isLead(uint8_t b) const { return lead_[b]; }
 
+  // Calls f(weight) for each character of `text`, trailing blanks removed:
+  // the weights a key is made of, in order.
+  template <typename F>
+  void forEachWeight(std::string_view text, F&& f) const {
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < n;) {
+      if (lead_[p[i]] && i + 1 < n) {
+        f(double_[(p[i] << 8) | p[i + 1]]);
+        i += 2;
+      } else {
+        f(single_[p[i]]);
+        ++i;
+      }
+    }
+  }
+
   // Writes the key of `text` to `out` (at most 2 x text.size() bytes) and
   // returns its length in bytes.
   size_t makeKey(std::string_view text, uint8_t* out) const;

@@ -91,6 +91,9 @@ class Expression {
   // True when the whole expression is one memo field (a key that cannot be
   // sorted on).
   bool isMemoField() const { return memoField_; }
+  // True when evaluating reads a memo field (through the memo reader, which
+  // need not be safe to call from two threads at once).
+  bool readsMemo() const { return readsMemo_; }
 
   // Without a reader, memo fields read as empty text.
   void setMemoReader(MemoReader reader) { memoReader_ = std::move(reader); }
@@ -119,6 +122,7 @@ class Expression {
   int codePage_ = 949;
   ValueType type_ = ValueType::Logical;
   bool memoField_ = false;
+  bool readsMemo_ = false;
   int32_t today_ = 0;
   MemoReader memoReader_;
   bool leadByte_[256] = {};

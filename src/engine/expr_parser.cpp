@@ -28,8 +28,13 @@ constexpr uint32_t kMaxTreeDepth = 1000;
 
 class Parser {
  public:
-  Parser(std::string_view text, const RecordLayout& layout, const bool* lead, bool* memoField)
-      : tokens_(Lex(text, lead)), layout_(layout), lead_(lead), memoField_(memoField) {}
+  Parser(std::string_view text, const RecordLayout& layout, const bool* lead, bool* memoField,
+         bool* readsMemo)
+      : tokens_(Lex(text, lead)),
+        layout_(layout),
+        lead_(lead),
+        memoField_(memoField),
+        readsMemo_(readsMemo) {}
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
@@ -286,7 +291,10 @@ class Parser {
       case Storage::VarText: n = std::make_unique<TextField>(f); n->type = ValueType::Character; break;
     }
     n->pos = t.pos;
-    if (f.storage == Storage::MemoPointer && tokens_.size() == 2) *memoField_ = true;
+    if (f.storage == Storage::MemoPointer) {
+      *readsMemo_ = true;
+      if (tokens_.size() == 2) *memoField_ = true;
+    }
     return n;
   }
 
@@ -321,6 +329,7 @@ class Parser {
   const RecordLayout& layout_;
   const bool* lead_;
   bool* memoField_;
+  bool* readsMemo_;
 };
 
 
@@ -336,7 +345,7 @@ Expression Expression::compile(std::string_view text, const RecordLayout& layout
   e.codePage_ = codePage;
   for (int b = 0; b < 256; ++b) e.leadByte_[b] = ravolin::IsLeadByte(codePage, uint8_t(b));
   e.today_ = Today();
-  expr_detail::Parser parser(e.text_, layout, e.leadByte_, &e.memoField_);
+  expr_detail::Parser parser(e.text_, layout, e.leadByte_, &e.memoField_, &e.readsMemo_);
   e.root_ = parser.parseAll();
   e.type_ = e.root_->type;
   return e;

@@ -62,24 +62,13 @@ class SortIndex : public Table::ActiveOrder {
   bool descending() const { return descending_; }
 
  private:
-  struct KeyRef {
-    uint64_t prefix = 0;  // first 8 key bytes big-endian (C) or the whole key
-    uint32_t offset = 0;  // into arena_ (C)
-    uint32_t length = 0;  // key bytes in arena_ (C)
-  };
-  struct Entry {
-    uint64_t prefix;
-    uint32_t recno;
-    uint32_t offset;  // of the key in arena_ (character keys)
-    uint32_t length;
-  };
-  void SortEntries(std::vector<Entry>& entries, size_t begin, size_t end) const;
-  void SortCharacterEntries(std::vector<Entry>& entries) const;
-  void makeKey(const Table& table, uint32_t recno);
+  // Sorts every record again (SortRecords) into order_.
+  void sortAll(const Table& table);
+  // The key of `recno` as FullSortKey bytes, read from the record.
+  std::string keyOf(const Table& table, uint32_t recno) const;
   bool included(const Table& table, uint32_t recno);
-  bool before(uint32_t a, uint32_t b) const;  // a sorts before b
+  void insert(const Table& table, uint32_t recno);
   void extendTo(const Table& table, uint32_t records);
-  void insert(uint32_t recno);
   void writeFile() const;
 
   std::string file_;
@@ -88,11 +77,10 @@ class SortIndex : public Table::ActiveOrder {
   bool descending_;
   int codePage_;
   const class Collation& collation_;
-  std::vector<KeyRef> keys_;       // by record number (index 0 unused)
-  std::vector<uint8_t> member_;    // 1 when the record is in order_
-  std::vector<uint8_t> arena_;     // character keys, back to back
+  // The order is all the index keeps: keys are read again from the records
+  // when an edit or an append needs a place found (a binary search).
   std::vector<uint32_t> order_;
-  uint32_t keyed_ = 0;             // records 1..keyed_ have keys
+  uint32_t keyed_ = 0;             // records 1..keyed_ have been placed
   uint16_t keyLength_ = 0;
   bool dirty_ = false;             // the order differs from the file
 };
