@@ -118,6 +118,12 @@ int main(int argc, char** argv) {
   xbase::index::WriteCdx(dir + "/indexed.cdx", tags, {{}, {}, {}});
   Open(table, path);
 
+  // Every record read once first, so neither timing pays for mapping the
+  // table's pages.
+  unsigned sum = 0;
+  for (uint32_t r = 1; r <= table.recordCount(); ++r) sum += table.recordBytes(r)[1];
+  if (sum == 1) std::printf(" ");
+
   // Reindex against our sort of the same keys.
   Timing reindex = Time([&] { xbase::index::RebuildStructuralIndex(table); });
   Timing sort = Time([&] {

@@ -207,12 +207,13 @@ bool EncodeNode(const Node& n, int keyLength, uint8_t pad, Page& p) {
       [&](size_t i) { return n.items[i].recno; }, keyLength, pad, p);
 }
 
-bool EncodeLeaf(const KeyEntry* entries, size_t count, uint16_t attributes, uint32_t left, uint32_t right,
-                int keyLength, uint8_t pad, Page& p) {
+bool EncodeLeaf(const char* keys, const uint32_t* recnos, size_t count, uint16_t attributes, uint32_t left,
+                uint32_t right, int keyLength, uint8_t pad, Page& p) {
   PutNodeHeader(p, attributes, count, left, right);
+  const size_t length = static_cast<size_t>(keyLength);
   return EncodeLeafEntries(
-      count, [&](size_t i) { return entries[i].key.data(); }, [&](size_t i) { return entries[i].recno; },
-      keyLength, pad, p);
+      count, [&](size_t i) { return keys + i * length; }, [&](size_t i) { return recnos[i]; }, keyLength, pad,
+      p);
 }
 
 }  // namespace xbase::index::cdx

@@ -95,9 +95,10 @@ Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t pad,
 bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
 
 // Encodes `count` sorted entries as one leaf page (for the bulk writer,
-// without copying them into a Node); false when they do not fit.
-bool EncodeLeaf(const KeyEntry* entries, size_t count, uint16_t attributes, uint32_t left, uint32_t right,
-                int keyLength, uint8_t pad, Page& page);
+// without copying them into a Node): key i is keys[i * keyLength ...], its
+// record number recnos[i]. False when they do not fit.
+bool EncodeLeaf(const char* keys, const uint32_t* recnos, size_t count, uint16_t attributes, uint32_t left,
+                uint32_t right, int keyLength, uint8_t pad, Page& page);
 
 // The pad byte of a tag's keys.
 inline uint8_t PadOf(KeyType type) { return type == KeyType::Character ? 0x20 : 0x00; }

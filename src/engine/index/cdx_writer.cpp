@@ -48,11 +48,13 @@ class Builder {
   }
 
   // Writes the tree of `entries` (sorted); returns the root page offset.
-  uint32_t tree(const std::vector<KeyEntry>& entries, int keyLength, uint8_t pad) {
+  uint32_t tree(const FlatEntries& entries, int keyLength, uint8_t pad) {
+    const size_t length = static_cast<size_t>(keyLength);
+    const size_t total = entries.recnos.size();
     // The leaves, each a run of entries, placed one after the other.
     std::vector<size_t> starts = leafStarts(entries, keyLength, pad);
     const size_t leafCount = starts.size();
-    starts.push_back(entries.size());
+    starts.push_back(total);
     const uint32_t first = end();
     checkSize(leafCount * kPageSize);
     bytes_.resize(bytes_.size() + leafCount * kPageSize);
@@ -64,14 +66,15 @@ class Builder {
       const uint32_t right = i + 1 == leafCount ? kNone : offset + kPageSize;
       const uint16_t attributes = kAttrLeaf | (leafCount == 1 ? kAttrRoot : 0);
       const size_t count = starts[i + 1] - starts[i];
-      if (!EncodeLeaf(entries.data() + starts[i], count, attributes, left, right, keyLength, pad, page)) {
+      if (!EncodeLeaf(entries.keys.data() + starts[i] * length, entries.recnos.data() + starts[i], count,
+                      attributes, left, right, keyLength, pad, page)) {
         throw Error(ErrorKind::InvalidArgument, path_ + ": a key does not fit in an index page");
       }
       std::memcpy(&bytes_[offset], page.data(), kPageSize);
       level[i].offset = offset;
       if (count > 0) {
-        const KeyEntry& last = entries[starts[i + 1] - 1];
-        level[i].items.push_back(Item{last.key, last.recno, offset});
+        const size_t last = starts[i + 1] - 1;
+        level[i].items.push_back(Item{entries.keys.substr(last * length, length), entries.recnos[last], offset});
       }
     }
     if (leafCount == 1) return first;
@@ -118,7 +121,7 @@ class Builder {
 
   // Where each leaf's run of entries starts: leaves filled up to kLeafFill
   // (one leaf, empty, for no entries).
-  static std::vector<size_t> leafStarts(const std::vector<KeyEntry>& entries, int keyLength, uint8_t pad) {
+  static std::vector<size_t> leafStarts(const FlatEntries& entries, int keyLength, uint8_t pad) {
     std::vector<size_t> starts{0};
     int countBits = 0;
     while ((1 << countBits) <= keyLength) ++countBits;
@@ -130,8 +133,8 @@ class Builder {
     size_t used = 0, inLeaf = 0;  // key bytes and entries in the current leaf
     uint32_t maxRecno = 0;
     const char* prev = nullptr;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const char* key = entries[i].key.data();
+    for (size_t i = 0; i < entries.recnos.size(); ++i) {
+      const char* key = entries.keys.data() + i * static_cast<size_t>(keyLength);
       int trail = 0;
       while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
       auto freshBytes = [&](const char* before) {
@@ -142,13 +145,13 @@ class Builder {
         return static_cast<size_t>(keyLength - dup - trail);
       };
       size_t fresh = freshBytes(prev);
-      uint32_t newMax = std::max(maxRecno, entries[i].recno);
+      uint32_t newMax = std::max(maxRecno, entries.recnos[i]);
       if (inLeaf > 0 && (inLeaf + 1) * entryBytes(newMax) + used + fresh > kLeafFill) {
         starts.push_back(i);
         used = 0;
         inLeaf = 0;
         fresh = freshBytes(nullptr);
-        newMax = entries[i].recno;
+        newMax = entries.recnos[i];
       }
       ++inLeaf;
       used += fresh;
@@ -164,8 +167,28 @@ class Builder {
 
 }  // namespace
 
-void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
-              const std::vector<std::vector<KeyEntry>>& sortedEntries) {
+namespace {
+
+FlatEntries Flatten(const std::vector<KeyEntry>& entries, int keyLength, const std::string& path,
+                    const std::string& tag) {
+  FlatEntries flat;
+  flat.keys.reserve(entries.size() * static_cast<size_t>(keyLength));
+  flat.recnos.reserve(entries.size());
+  for (const KeyEntry& e : entries) {
+    if (static_cast<int>(e.key.size()) != keyLength) {
+      throw Error(ErrorKind::InvalidArgument, path + ": a key of tag " + tag + " is not " +
+                                                  std::to_string(keyLength) + " bytes long");
+    }
+    flat.keys += e.key;
+    flat.recnos.push_back(e.recno);
+  }
+  return flat;
+}
+
+}  // namespace
+
+void WriteCdxFlat(const std::string& path, const std::vector<TagDefinition>& tags,
+                  const std::vector<FlatEntries>& sortedEntries) {
   if (sortedEntries.size() != tags.size()) {
     throw Error(ErrorKind::InvalidArgument, "WriteCdx: one entry list per tag is needed");
   }
@@ -177,16 +200,14 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
       throw Error(ErrorKind::InvalidArgument,
                   path + ": tag " + def.name + " has a key length the format cannot hold");
     }
-    uint32_t at = out.reserveHeader();
-    for (const KeyEntry& e : sortedEntries[t]) {
-      if (static_cast<int>(e.key.size()) != def.keyLength) {
-        throw Error(ErrorKind::InvalidArgument, path + ": a key of tag " + def.name +
-                                                    " is not " + std::to_string(def.keyLength) +
-                                                    " bytes long");
-      }
+    const FlatEntries& entries = sortedEntries[t];
+    if (entries.keys.size() != entries.recnos.size() * static_cast<size_t>(def.keyLength)) {
+      throw Error(ErrorKind::InvalidArgument, path + ": the keys of tag " + def.name + " are not " +
+                                                  std::to_string(def.keyLength) + " bytes long");
     }
+    uint32_t at = out.reserveHeader();
     TagHeader h;
-    h.root = out.tree(sortedEntries[t], def.keyLength, PadOf(def.keyType));
+    h.root = out.tree(entries, def.keyLength, PadOf(def.keyType));
     h.keyLength = static_cast<uint16_t>(def.keyLength);
     h.options = kOptCompact | kOptCompound | (def.unique ? kOptUnique : 0) |
                 (def.forExpression.empty() ? 0 : kOptFor);
@@ -200,11 +221,23 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
   }
   std::sort(directory.begin(), directory.end(), EntryLess);
   TagHeader dir;
-  dir.root = out.tree(directory, kDirectoryKeyLength, ' ');
+  dir.root = out.tree(Flatten(directory, kDirectoryKeyLength, path, "directory"), kDirectoryKeyLength, ' ');
   dir.keyLength = kDirectoryKeyLength;
   dir.options = kOptCompact | kOptCompound | kOptStructure;
   out.putHeader(0, dir, true);
   out.save();
+}
+
+void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
+              const std::vector<std::vector<KeyEntry>>& sortedEntries) {
+  if (sortedEntries.size() != tags.size()) {
+    throw Error(ErrorKind::InvalidArgument, "WriteCdx: one entry list per tag is needed");
+  }
+  std::vector<FlatEntries> flat;
+  for (size_t t = 0; t < tags.size(); ++t) {
+    flat.push_back(Flatten(sortedEntries[t], tags[t].keyLength, path, tags[t].name));
+  }
+  WriteCdxFlat(path, tags, flat);
 }
 
 }  // namespace xbase::index

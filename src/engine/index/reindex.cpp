@@ -15,9 +15,11 @@
 
 namespace xbase::index {
 
-std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
-                                                   const std::vector<TagDefinition>& tags) {
-  std::vector<std::vector<KeyEntry>> out(tags.size());
+namespace {
+
+// Every tag's entries, sorted, keys side by side.
+std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
+  std::vector<FlatEntries> out(tags.size());
   const uint32_t count = table.recordCount();
   for (size_t t = 0; t < tags.size(); ++t) {
     TagKeyMaker maker(tags[t], table.layout(), table.codePage());
@@ -54,10 +56,33 @@ std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
       }
       return a.recno < b.recno;
     });
-    std::vector<KeyEntry>& entries = out[t];
-    entries.reserve(refs.size());
-    for (const Ref& r : refs) entries.push_back(KeyEntry{std::string(base + r.at * length, length), r.recno});
+    FlatEntries& sorted = out[t];
+    sorted.keys.resize(refs.size() * length);
+    sorted.recnos.reserve(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+      std::memcpy(sorted.keys.data() + i * length, base + refs[i].at * length, length);
+      sorted.recnos.push_back(refs[i].recno);
+    }
   }
+  return out;
+}
+
+std::vector<KeyEntry> Entries(const FlatEntries& flat, size_t length) {
+  std::vector<KeyEntry> entries;
+  entries.reserve(flat.recnos.size());
+  for (size_t i = 0; i < flat.recnos.size(); ++i) {
+    entries.push_back(KeyEntry{flat.keys.substr(i * length, length), flat.recnos[i]});
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
+                                                   const std::vector<TagDefinition>& tags) {
+  std::vector<FlatEntries> flat = BuildFlatTagEntries(table, tags);
+  std::vector<std::vector<KeyEntry>> out;
+  for (size_t t = 0; t < tags.size(); ++t) out.push_back(Entries(flat[t], static_cast<size_t>(tags[t].keyLength)));
   return out;
 }
 
@@ -72,15 +97,19 @@ void RebuildStructuralIndex(Table& table) {
   }
   std::vector<TagDefinition> tags =
       OpenBag(path, true, false, table.layout(), table.codePage())->tags();
-  auto entries = BuildTagEntries(table, tags);
+  std::vector<FlatEntries> entries = BuildFlatTagEntries(table, tags);
   const std::string temp = path + ".new";
   bool nsx = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".nsx") == 0 ||
                                    path.compare(path.size() - 4, 4, ".NSX") == 0);
   try {
     if (nsx) {
-      WriteNsx(temp, tags, entries);
+      std::vector<std::vector<KeyEntry>> listed;
+      for (size_t t = 0; t < tags.size(); ++t) {
+        listed.push_back(Entries(entries[t], static_cast<size_t>(tags[t].keyLength)));
+      }
+      WriteNsx(temp, tags, listed);
     } else {
-      WriteCdx(temp, tags, entries);
+      WriteCdxFlat(temp, tags, entries);
     }
   } catch (...) {
     RemoveFile(temp);

@@ -70,4 +70,13 @@ void WriteCdx(const std::string& path, const std::vector<TagDefinition>& tags,
 void WriteNsx(const std::string& path, const std::vector<TagDefinition>& tags,
               const std::vector<std::vector<KeyEntry>>& sortedEntries);
 
+// A tag's sorted entries side by side, without a string per key (reindex of
+// a large table): entry n is keys[n * keyLength ...] and recnos[n].
+struct FlatEntries {
+  std::string keys;
+  std::vector<uint32_t> recnos;
+};
+void WriteCdxFlat(const std::string& path, const std::vector<TagDefinition>& tags,
+              const std::vector<FlatEntries>& sortedEntries);
+
 }  // namespace xbase::index
