@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "engine/byte_order.h"
 #include "engine/index/key_encoding.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"
@@ -92,6 +93,17 @@ TEST(CdxPages, InsertsSplitAndRemovesEmptyTheTag) {
       amounts.emplace(a, recno);
     }
     index->endUpdate();
+  }
+  // The change counter other programs watch moved (once, at close, for
+  // changes made with the file to ourselves).
+  auto counter = [&] { return xbase::Le32(reinterpret_cast<const uint8_t*>(ReadFile(path).data()) + 8); };
+  EXPECT_EQ(counter(), 1u);
+  {
+    auto shared = OpenCdx(path, false, true);
+    shared->insert(0, EncodeCharacterKey("shared", 24), 99999);
+    EXPECT_EQ(counter(), 2u);  // at once in shared mode
+    shared->remove(0, EncodeCharacterKey("shared", 24), 99999);
+    EXPECT_EQ(counter(), 3u);
   }
   auto index = OpenCdx(path, false);
   for (int t = 0; t < 2; ++t) {

@@ -17,7 +17,8 @@
 // every walk) starts by dropping the kept pages, roots and free-list head, so
 // it works on the file as the other programs left it even when one of them
 // changed pages without bumping the counter. The change counter at +8 of the
-// directory header is bumped once per group of changes.
+// directory header is bumped once per group of changes in shared mode, and
+// once when the file closes after changes made with the file to ourselves.
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -54,6 +55,13 @@ class CdxIndex final : public StructuralIndex {
 
   ~CdxIndex() override {
     if (depth_ > 0 && shared_) file_.unlockRange(kIndexLockOffset, 1);
+    if (counterDue_) {
+      try {
+        bumpCounter();
+      } catch (const Error&) {
+        // Closing cannot report; the keys themselves are all written.
+      }
+    }
   }
 
   const std::vector<TagDefinition>& tags() const override { return tags_; }
@@ -149,11 +157,13 @@ class CdxIndex final : public StructuralIndex {
         if (self.shared_) self.file_.unlockRange(kIndexLockOffset, 1);
       }
     } unlock{*this};
+    // Another program sharing the file learns of the change at once; with
+    // the file to ourselves one bump when it closes says the same.
     if (changed_) {
-      uint8_t counter[4];
-      file_.read(8, counter, 4);
-      PutLe32(counter, Le32(counter) + 1);
-      file_.write(8, counter, 4);
+      if (shared_)
+        bumpCounter();
+      else
+        counterDue_ = true;
     }
   }
 
@@ -224,6 +234,14 @@ class CdxIndex final : public StructuralIndex {
       tags_.push_back(std::move(def));
       headers_.push_back(offset);
     }
+  }
+
+  void bumpCounter() {
+    uint8_t counter[4];
+    file_.read(8, counter, 4);
+    PutLe32(counter, Le32(counter) + 1);
+    file_.write(8, counter, 4);
+    counterDue_ = false;
   }
 
   // Reads again what is kept of the file: sizes, roots, free-list head.
@@ -493,6 +511,7 @@ class CdxIndex final : public StructuralIndex {
   bool shared_ = false;
   int depth_ = 0;
   bool changed_ = false;
+  bool counterDue_ = false;  // exclusive mode: bump the counter at close
   std::vector<TagDefinition> tags_;
   std::vector<uint32_t> headers_;  // tag header offset per tag
   static constexpr size_t kMaxCachedPages = 65536;  // 32 MB of pages
