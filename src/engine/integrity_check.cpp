@@ -29,6 +29,7 @@
 #include "engine/index/index_check.h"
 #include "engine/index_tags.h"
 #include "engine/memo_file.h"
+#include "engine/pack_commit.h"
 #include "engine/platform_file.h"
 #include "engine/table.h"
 
@@ -468,6 +469,19 @@ IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& opti
     table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
     table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
     table.tableType = TableTypeForFile(path);
+    // The files of a committed but unfinished pack are not one table yet;
+    // finishing it is a write, which the check never does.
+    switch (ReadPackCommitState(path)) {
+      case PackCommitState::Pending:
+        out.fault(0, "", "an interrupted pack awaits completion (" + table.tableName +
+                             ".pack-commit): open the table for writing once to finish it");
+        return report;
+      case PackCommitState::Incomplete:
+        out.warn(0, "", table.tableName + ".pack-commit is left from a pack that stopped before it "
+                                             "committed; the table is as it was before that pack");
+        break;
+      case PackCommitState::None: break;
+    }
     table.readOnly = true;
     table.open();
     CheckOpenTable(path, table, options, report, out);

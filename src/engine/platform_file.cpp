@@ -214,6 +214,16 @@ void RenameFile(const std::string& from, const std::string& to, FileFaults* faul
   }
 }
 
+void SyncDirectory(const std::string& dir) {
+  const std::string d = dir.empty() ? "." : dir;
+  int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) ThrowIo("cannot open the directory", d, errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) ThrowIo("cannot sync the directory", d, err);
+}
+
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

@@ -120,6 +120,9 @@ bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to` (atomically, on one file system). Throws Error.
 void RenameFile(const std::string& from, const std::string& to, FileFaults* faults = nullptr);
+// Flushes a directory's entries to disk, so that files created, renamed or
+// removed in it stay so after a power loss. Throws Error.
+void SyncDirectory(const std::string& dir);
 // The entries of a directory (names only); empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& dir);
 // `dir`/`name` when it exists, else an entry of `dir` whose name equals

@@ -9,6 +9,7 @@
 #include "engine/dbf_header.h"
 #include "engine/field_values.h"
 #include "engine/memo_file.h"
+#include "engine/pack_commit.h"
 #include "engine/platform_file.h"
 #include "engine/structural_index.h"
 #include "engine/table_impl.h"
@@ -24,6 +25,8 @@ Table::~Table() { close(); }
 
 void Table::open() {
   close();
+  // A pack stopped after it committed is finished first (pack_commit.h).
+  SettleInterruptedPack(path(), readOnly, fileFaults);
   auto d = std::make_unique<Impl>();
   d->file.open(path(), tableName, tableType, readOnly, exclusive, fileFaults);
   const std::string indexPath = d->file.indexPath();

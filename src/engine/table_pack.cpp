@@ -22,6 +22,7 @@
 #include "engine/field_values.h"
 #include "engine/index/reindex.h"
 #include "engine/memo_file.h"
+#include "engine/pack_commit.h"
 #include "engine/platform_file.h"
 #include "engine/table.h"
 
@@ -48,7 +49,10 @@ uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSi
 // pieces).
 class Appender {
  public:
-  explicit Appender(const std::string& path) { file_.create(path); }
+  Appender(const std::string& path, FileFaults* faults) {
+    file_.create(path);
+    file_.setFaults(faults);
+  }
   void append(const void* p, size_t n) {
     buffer_.append(static_cast<const char*>(p), n);
     if (buffer_.size() >= (1u << 20)) flush();
@@ -80,7 +84,8 @@ class Appender {
 // The old memo file, read raw, and the new one being written.
 class MemoCopier {
  public:
-  MemoCopier(MemoKind kind, const std::string& from, const std::string& to) : kind_(kind), name_(BaseName(from)) {
+  MemoCopier(MemoKind kind, const std::string& from, const std::string& to, FileFaults* faults)
+      : kind_(kind), name_(BaseName(from)) {
     in_.open(from, false, OpenLock::None);
     size_ = in_.mappedSize();
     if (size_ < 8) fail(0, "", "the memo file is shorter than its header");
@@ -105,7 +110,7 @@ class MemoCopier {
         break;
     }
     next_ = BlocksFor(headerBytes, blockSize_);
-    out_ = std::make_unique<Appender>(to);
+    out_ = std::make_unique<Appender>(to, faults);
     std::string header(next_ * blockSize_, '\0');
     std::memcpy(header.data(), h, std::min<uint64_t>(header.size(), size_));
     if (kind_ == MemoKind::Smt) std::memset(header.data() + 18, 0, 512 - 18);  // no free list
@@ -192,11 +197,6 @@ class MemoCopier {
   std::unique_ptr<Appender> out_;
 };
 
-void Rename(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0)
-    throw Error(ErrorKind::IOError, "cannot rename " + from + " to " + to);
-}
-
 }  // namespace
 
 PackResult PackTable(const std::string& path, const PackOptions& options) {
@@ -206,6 +206,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   t.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
   t.tableType = TableTypeForFile(path);
   t.exclusive = true;
+  t.fileFaults = options.fileFaults;
   t.open();
   if (t.editing()) t.cancel();
   // Pack is a write: an index whose tags cannot be kept refuses it before
@@ -239,11 +240,11 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
                             : ext == ".smt" ? MemoKind::Smt
                             : (header[0] == 0x8B || header[0] == 0x84 || header[0] == 0xCB) ? MemoKind::DbtIV
                                                                                             : MemoKind::DbtIII;
-      memo = std::make_unique<MemoCopier>(kind, memoPath, memoTemp);
+      memo = std::make_unique<MemoCopier>(kind, memoPath, memoTemp, options.fileFaults);
       result.memoBytesBefore = memo->sizeBefore();
     }
 
-    Appender table(tableTemp);
+    Appender table(tableTemp, options.fileFaults);
     table.append(header.data(), header.size());
     std::vector<uint8_t> rec;
     for (uint32_t r = 1; r <= t.recordCount(); ++r) {
@@ -278,13 +279,25 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     throw;
   }
 
-  // Everything is on disk under the temporary names: replace the originals.
+  // Everything is on disk under the temporary names: commit (the marker),
+  // then replace the originals (pack_commit.h). A failure from here on
+  // leaves the marker, and the next writable open finishes the renames.
+  std::vector<std::string> targets;
+  if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(BaseName(memoPath));
+  targets.push_back(t.tableName);
+  try {
+    WritePackCommit(path, targets, options.fileFaults);
+  } catch (...) {
+    RemoveFile(PackCommitPath(path));
+    RemoveFile(tableTemp);
+    if (!memoTemp.empty()) RemoveFile(memoTemp);
+    throw;
+  }
   if (!indexPath.empty() && options.removeIndex) {
     RemoveFile(indexPath);
     result.notes.push_back(BaseName(indexPath) + " was removed: pack renumbers the records, so its tags must be made again");
   }
-  if (!memoTemp.empty() && FileExists(memoTemp)) Rename(memoTemp, memoPath);
-  Rename(tableTemp, path);
+  CompletePackCommit(path, options.fileFaults);
   t.close();
   if (!indexPath.empty() && !options.removeIndex) {
     if (options.rebuildIndex)

@@ -3,11 +3,15 @@
 //
 // The table is held exclusively for the whole pack. The new table and memo
 // file are written beside the originals under temporary names
-// (NAME.dbf.packing, NAME.fpt.packing), flushed to disk, and only then
-// renamed over them, memo file first. A failure before the renames leaves
-// the originals untouched (and removes the temporary files); only a stop
-// between the two renames, a moment of two system calls, pairs the old
-// table with the new memo file.
+// (NAME.dbf.packing, NAME.fpt.packing) and flushed to disk; then a commit
+// marker (NAME.dbf.pack-commit) is written and synced, and only then are
+// they renamed over the originals, memo file first, and the marker removed
+// (pack_commit.h). A failure before the marker is complete leaves the
+// originals untouched (and removes the temporary files). A stop after it,
+// even between the two renames, is rolled forward: the next writable open
+// of the table finishes the renames before it reads anything, a read-only
+// open refuses until then, and the integrity check reports the unfinished
+// pack. The old table is never paired with the new memo file.
 //
 // Memo items are copied byte for byte (item type and header included), one
 // copy per field that points at them, so blocks two records shared become
@@ -29,9 +33,14 @@
 
 namespace xbase {
 
+class FileFaults;
+
 struct PackOptions {
   std::function<void(const std::string& tablePath)> rebuildIndex;
   bool removeIndex = false;
+  // Every write and rename of the pack asks it first (tests stop the pack
+  // at each write with it; see platform_file.h). Not owned.
+  FileFaults* fileFaults = nullptr;
 };
 
 struct PackResult {
