@@ -2,12 +2,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProgressDialog>
 
+#include "app/long_task.h"
 #include "app/main_window.h"
+#include "app/table_reader.h"
 #include "ui/prompts.h"
 #include "engine/table.h"
 #include "export/damage_message.h"
@@ -36,34 +36,32 @@ QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter) {
   return chosen + QStringLiteral(".xls");
 }
 
-bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path,
+bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QString& path,
                     std::vector<xbase::ReadFault>* damaged) {
   WaitCursor wait;
+  if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, "Dataset is not active");
   const std::string target = QFile::encodeName(path).toStdString();
   const auto format = ravolin::excel::ExcelFormatForPath(target);
-
-  // The dialog appears only when the run takes a while; the window stays
-  // responsive (events are processed a few times a second) while it runs.
-  QProgressDialog dialog(QString::fromUtf8(kExcelProgressText), QStringLiteral("취소"), 0, 1, parent);
-  dialog.setWindowTitle(QString::fromUtf8(kExcelSaveTitle));
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.setMinimumDuration(500);
-  dialog.setAutoClose(false);
-  dialog.setAutoReset(false);
-  QElapsedTimer sinceEvents;
-  sinceEvents.start();
-  auto progress = [&](uint32_t done, uint32_t total) {
-    if (dialog.maximum() != static_cast<int>(total)) dialog.setMaximum(static_cast<int>(std::max(total, 1u)));
-    dialog.setValue(static_cast<int>(done));
-    if (sinceEvents.elapsed() >= 100) {
-      QCoreApplication::processEvents();
-      sinceEvents.restart();
-    }
-    return !dialog.wasCanceled();
-  };
-  auto result = ravolin::excel::ExportToExcel(table, target, format, progress);
-  if (damaged) *damaged = std::move(result.damaged);
-  return result.outcome == ravolin::excel::ExcelOutcome::Done;
+  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  auto rows = std::make_shared<std::vector<uint32_t>>();
+  const bool natural = IsNaturalView(table);
+  if (!natural) *rows = SnapshotView(table);
+  auto done = std::make_shared<bool>(false);
+  auto faults = std::make_shared<std::vector<xbase::ReadFault>>();
+  const auto outcome = runner.run(
+      QString::fromUtf8(kExcelProgressText),
+      [spec, target, format, natural, rows, done, faults](xbase::TaskProgress& p) {
+        auto reader = spec.open();
+        if (!natural) reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
+        const auto result = ravolin::excel::ExportToExcel(
+            *reader, target, format,
+            [&p](uint32_t copied, uint32_t total) { return p.advance(copied, total); });
+        *done = result.outcome == ravolin::excel::ExcelOutcome::Done;
+        *faults = result.damaged;
+      });
+  if (outcome != LongTaskRunner::Outcome::Done || !*done) return false;
+  if (damaged) *damaged = std::move(*faults);
+  return true;
 }
 
 void ExcelExportClick(TfmViewDBF& window) {
@@ -73,7 +71,7 @@ void ExcelExportClick(TfmViewDBF& window) {
       QStringLiteral("xls"), QString(), nullptr, ExcelTargetPath);
   if (path.isEmpty()) return;
   std::vector<xbase::ReadFault> damaged;
-  if (!RunExcelExport(&window, window.ApolloTable1, path, &damaged)) return;
+  if (!RunExcelExport(window.longTasks(), window.ApolloTable1, path, &damaged)) return;
   if (!damaged.empty())
     prompts.tell(&window, QString::fromStdString(
                               exports::DamagedFieldsMessage(damaged, window.ApolloTable1.codePage())));

@@ -1,9 +1,9 @@
 // The main window's "엑셀파일로" (suiButton4Click): asks for a file name with
 // SaveDialogXLS, writes the open table's view (filter and order applied) into
-// it as .xls or .xlsx under the wait cursor and a cancellable progress
-// dialog, says how many fields were damaged (written empty) if any, and
-// opens the file afterwards when "저장후XLS열기" is checked (or says that no
-// program opens it). The dialog asks before replacing a file.
+// it as .xls or .xlsx on a worker, with the cancellable progress window,
+// says how many fields were damaged (written empty) if any, and opens the
+// file afterwards when "저장후XLS열기" is checked (or says that no program
+// opens it). The dialog asks before replacing a file.
 // The workbook itself is made by export/excel_export.h, free of widgets.
 #pragma once
 
@@ -16,6 +16,7 @@ class QWidget;
 
 namespace ravolin::app {
 
+class LongTaskRunner;
 class TfmViewDBF;
 
 // SaveDialogXLS: "엑셀" *.xls first and the default, .xlsx second.
@@ -30,13 +31,14 @@ inline constexpr const char* kExcelNoProgram = "저장된 엑셀파일을 열 �
 // its own for the default filter).
 QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter);
 
-// The export run under the wait cursor with a progress dialog that can
-// cancel it. True when the file was written; false when cancelled (no file,
-// an existing file untouched). Throws xbase::Error on failure, with
-// "Dataset is not active" when the table is closed.
-// `damaged` (when given) receives the fields that could not be read and
-// were written as empty cells.
-bool RunExcelExport(QWidget* parent, xbase::Table& table, const QString& path,
+// The export run on a worker of `runner`, over its own handle of the table
+// and a snapshot of the view (the window's table is only read for that
+// snapshot), with the progress window that can cancel it. True when the
+// file was written; false when cancelled (no file, an existing file
+// untouched). Throws xbase::Error on failure, with "Dataset is not active"
+// when the table is closed. `damaged` (when given) receives the fields that
+// could not be read and were written as empty cells.
+bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QString& path,
                     std::vector<xbase::ReadFault>* damaged = nullptr);
 
 // suiButton4Click: dialog, export, optional opening of the file. Errors go

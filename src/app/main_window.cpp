@@ -20,6 +20,7 @@
 
 #include "app/db_grid.h"
 #include "app/db_navigator.h"
+#include "app/long_task.h"
 #include "app/table_model.h"
 #include "ui/guard.h"
 #include "ui/prompts.h"
@@ -75,7 +76,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top) {
 
 TfmViewDBF::TfmViewDBF(ravolin::ui::Prompts& prompts, const QStringList& arguments,
                        QWidget* parent)
-    : QWidget(parent), prompts_(prompts) {
+    : QWidget(parent), prompts_(prompts), longTasks_(std::make_unique<LongTaskRunner>(this)) {
   setObjectName(QStringLiteral("fmViewDBF"));
   setWindowTitle(QStringLiteral("Ravolin 11.11"));
   setFont(WindowFont());

@@ -42,6 +42,7 @@ namespace ravolin::app {
 
 class DbGrid;
 class DbNavigator;
+class LongTaskRunner;
 class LogoAnimator;
 class SplitterBar;
 class TableModel;
@@ -52,6 +53,12 @@ class TableModel;
 // StartupDir: the directory part of the command-line text (may be empty).
 extern QString ProgramDir;
 extern QString StartupDir;
+
+// What the progress window says while a long command runs.
+inline constexpr const char* kSortProgressText = "정렬하는 중입니다...";
+inline constexpr const char* kFilterProgressText = "필터를 적용하는 중입니다...";
+inline constexpr const char* kFindProgressText = "검색하는 중입니다...";
+inline constexpr const char* kDatProgressText = "DAT 파일로 저장하는 중입니다...";
 
 // The data source between the table and the data-aware controls.
 struct DataSource {
@@ -81,6 +88,8 @@ class TfmViewDBF : public QWidget {
 
   ravolin::ui::Prompts& prompts() { return prompts_; }
   TableModel* model() const { return model_; }
+  // Runs the work of the long commands off the window's thread.
+  LongTaskRunner& longTasks() { return *longTasks_; }
 
   // ---- Controls (designer names) --------------------------------------------
   QFrame* Panel1 = nullptr;  // toolbar
@@ -260,13 +269,15 @@ class TfmViewDBF : public QWidget {
 
   ravolin::ui::Prompts& prompts_;
   TableModel* model_ = nullptr;
+  std::unique_ptr<LongTaskRunner> longTasks_;
   int controlsDisabled_ = 0;
   bool syncing_ = false;
   bool shownOnce_ = false;
   bool closed_ = false;
   int pendingColumn_ = -1;  // column chosen while the controls were held
   // The filter expression in force on the open table ("" when none), kept so
-  // that a reopen for exclusive use can put it back.
+  // that a reopen for exclusive use can put it back and a sort's worker can
+  // answer it again.
   QString filterInForce_;
 };
 

@@ -7,11 +7,13 @@
 
 #include "app/db_grid.h"
 #include "app/db_navigator.h"
+#include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
-#include "ui/prompts.h"
+#include "app/table_reader.h"
 #include "engine/query.h"
 #include "engine/sort_index.h"
+#include "ui/prompts.h"
 
 namespace ravolin::app {
 
@@ -53,11 +55,42 @@ void TfmViewDBF::SpeedButton4Click() {
         "인덱스는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;
   }
-  // The exclusive reopen has just returned to record-number order; only an
-  // order still in force needs closing.
-  if (ApolloTable1.order()) ApolloTable1.closeIndexes();
-  xbase::Index(ApolloTable1, QFile::encodeName(SortIndexPath()).toStdString(),
-               field.toStdString(), 0, false, std::string());
+  // The index is built on a worker over its own handle of the file; the
+  // window's table keeps its order until the new one is ready, so a cancel
+  // leaves the view as it was. A filter in force is answered again there too,
+  // so that the view in the new order is built without evaluating it here.
+  const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+  const std::string file = QFile::encodeName(SortIndexPath()).toStdString();
+  const std::string key = field.toStdString();
+  const std::string filter =
+      ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
+  auto index = std::make_shared<std::shared_ptr<xbase::SortIndex>>();
+  auto answers = std::make_shared<std::vector<uint8_t>>();
+  // The order in force writes its file first: it may be the file the new
+  // index is about to replace, and it must not overwrite it later.
+  if (ApolloTable1.order()) ApolloTable1.order()->flush();
+  LongTaskRunner::Outcome outcome;
+  try {
+    outcome = longTasks_->run(QString::fromUtf8(kSortProgressText),
+                              [spec, file, key, filter, index, answers](xbase::TaskProgress& p) {
+                                auto reader = spec.open();
+                                if (!filter.empty()) *answers = xbase::AnswerQuery(*reader, filter, &p);
+                                *index = xbase::BuildSortIndex(*reader, file, key, false,
+                                                               std::string(), &p);
+                              });
+  } catch (...) {
+    // A sort that fails leaves the table in record-number order.
+    if (ApolloTable1.order()) {
+      ApolloTable1.closeIndexes();
+      RefreshGrid();
+    }
+    throw;
+  }
+  if (outcome == LongTaskRunner::Outcome::Cancelled) return;
+  (*index)->attachTo(ApolloTable1);
+  if (!filter.empty()) xbase::Query(ApolloTable1, filter, answers);
+  ApolloTable1.setOrder(*index);
+  answers->clear();
   RefreshGrid();
   SelectFieldColumn(field);
 }
@@ -114,6 +147,8 @@ void TfmViewDBF::SpeedButton7Click() {
   RefreshGrid();
 }
 
+// The count of the view: the grid has built the view to know its rows, so
+// the number is at hand.
 void TfmViewDBF::suiButton7Click() {
   const uint32_t count = ApolloTable1.active() ? ApolloTable1.count() : 0;
   prompts_.tell(this, QStringLiteral("자료갯수는 %1 개입니다.").arg(count));

@@ -3,8 +3,10 @@
 
 #include "app/db_grid.h"
 #include "app/help_window.h"
+#include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
+#include "app/table_reader.h"
 #include "ui/prompts.h"
 #include "engine/find.h"
 #include "engine/query.h"
@@ -22,17 +24,36 @@ QString TrimBlanksAndControls(const QString& s) {
 
 }  // namespace
 
+// The expression is answered for every record on a worker over its own
+// handle; the window's table then takes the answers, so building its view
+// costs a look-up per record. A cancel leaves the filter as it was.
 void TfmViewDBF::btnQueryClick() {
   if (!ApolloTable1.active()) return;
   const QString expression = TrimBlanksAndControls(eQ->text());
   DBGridEh1->commitEditor();
   try {
     PostPendingEdit();
-    filterInForce_.clear();
-    xbase::Query(ApolloTable1, EncodeText(expression));
-    filterInForce_ = expression;
+    const std::string bytes = EncodeText(expression);
+    if (bytes.empty()) {
+      xbase::Query(ApolloTable1, std::string());
+      filterInForce_.clear();
+    } else {
+      const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+      auto answers = std::make_shared<std::vector<uint8_t>>();
+      if (longTasks_->run(QString::fromUtf8(kFilterProgressText),
+                          [spec, bytes, answers](xbase::TaskProgress& p) {
+                            auto reader = spec.open();
+                            *answers = xbase::AnswerQuery(*reader, bytes, &p);
+                          }) == LongTaskRunner::Outcome::Cancelled)
+        return;
+      filterInForce_.clear();
+      xbase::Query(ApolloTable1, bytes, answers);
+      answers->clear();
+      filterInForce_ = expression;
+    }
   } catch (const std::exception&) {
     xbase::Query(ApolloTable1, std::string());
+    filterInForce_.clear();
     RefreshGrid();
     prompts_.tell(this, QStringLiteral("검색식을 다시 작성하십시오."));
     return;
@@ -69,20 +90,37 @@ void TfmViewDBF::btnFindClick() {
     throw xbase::Error(xbase::ErrorKind::NotOpen, "Table is not open");
   const std::string needle = EncodeText(eFind->text());
   PostPendingEdit();
-  ApolloTable1.next();
-  while (!ApolloTable1.eof()) {
-    if (xbase::ImageHolds(ApolloTable1.getRecord(), needle)) {
-      for (int c = 0; c < model_->columnCount(); ++c) {
-        const int field = ApolloTable1.fieldIndex(model_->fieldName(c).toStdString());
-        if (field < 0) continue;
-        if (ApolloTable1.asString(field).find(needle) != std::string::npos) {
-          pendingColumn_ = c;
-          break;
-        }
-      }
-      return;
-    }
+
+  // The walk runs on a worker over its own handle, through a snapshot of the
+  // view's rows after the current one. A cancel leaves the current record
+  // where it was.
+  const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+  auto rows = std::make_shared<std::vector<uint32_t>>();
+  if (ApolloTable1.recNo() != 0) *rows = SnapshotView(ApolloTable1, ApolloTable1.row() + 1);
+  auto found = std::make_shared<uint32_t>(0);
+  if (!rows->empty() &&
+      longTasks_->run(QString::fromUtf8(kFindProgressText),
+                      [spec, rows, needle, found](xbase::TaskProgress& p) {
+                        auto reader = spec.open();
+                        const int64_t at = xbase::FindInRecords(*reader, *rows, needle, &p);
+                        *found = at < 0 ? 0 : (*rows)[size_t(at)];
+                      }) == LongTaskRunner::Outcome::Cancelled)
+    return;
+
+  if (*found == 0) {
+    // No later record holds the text: the view ends on its last record.
+    ApolloTable1.last();
     ApolloTable1.next();
+    return;
+  }
+  ApolloTable1.go(*found);
+  for (int c = 0; c < model_->columnCount(); ++c) {
+    const int field = ApolloTable1.fieldIndex(model_->fieldName(c).toStdString());
+    if (field < 0) continue;
+    if (ApolloTable1.asString(field).find(needle) != std::string::npos) {
+      pendingColumn_ = c;
+      break;
+    }
   }
 }
 

@@ -12,7 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/long_task.h"
 #include "app/main_window.h"
+#include "app/table_reader.h"
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "app/widgets.h"
@@ -149,27 +151,49 @@ void TfmSaveToDat::suiButton1Click() {
         dialog->Gauge1->setValue(0);
       }
     };
-    dat::DatExportResult result;
+    // The copy runs on a worker over its own handle of the table and a
+    // snapshot of the view; Gauge1 follows it from here. A cancel leaves no
+    // file (the export is all or nothing).
+    const TableReaderSpec spec = TableReaderSpec::Of(table);
+    const bool natural = IsNaturalView(table);
+    auto rows = std::make_shared<std::vector<uint32_t>>();
+    if (!natural) *rows = SnapshotView(table);
+    auto result = std::make_shared<dat::DatExportResult>();
     {
       owner_.DisableControls();
       Restore restore{this};
-      result = dat::ExportToDat(table, options, [this](uint32_t copied, uint32_t total) {
-        if (!Gauge1->isVisible()) {
-          const uint32_t maximum = std::clamp<uint32_t>(total, 1, INT32_MAX);
-          Gauge1->setRange(0, static_cast<int>(maximum));
-          Gauge1->show();
-        }
-        Gauge1->setValue(static_cast<int>(std::min<uint32_t>(copied, INT32_MAX)));
-        Gauge1->repaint();
-      });
+      LongTaskRunner& runner = owner_.longTasks();
+      runner.onProgress = [this](uint64_t copied, uint64_t total) {
+        if (!Gauge1->isVisible()) Gauge1->show();
+        const int maximum = int(std::clamp<uint64_t>(total, 1, INT32_MAX));
+        if (Gauge1->maximum() != maximum) Gauge1->setRange(0, maximum);
+        Gauge1->setValue(int(std::min<uint64_t>(copied, uint64_t(maximum))));
+      };
+      struct ForgetProgress {
+        LongTaskRunner& runner;
+        ~ForgetProgress() { runner.onProgress = nullptr; }
+      } forget{runner};
+      if (runner.run(QString::fromUtf8(kDatProgressText),
+                     [spec, natural, rows, options, result](xbase::TaskProgress& p) {
+                       auto reader = spec.open();
+                       if (!natural)
+                         reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
+                       *result = dat::ExportToDat(*reader, options,
+                                                  [&p](uint32_t copied, uint32_t total) {
+                                                    p.step(copied, total);
+                                                  });
+                     }) == LongTaskRunner::Outcome::Cancelled)
+        return;
     }
-    if (result.outcome != dat::DatOutcome::Done) {
-      prompts.tell(this, QString::fromStdString(result.message));
+    // The window's table ends on the last record copied, as after a walk.
+    if (result->outcome == dat::DatOutcome::Done && result->copied > 0) table.last();
+    if (result->outcome != dat::DatOutcome::Done) {
+      prompts.tell(this, QString::fromStdString(result->message));
       return;
     }
     prompts.tell(this, QString::fromUtf8(dat::kMessageDone));
-    if (!result.damaged.empty())
-      prompts.tell(this, QString::fromStdString(exports::DamagedFieldsMessage(result.damaged, table.codePage())));
+    if (!result->damaged.empty())
+      prompts.tell(this, QString::fromStdString(exports::DamagedFieldsMessage(result->damaged, table.codePage())));
     accept();
   });
 }

@@ -16,6 +16,7 @@ enum class ErrorKind {
   InvalidArgument,  // a caller's value is wrong (field name, width, expression)
   Locked,           // another program holds the table (shared/exclusive clash)
   NotOpen,          // the operation needs an open table
+  Cancelled,        // the caller asked a long operation to stop (engine/progress.h)
 };
 
 class Error : public std::runtime_error {

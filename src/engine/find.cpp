@@ -12,6 +12,16 @@ bool ImageHolds(std::span<const uint8_t> image, std::string_view text) {
   return length >= text.size() && memmem(image.data(), length, text.data(), text.size()) != nullptr;
 }
 
+int64_t FindInRecords(const Table& table, std::span<const uint32_t> recnos, std::string_view text,
+                      TaskProgress* progress) {
+  if (text.empty()) return -1;
+  for (size_t i = 0; i < recnos.size(); ++i) {
+    StepEvery(progress, i, recnos.size());
+    if (ImageHolds(table.recordBytes(recnos[i]), text)) return int64_t(i);
+  }
+  return -1;
+}
+
 int64_t FindNextRow(const Table& table, int64_t afterRow, std::string_view text) {
   if (text.empty()) return -1;
   const uint32_t rows = table.count();

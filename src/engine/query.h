@@ -1,8 +1,12 @@
 // The table's Query: a filter given as an xBase expression.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
+#include "engine/progress.h"
 #include "engine/table.h"
 
 namespace xbase {
@@ -16,5 +20,23 @@ namespace xbase {
 // (InvalidArgument) and leaves the current query as it was. Without an open
 // table nothing happens.
 void Query(Table& table, std::string_view expression);
+
+// The query's answer for every record, worked out ahead of time (on a worker,
+// over its own read-only handle of the file): answers[recno] is 1 when the
+// record passes, 0 when not; answers[0] is unused. Deleted records get their
+// answer too (the view leaves them out anyway). Throws like Query for a bad
+// expression, Error(Cancelled) when `progress` is cancelled. An empty
+// expression gives no answers.
+std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression,
+                                 TaskProgress* progress);
+
+// Query with answers already known: while `known` holds answers, the views
+// built take each record's answer from it instead of evaluating the
+// expression (records past its end are evaluated). The caller empties
+// `known` once the views it needed are built (it describes the file as it
+// was when answered); from then on every view evaluates the expression, so
+// records written later are judged by what they hold.
+void Query(Table& table, std::string_view expression,
+           std::shared_ptr<std::vector<uint8_t>> known);
 
 }  // namespace xbase

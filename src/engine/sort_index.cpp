@@ -36,7 +36,7 @@ void SetMemoReader(Expression& e, const Table& table) {
 }  // namespace
 
 SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool descending,
-                     std::optional<Expression> condition)
+                     std::optional<Expression> condition, TaskProgress* progress)
     : file_(std::move(file)),
       key_(std::move(key)),
       condition_(std::move(condition)),
@@ -45,8 +45,15 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
       collation_(Collation::forCodePage(table.codePage())) {
   SetMemoReader(key_, table);
   if (condition_) SetMemoReader(*condition_, table);
-  sortAll(table);
+  if (progress) progress->step(0, table.recordCount());
+  sortAll(table, progress);
+  if (progress) progress->throwIfCancelled();
   writeFile();
+}
+
+void SortIndex::attachTo(const Table& table) {
+  SetMemoReader(key_, table);
+  if (condition_) SetMemoReader(*condition_, table);
 }
 
 SortIndex::~SortIndex() {
@@ -64,7 +71,7 @@ void SortIndex::flush() {
   dirty_ = false;
 }
 
-void SortIndex::sortAll(const Table& table) {
+void SortIndex::sortAll(const Table& table, TaskProgress* progress) {
   RecordSortJob job;
   job.records = table.recordCount();
   job.recordBytes = [&table](uint32_t recno) { return table.recordBytes(recno); };
@@ -77,7 +84,10 @@ void SortIndex::sortAll(const Table& table) {
   if (condition_) job.compileCondition = [&] { return compile(*condition_); };
   job.descending = descending_;
   job.codePage = codePage_;
+  if (progress)
+    job.progress = [progress](uint64_t done, uint64_t total) { return progress->advance(done, total); };
   std::optional<SortedRecords> sorted = SortRecords(job);
+  if (!sorted) throw Error(ErrorKind::Cancelled, "cancelled");
   order_ = std::move(sorted->order);
   switch (key_.type()) {
     case ValueType::Character:
@@ -189,6 +199,16 @@ void SortIndex::writeFile() const {
 void Index(Table& table, const std::string& file, const std::string& keyExpression, int option,
            bool descending, const std::string& condition) {
   (void)option;  // 0, the standard index, is the only kind there is
+  // The order in force brings its file up to date first: it may be the
+  // file the new index is about to write.
+  if (table.order()) table.order()->flush();
+  table.setOrder(BuildSortIndex(table, file, keyExpression, descending, condition, nullptr));
+}
+
+std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string& file,
+                                          const std::string& keyExpression, bool descending,
+                                          const std::string& condition,
+                                          TaskProgress* progress) {
   if (!table.active()) throw Error(ErrorKind::NotOpen, "the index needs an open table");
   if (file.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a file name");
   const std::string key = TrimBlanks(keyExpression);
@@ -205,12 +225,8 @@ void Index(Table& table, const std::string& file, const std::string& keyExpressi
                   std::string("the index condition gives a ") + ValueTypeName(cond->type()) +
                       " value, not a logical one");
   }
-  // The order in force brings its file up to date first: it may be the
-  // file the new index is about to write.
-  if (table.order()) table.order()->flush();
-  auto index = std::make_shared<SortIndex>(table, file, std::move(keyExpr), descending,
-                                           std::move(cond));
-  table.setOrder(std::move(index));
+  return std::make_shared<SortIndex>(table, file, std::move(keyExpr), descending,
+                                     std::move(cond), progress);
 }
 
 }  // namespace xbase

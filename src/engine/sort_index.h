@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/expr.h"
+#include "engine/progress.h"
 #include "engine/table.h"
 
 namespace xbase {
@@ -46,9 +47,16 @@ inline constexpr char kSortIndexMagic[4] = {'R', 'V', 'S', 'X'};
 class SortIndex : public Table::ActiveOrder {
  public:
   // Builds the order over every record of the open `table` and writes
-  // `file`. Throws Error (IOError when the file cannot be written).
+  // `file`. Throws Error (IOError when the file cannot be written; Cancelled
+  // when `progress` was cancelled, before anything is written). `progress`
+  // (may be null) hears of every few thousand records keyed.
   SortIndex(const Table& table, std::string file, Expression key, bool descending,
-            std::optional<Expression> condition);
+            std::optional<Expression> condition, TaskProgress* progress = nullptr);
+
+  // Makes `table` the one the key reads memo text from: for an index built
+  // over another handle of the same file (a worker's), before it becomes
+  // `table`'s order.
+  void attachTo(const Table& table);
   ~SortIndex() override;
 
   std::vector<uint32_t> recnos(const Table& table) override;
@@ -63,7 +71,7 @@ class SortIndex : public Table::ActiveOrder {
 
  private:
   // Sorts every record again (SortRecords) into order_.
-  void sortAll(const Table& table);
+  void sortAll(const Table& table, TaskProgress* progress = nullptr);
   // The key of `recno` as FullSortKey bytes, read from the record.
   std::string keyOf(const Table& table, uint32_t recno) const;
   bool included(const Table& table, uint32_t recno);
@@ -94,5 +102,16 @@ class SortIndex : public Table::ActiveOrder {
 // records for which it is true.
 void Index(Table& table, const std::string& file, const std::string& keyExpression, int option,
            bool descending, const std::string& condition);
+
+// The building half of Index, for a worker: checks the arguments the same
+// way and builds the index over `table` (a read-only handle of the file),
+// cancellable through `progress`, without making it any table's order. The
+// caller flushes the order in force on the window's table beforehand (it may
+// own the same file), then attaches the index to that table and sets it as
+// the order there.
+std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string& file,
+                                          const std::string& keyExpression, bool descending,
+                                          const std::string& condition,
+                                          TaskProgress* progress);
 
 }  // namespace xbase

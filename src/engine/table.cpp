@@ -28,7 +28,7 @@ void Table::open() {
   // A pack stopped after it committed is finished first (pack_commit.h).
   SettleInterruptedPack(path(), readOnly, fileFaults);
   auto d = std::make_unique<Impl>();
-  d->file.open(path(), tableName, tableType, readOnly, exclusive, fileFaults);
+  d->file.open(path(), tableName, tableType, readOnly, exclusive, fileFaults, withoutOpenLock);
   const std::string indexPath = d->file.indexPath();
   d_ = std::move(d);
   if (!indexPath.empty()) {

@@ -63,6 +63,10 @@ class Table {
   std::string tableName;     // file name with extension
   bool exclusive = false;
   bool readOnly = false;     // open for reading only (writes are refused)
+  // Opens without the open lock: for a read-only second handle of a file
+  // this process holds open already (a worker reading the window's table
+  // while the window keeps its shared or exclusive lock). Needs readOnly.
+  bool withoutOpenLock = false;
   int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
 
   // Test seam: writes of this table and its memo file go through it (see

@@ -52,15 +52,18 @@ const char* MemoExtension(MemoKind k) {
 // ---------------------------------------------------------------- open
 
 void TableFile::open(const std::string& fullPath, const std::string& name, TableType tableType, bool readOnly,
-                     bool exclusive, FileFaults* faults) {
+                     bool exclusive, FileFaults* faults, bool withoutOpenLock) {
   name_ = name;
   exclusive_ = exclusive;
+  const OpenLock lock = withoutOpenLock && readOnly ? OpenLock::None
+                        : exclusive                 ? OpenLock::Exclusive
+                                                    : OpenLock::Shared;
   try {
-    file_.open(fullPath, !readOnly, exclusive ? OpenLock::Exclusive : OpenLock::Shared);
+    file_.open(fullPath, !readOnly, lock);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::IOError) throw;
     // A read-only file still opens, for reading.
-    file_.open(fullPath, false, exclusive ? OpenLock::Exclusive : OpenLock::Shared);
+    file_.open(fullPath, false, lock);
   }
   file_.setFaults(faults);
   header_ = ParseDbfHeader(file_.data(), file_.mappedSize(), name);

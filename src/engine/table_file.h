@@ -57,9 +57,10 @@ class TableFile {
  public:
   // Opens `path` with its memo file (chosen by `type`) and reads the
   // structural index's tag names. `name` names the table in messages.
-  // Throws Error and leaves this object closed.
+  // Throws Error and leaves this object closed. `withoutOpenLock` (with
+  // readOnly) takes no open lock: a second handle inside this process.
   void open(const std::string& path, const std::string& name, TableType type, bool readOnly,
-            bool exclusive, FileFaults* faults);
+            bool exclusive, FileFaults* faults, bool withoutOpenLock = false);
   bool isOpen() const { return file_.isOpen(); }
   bool writable() const { return file_.writable(); }
   bool exclusive() const { return exclusive_; }

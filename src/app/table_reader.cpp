@@ -1,0 +1,39 @@
+#include "app/table_reader.h"
+
+namespace ravolin::app {
+
+TableReaderSpec TableReaderSpec::Of(const xbase::Table& table) {
+  TableReaderSpec spec;
+  spec.databaseName = table.databaseName;
+  spec.tableName = table.tableName;
+  spec.tableType = table.tableType;
+  spec.codePageOverride = table.codePageOverride;
+  spec.hideDeleted = table.hideDeleted;
+  return spec;
+}
+
+std::unique_ptr<xbase::Table> TableReaderSpec::open() const {
+  auto reader = std::make_unique<xbase::Table>();
+  reader->databaseName = databaseName;
+  reader->tableName = tableName;
+  reader->tableType = tableType;
+  reader->codePageOverride = codePageOverride;
+  reader->hideDeleted = hideDeleted;
+  reader->readOnly = true;
+  reader->withoutOpenLock = true;
+  reader->open();
+  return reader;
+}
+
+bool IsNaturalView(const xbase::Table& table) { return !table.order() && !table.hasFilter(); }
+
+std::vector<uint32_t> SnapshotView(const xbase::Table& table, uint32_t fromRow) {
+  std::vector<uint32_t> recnos;
+  const uint32_t rows = table.count();
+  if (fromRow >= rows) return recnos;
+  recnos.reserve(rows - fromRow);
+  for (uint32_t row = fromRow; row < rows; ++row) recnos.push_back(table.recnoAt(row));
+  return recnos;
+}
+
+}  // namespace ravolin::app

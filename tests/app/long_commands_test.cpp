@@ -1,0 +1,231 @@
+// The long commands run on a worker: the progress window ("진행 중", the
+// command's text, a bar, "취소"), a cancel (button or Escape) that leaves the
+// view, the filter, the current record and the disk as they were, and a
+// window that repaints and takes no input while the work runs. The worker is
+// held at its first progress step, so nothing here depends on the speed of
+// the machine.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/excel_export_command.h"
+#include "app/long_task.h"
+#include "app/progress_window.h"
+#include "app/save_to_dat_dialog.h"
+#include "app_test_support.h"
+
+namespace ravolin::app::testing {
+namespace {
+
+class LongCommands : public WindowTest {
+ protected:
+  TfmViewDBF& OpenSample() {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 60; ++i)
+      rows.push_back({"N" + std::to_string((i * 37) % 60 + 100), std::to_string(60 - i),
+                      i % 7 == 0 ? "서울" : "부산"});
+    MakeTable(Path("big.dbf"), xbase::TableType::SXFOX,
+              {{"NAME", "C", 10, 0}, {"NUM", "N", 5, 0}, {"CITY", "C", 10, 0}}, rows);
+    return OpenInWindow("big.dbf");
+  }
+
+  // Runs `command` with the worker held at every progress step; `act` runs
+  // on the progress window once it shows. The worker is let go after `act`
+  // (letGo) or only once the command has returned (a cancel must not wait
+  // for it). False when the window never showed.
+  bool RunHeld(const std::function<void()>& command,
+               const std::function<void(ProgressWindow&)>& act, bool letGo = false) {
+    LongTaskRunner& runner = window_->longTasks();
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    runner.showAfterMs = 0;
+    runner.stepHook = [release] {
+      while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    bool acted = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (acted || !runner.progressWindow()) return;
+      acted = true;
+      act(*runner.progressWindow());
+      if (letGo) release->store(true);
+    });
+    poll.start();
+    command();
+    poll.stop();
+    release->store(true);
+    runner.stepHook = nullptr;
+    runner.finishLeftovers();  // a cancelled worker has wound down
+    return acted;
+  }
+
+  struct State {
+    std::vector<uint32_t> view;
+    uint32_t recno;
+    bool filtered;
+    QStringList files;
+    bool operator==(const State&) const = default;
+  };
+  State Now() const {
+    return {ViewRecnos(), window_->ApolloTable1.recNo(), window_->ApolloTable1.hasFilter(),
+            QDir(dir_.path()).entryList(QDir::Files, QDir::Name)};
+  }
+};
+
+void ClickCancel(ProgressWindow& p) { p.cancelButton()->click(); }
+void PressEscape(ProgressWindow& p) { QTest::keyClick(&p, Qt::Key_Escape); }
+
+TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
+  TfmViewDBF& w = OpenSample();
+  // A view with an order, a filter and a current record in the middle.
+  SelectColumn("NAME");
+  w.SpeedButton4Click();
+  w.eQ->setText("NUM > 10");
+  w.btnQueryClick();
+  w.ApolloTable1.moveToRow(5);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  ASSERT_TRUE(w.ApolloTable1.order());
+  ASSERT_EQ(w.ApolloTable1.count(), 50u);
+  const State before = Now();
+
+  struct Case {
+    const char* command;
+    QString progressText;
+    std::function<void()> run;
+    void (*cancel)(ProgressWindow&);
+  } cases[] = {
+      {"sort", kSortProgressText,
+       [&] {
+         SelectColumn("NUM");
+         w.SpeedButton4Click();
+       },
+       ClickCancel},
+      {"filter", kFilterProgressText,
+       [&] {
+         w.eQ->setText("CITY = \"서울\"");
+         w.btnQueryClick();
+       },
+       PressEscape},
+      {"find", kFindProgressText,
+       [&] {
+         w.eFind->setText("N1");
+         w.btnFindClick();
+       },
+       ClickCancel},
+      {"excel", kExcelProgressText,
+       [&] {
+         prompts_.fileAnswers.push_back(Path("out.xls"));
+         w.suiButton4Click();
+       },
+       ClickCancel},
+      {"dat", kDatProgressText,
+       [&] {
+         TfmSaveToDat d(w);
+         prompts_.fileAnswers.push_back(Path("out.dat"));
+         d.suiButton1Click();
+         EXPECT_NE(d.result(), QDialog::Accepted);
+         EXPECT_TRUE(d.Gauge1->isHidden());
+       },
+       PressEscape},
+  };
+  const State expected = before;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    bool shownRight = false;
+    ASSERT_TRUE(RunHeld(c.run, [&](ProgressWindow& p) {
+      shownRight = p.windowTitle() == "진행 중" && p.label()->text() == c.progressText &&
+                   p.cancelButton()->text() == "취소" && p.isVisible() && p.isModal();
+      c.cancel(p);
+    }));
+    EXPECT_TRUE(shownRight);
+    EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    EXPECT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join("|").toStdString();
+    const State after = Now();
+    EXPECT_EQ(after.view, expected.view);
+    EXPECT_EQ(after.recno, expected.recno);
+    EXPECT_EQ(after.filtered, expected.filtered);
+    EXPECT_EQ(after.files, expected.files);  // no output file, partial or whole
+    EXPECT_EQ(w.longTasks().progressWindow(), nullptr);
+  }
+}
+
+TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
+  TfmViewDBF& w = OpenSample();
+  SelectColumn("NUM");
+  QString shownText;
+  ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+                      [&](ProgressWindow& p) { shownText = p.label()->text(); }, true));
+  EXPECT_EQ(shownText, kSortProgressText);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  std::vector<double> nums;
+  for (uint32_t r : ViewRecnos()) nums.push_back(w.ApolloTable1.asNumber(r, 1));
+  ASSERT_EQ(nums.size(), 60u);
+  EXPECT_TRUE(std::is_sorted(nums.begin(), nums.end()));
+  EXPECT_EQ(w.CurrentFieldName(), "NUM");
+
+  // A filter answered on the worker, then a sort that keeps it.
+  ASSERT_TRUE(RunHeld(
+      [&] {
+        w.eQ->setText("CITY = \"서울\"");
+        w.btnQueryClick();
+      },
+      [](ProgressWindow&) {}, true));
+  EXPECT_EQ(w.ApolloTable1.count(), 9u);
+  SelectColumn("NAME");
+  w.SpeedButton4Click();
+  EXPECT_EQ(w.ApolloTable1.count(), 9u);
+  std::vector<std::string> names;
+  for (uint32_t r : ViewRecnos()) {
+    names.push_back(w.ApolloTable1.asString(r, 0));
+    EXPECT_EQ(Utf8(w.ApolloTable1.asString(r, 2)).substr(0, 6), "서울");
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
+  TfmViewDBF& w = OpenSample();
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  } counter;
+  w.DBGridEh1->viewport()->installEventFilter(&counter);
+  const uint32_t recno = w.ApolloTable1.recNo();
+  w.eFind->setText("N1");
+
+  SelectColumn("NUM");
+  bool timerFired = false, repainted = false, stillRunning = false;
+  ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+                      [&](ProgressWindow& p) {
+                        // Events still flow on the window's thread ...
+                        QTimer::singleShot(0, &w, [&] { timerFired = true; });
+                        const int paints = counter.paints;
+                        w.DBGridEh1->viewport()->update();
+                        repainted = QTest::qWaitFor([&] { return counter.paints > paints; }, 2000);
+                        // ... but a click on the toolbar starts nothing.
+                        QTest::mouseClick(w.btnFind, Qt::LeftButton);
+                        QTest::keyClick(w.eFind, Qt::Key_Return);
+                        stillRunning = w.longTasks().running() && p.isVisible();
+                        QTest::qWait(20);
+                      },
+                      true));
+  EXPECT_TRUE(timerFired);
+  EXPECT_TRUE(repainted);
+  EXPECT_TRUE(stillRunning);
+  EXPECT_EQ(w.ApolloTable1.recNo(), recno);  // the find did not run
+  EXPECT_FALSE(w.longTasks().running());
+  EXPECT_EQ(w.CurrentFieldName(), "NUM");  // and the sort finished
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing

@@ -1,0 +1,157 @@
+// What the window's long commands do on a worker: a second, read-only handle
+// without the open lock beside an exclusive one; a sort index built there and
+// made the order of the first handle; query answers worked out there and
+// taken by the first handle's view; a find over a snapshot of rows; and the
+// cancel of each, which leaves no file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine/find.h"
+#include "engine/progress.h"
+#include "engine/query.h"
+#include "engine/sort_index.h"
+#include "engine/table.h"
+#include "expr_test_support.h"
+
+namespace xbase {
+namespace {
+
+using testing::Cp949;
+using testing::FixtureCopy;
+
+std::vector<uint32_t> View(const Table& t) {
+  std::vector<uint32_t> out;
+  for (uint32_t r = 0; r < t.count(); ++r) out.push_back(t.recnoAt(r));
+  return out;
+}
+
+// The window's handle: exclusive, as after the sort's reopen.
+struct Window : FixtureCopy {
+  Window() {
+    table.close();
+    table.exclusive = true;
+    table.open();
+  }
+  std::unique_ptr<Table> reader(bool withoutOpenLock = true) const {
+    auto r = std::make_unique<Table>();
+    r->tableType = table.tableType;
+    r->databaseName = table.databaseName;
+    r->tableName = table.tableName;
+    r->readOnly = true;
+    r->withoutOpenLock = withoutOpenLock;
+    r->open();
+    return r;
+  }
+};
+
+TEST(WorkerReads, ASecondHandleOpensBesideTheExclusiveOneOnlyWithoutTheLock) {
+  Window w;
+  try {
+    w.reader(false);
+    ADD_FAILURE() << "a locked second open beside an exclusive one must be refused";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Locked) << e.what();
+  }
+  auto r = w.reader();
+  EXPECT_EQ(r->recordCount(), w.table.recordCount());
+  EXPECT_EQ(View(*r), View(w.table));
+  // It cannot write.
+  r->first();
+  EXPECT_THROW(r->edit(), Error);
+}
+
+TEST(WorkerReads, SortBuiltOnTheWorkerBecomesTheWindowsOrder) {
+  Window w;
+  const std::string file = w.dir.file("i1.ntx");
+  Index(w.table, file, "NAME", 0, false, "");
+  const std::vector<uint32_t> expected = View(w.table);
+  const std::string expectedFile = testutil::ReadFile(file);
+  w.table.closeIndexes();
+  std::filesystem::remove(file);
+
+  // A cancelled build throws and writes nothing.
+  auto reader = w.reader();
+  TaskProgress cancelled;
+  cancelled.cancel();
+  try {
+    BuildSortIndex(*reader, file, "NAME", false, "", &cancelled);
+    ADD_FAILURE() << "no cancel";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  TaskProgress progress;
+  int steps = 0;
+  progress.onStep = [&] { ++steps; };
+  auto index = BuildSortIndex(*reader, file, "NAME", false, "", &progress);
+  EXPECT_GE(steps, 1);  // at least as the sort starts
+  EXPECT_EQ(progress.total(), w.table.recordCount());
+  reader.reset();  // the worker's handle is gone before the index is used
+  index->attachTo(w.table);
+  w.table.setOrder(index);
+  EXPECT_EQ(View(w.table), expected);
+  EXPECT_EQ(testutil::ReadFile(file), expectedFile);
+
+  // The order keeps itself correct through a write on the window's handle.
+  w.table.first();
+  const uint32_t first = w.table.recNo();
+  w.table.edit();
+  w.table.setField(w.table.fieldIndex("NAME"), Cp949("힣힣"));  // last in Korean order
+  w.table.post();
+  EXPECT_EQ(View(w.table).back(), first);
+}
+
+TEST(WorkerReads, QueryAnswersFromTheWorkerBuildTheViewUntilForgotten) {
+  Window w;
+  const std::string expression = Cp949("PRICE > 5000 .AND. CITY = \"서울\"");
+  Query(w.table, expression);
+  const std::vector<uint32_t> evaluated = View(w.table);
+  ASSERT_FALSE(evaluated.empty());
+  Query(w.table, "");
+
+  auto answers = std::make_shared<std::vector<uint8_t>>(
+      AnswerQuery(*w.reader(), expression, nullptr));
+  ASSERT_EQ(answers->size(), size_t(w.table.recordCount()) + 1);
+  // Taken as given: a record the answers let through shows although the
+  // expression would refuse it.
+  uint32_t refused = 1;
+  while (w.table.isDeleted(refused) ||
+         std::find(evaluated.begin(), evaluated.end(), refused) != evaluated.end())
+    ++refused;
+  (*answers)[refused] = 1;
+  Query(w.table, expression, answers);
+  std::vector<uint32_t> withExtra = evaluated;
+  withExtra.insert(std::lower_bound(withExtra.begin(), withExtra.end(), refused), refused);
+  EXPECT_EQ(View(w.table), withExtra);
+  // Forgotten: the next view evaluates the expression again.
+  answers->clear();
+  w.table.refresh();
+  EXPECT_EQ(View(w.table), evaluated);
+
+  EXPECT_THROW(AnswerQuery(*w.reader(), "NAME", nullptr), Error);  // not logical
+  TaskProgress cancelled;
+  cancelled.cancel();
+  EXPECT_THROW(AnswerQuery(*w.reader(), expression, &cancelled), Error);
+  EXPECT_TRUE(AnswerQuery(*w.reader(), "  ", nullptr).empty());
+}
+
+TEST(WorkerReads, FindWalksASnapshotInItsOrder) {
+  Window w;
+  auto r = w.reader();
+  const std::string text = r->asString(30, r->fieldIndex("NAME")).substr(0, 5);
+  ASSERT_EQ(text.size(), 5u);
+  // The snapshot's order decides which match comes first.
+  const std::vector<uint32_t> rows = {7, 30, 12, 30};
+  EXPECT_EQ(FindInRecords(*r, rows, text, nullptr), 1);
+  EXPECT_EQ(FindInRecords(*r, rows, "", nullptr), -1);
+  EXPECT_EQ(FindInRecords(*r, std::vector<uint32_t>{7, 12}, "\x01\x02never", nullptr), -1);
+  TaskProgress cancelled;
+  cancelled.cancel();
+  EXPECT_THROW(FindInRecords(*r, rows, text, &cancelled), Error);
+}
+
+}  // namespace
+}  // namespace xbase
