@@ -63,6 +63,7 @@ QString KindHeadline(xbase::ErrorKind kind) {
     case xbase::ErrorKind::InvalidArgument: return QStringLiteral("잘못된 값입니다.");
     case xbase::ErrorKind::Locked: return QStringLiteral("다른 프로그램이 테이블을 사용 중입니다.");
     case xbase::ErrorKind::NotOpen: return QStringLiteral("테이블이 열려 있지 않습니다.");
+    case xbase::ErrorKind::Cancelled: return QStringLiteral("작업이 취소되었습니다.");
   }
   return {};
 }
