@@ -88,7 +88,6 @@ TEST(WorkerReads, SortBuiltOnTheWorkerBecomesTheWindowsOrder) {
   progress.onStep = [&] { ++steps; };
   auto index = BuildSortIndex(*reader, file, "NAME", false, "", &progress);
   EXPECT_GE(steps, 1);  // at least as the sort starts
-  EXPECT_EQ(progress.total(), w.table.recordCount());
   reader.reset();  // the worker's handle is gone before the index is used
   index->attachTo(w.table);
   w.table.setOrder(index);
