@@ -88,7 +88,7 @@ class CdxIndex final : public StructuralIndex {
   }
 
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
-    Update update(*this);
+    UpdateScope update(*this);
     Path path = descend(tag, key, recno);
     std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::upper_bound(items.begin(), items.end(), Item{std::string(key), recno, 0},
@@ -97,10 +97,11 @@ class CdxIndex final : public StructuralIndex {
                                });
     items.insert(at, Item{std::string(key), recno, 0});
     store(tag, path, path.offsets.size() - 1, std::move(items));
+    update.commit();
   }
 
   void remove(size_t tag, std::string_view key, uint32_t recno) override {
-    Update update(*this);
+    UpdateScope update(*this);
     Path path = descend(tag, key, recno);
     std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::find_if(items.begin(), items.end(), [&](const Item& item) {
@@ -113,10 +114,11 @@ class CdxIndex final : public StructuralIndex {
     }
     items.erase(at);
     store(tag, path, path.offsets.size() - 1, std::move(items));
+    update.commit();
   }
 
   void emptyAllTags() override {
-    Update update(*this);
+    UpdateScope update(*this);
     for (size_t tag = 0; tag < tags_.size(); ++tag) {
       uint32_t root = rootOf(tag);
       std::vector<uint32_t> pages;
@@ -129,6 +131,7 @@ class CdxIndex final : public StructuralIndex {
       empty.attributes = kAttrRoot | kAttrLeaf;
       writeNode(tags_[tag], empty);
     }
+    update.commit();
   }
 
   void beginUpdate() override {
@@ -168,12 +171,6 @@ class CdxIndex final : public StructuralIndex {
   }
 
  private:
-  struct Update {
-    CdxIndex& self;
-    explicit Update(CdxIndex& s) : self(s) { self.beginUpdate(); }
-    ~Update() { self.endUpdate(); }
-  };
-
   // Pages from the root down to a leaf, the entry taken at each interior
   // page, and the leaf decoded.
   struct Path {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "engine/error.h"
 #include "engine/structural_index.h"
@@ -21,13 +22,6 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
   }
   return true;
 }
-
-// Brackets one group of index changes.
-struct Update {
-  StructuralIndex& index;
-  explicit Update(StructuralIndex& i) : index(i) { index.beginUpdate(); }
-  ~Update() { index.endUpdate(); }
-};
 
 }  // namespace
 
@@ -63,43 +57,37 @@ void IndexMaintainer::checkWritable() {
 
 void IndexMaintainer::recordAppended(uint32_t recno, std::span<const uint8_t> record) {
   checkWritable();
-  Update update(*index_);
+  UpdateScope update(*index_);
   RecordRef ref{record, recno};
   for (size_t t = 0; t < makers_.size(); ++t) {
     if (makers_[t]->included(ref)) index_->insert(t, makers_[t]->key(ref), recno);
   }
+  update.commit();
 }
 
 void IndexMaintainer::recordChanged(uint32_t recno, std::span<const uint8_t> before,
                                     std::span<const uint8_t> after) {
   checkWritable();
   RecordRef old{before, recno}, now{after, recno};
-  bool begun = false;
+  std::optional<UpdateScope> update;
   for (size_t t = 0; t < makers_.size(); ++t) {
     const TagKeyMaker& maker = *makers_[t];
     bool wasIn = maker.included(old), isIn = maker.included(now);
     std::string oldKey = wasIn ? maker.key(old) : std::string();
     std::string newKey = isIn ? maker.key(now) : std::string();
     if (wasIn == isIn && oldKey == newKey) continue;
-    if (!begun) {
-      index_->beginUpdate();
-      begun = true;
-    }
-    try {
-      if (wasIn) index_->remove(t, oldKey, recno);
-      if (isIn) index_->insert(t, newKey, recno);
-    } catch (...) {
-      index_->endUpdate();
-      throw;
-    }
+    if (!update) update.emplace(*index_);
+    if (wasIn) index_->remove(t, oldKey, recno);
+    if (isIn) index_->insert(t, newKey, recno);
   }
-  if (begun) index_->endUpdate();
+  if (update) update->commit();
 }
 
 void IndexMaintainer::tableZapped() {
   checkWritable();
-  Update update(*index_);
+  UpdateScope update(*index_);
   index_->emptyAllTags();
+  update.commit();
 }
 
 }  // namespace xbase::index

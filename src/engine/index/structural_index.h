@@ -48,6 +48,33 @@ class StructuralIndex {
   virtual void endUpdate() = 0;
 };
 
+// One group of changes as a scope: begins when made; commit() ends it and
+// lets a failure of the end (a page or counter write) reach the caller.
+// Leaving the scope without commit(), on the way out of an exception, still
+// ends the group (the lock must be released) but never throws a second error
+// from a destructor, which would end the program.
+class UpdateScope {
+ public:
+  explicit UpdateScope(StructuralIndex& index) : index_(index) { index_.beginUpdate(); }
+  ~UpdateScope() {
+    if (done_) return;
+    try {
+      index_.endUpdate();
+    } catch (...) {  // the error already on its way out is the one to report
+    }
+  }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+  void commit() {
+    done_ = true;
+    index_.endUpdate();
+  }
+
+ private:
+  StructuralIndex& index_;
+  bool done_ = false;
+};
+
 // A .cdx does not store its tags' key types: the engine learns them from the
 // key expression's result over the table (MakeKeyTypeResolver in
 // tag_key_maker.h). Without a resolver, or when it cannot tell, a tag is
