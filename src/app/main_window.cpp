@@ -469,7 +469,7 @@ void TfmViewDBF::EnableControls() {
 
 void TfmViewDBF::ApolloTable1AfterScroll() {
   SyncGridToTable();
-  if (hooks.afterScroll) hooks.afterScroll();
+  if (viewers_) viewers_->recordChanged();
 }
 
 QString TfmViewDBF::DecodeBytes(std::string_view bytes) const { return model_->decode(bytes); }
@@ -478,17 +478,19 @@ std::string TfmViewDBF::EncodeText(const QString& text) const { return model_->e
 
 // ---- Handlers the other windows supply ---------------------------------------------
 
+void TfmViewDBF::setRecordViewers(std::unique_ptr<RecordViewers> viewers) {
+  viewers_ = std::move(viewers);
+}
+
+void TfmViewDBF::setTableTools(std::unique_ptr<TableTools> tools) { tools_ = std::move(tools); }
+
 void TfmViewDBF::ShowPictureField() {
-  if (hooks.showPictureField) hooks.showPictureField();
+  if (viewers_) viewers_->showPictureField();
 }
 
 // Visibility rule of the lower pane: shown only while a table with a memo
 // file is open and "메모필드보기" is checked.
 void TfmViewDBF::cbVMemoClick() {
-  if (hooks.cbVMemoClick) {
-    hooks.cbVMemoClick();
-    return;
-  }
   if (!ApolloTable1.active()) return;
   ShowLowerPane(HasMemoFile && cbVMemo->isChecked());
 }
@@ -502,48 +504,47 @@ void TfmViewDBF::ShowLowerPane(bool show) {
 
 void TfmViewDBF::cbMEMOChange() {
   DBMemo1DataField = cbMEMO->currentIndex() >= 0 ? cbMEMO->currentText() : QString();
-  if (hooks.cbMEMOChange) hooks.cbMEMOChange();
+  if (viewers_) viewers_->memoFieldChosen();
 }
 
 void TfmViewDBF::cbPicChange() {
-  if (hooks.cbPicChange) hooks.cbPicChange();
-  else ShowPictureField();
+  if (viewers_) viewers_->pictureFieldChosen();
 }
 
 void TfmViewDBF::btnJPGClick() {
-  if (hooks.btnJPGClick) hooks.btnJPGClick();
+  if (viewers_) viewers_->savePicture();
 }
 
 void TfmViewDBF::ckVpicwinClick() {
-  if (hooks.ckVpicwinClick) hooks.ckVpicwinClick();
+  if (viewers_) viewers_->pictureWindowToggled();
 }
 
 void TfmViewDBF::suiButton6Click() {
-  if (hooks.suiButton6Click) hooks.suiButton6Click();
+  if (viewers_) viewers_->showMemoAsRtf();
 }
 
 void TfmViewDBF::SpeedButton3Click() {
-  if (hooks.structure) hooks.structure();
+  if (tools_) tools_->showStructure();
 }
 
 void TfmViewDBF::suiButton5Click() {
   DBGridEh1->commitEditor();
   PostPendingEdit();  // the export reads what the file holds
-  if (hooks.datExport) hooks.datExport();
+  if (tools_) tools_->exportDat();
 }
 
 void TfmViewDBF::suiButton4Click() {
   DBGridEh1->commitEditor();
   PostPendingEdit();  // the export reads what the file holds
-  if (hooks.excelExport) hooks.excelExport();
+  if (tools_) tools_->exportExcel();
 }
 
 void TfmViewDBF::DBGridEh1CellClick(int column) {
-  if (hooks.cellClick) hooks.cellClick(column);
+  if (viewers_) viewers_->cellClicked(column);
 }
 
 void TfmViewDBF::DBGridEh1DblClick() {
-  if (hooks.dblClick) hooks.dblClick();
+  if (viewers_) viewers_->cellDoubleClicked();
 }
 
 }  // namespace ravolin::app

@@ -11,7 +11,7 @@
 //                             the navigator's actions
 //   main_window_find.cpp      filter, find, search help
 //   main_window_extensions.cpp  where the viewers, structure and export windows
-//                             install their handlers (Hooks below)
+//                             plug in (window_parts.h)
 #pragma once
 
 #include <QString>
@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "app/window_parts.h"
 #include "engine/table.h"
 
 class QCheckBox;
@@ -156,7 +157,7 @@ class TfmViewDBF : public QWidget {
   void ShowPictureField();
 
   // The table's after-scroll event: keeps the grid on the current record and
-  // runs the viewers' steps (Hooks::afterScroll).
+  // tells the viewers (RecordViewers::recordChanged).
   void ApolloTable1AfterScroll();
 
   // Holds the grid and the other data-aware controls still while a command
@@ -207,26 +208,11 @@ class TfmViewDBF : public QWidget {
   void DBGridEh1CellClick(int column);
   void DBGridEh1DblClick();
 
-  // The commands that other parts of the program supply. An empty hook leaves
-  // its control inert. They are installed by InstallExtensions (in
-  // main_window_extensions.cpp) when the window is built.
-  struct Hooks {
-    std::function<void()> afterScroll;         // picture pane and window refresh
-    std::function<void()> showPictureField;    // ShowPictureField
-    std::function<void()> cbVMemoClick;        // replaces the built-in visibility rule
-    std::function<void()> cbMEMOChange;        // binds DBMemo1 to cbMEMO's field
-    std::function<void()> cbPicChange;
-    std::function<void()> btnJPGClick;
-    std::function<void()> ckVpicwinClick;
-    std::function<void()> suiButton6Click;     // -> RTF
-    std::function<void(int column)> cellClick; // DBGridEh1CellClick
-    std::function<void()> dblClick;            // DBGridEh1DblClick
-    std::function<void()> structure;           // SpeedButton3Click, DBF 구조
-    std::function<void()> datExport;           // suiButton5Click, DAT파일로
-    std::function<void()> excelExport;         // suiButton4Click, 엑셀파일로
-    std::function<void()> formClose;           // extra steps when the window closes
-  };
-  Hooks hooks;
+  // The parts the other layers supply (window_parts.h); set once by
+  // InstallExtensions while the window is built. Null: their controls are inert.
+  void setRecordViewers(std::unique_ptr<RecordViewers> viewers);
+  void setTableTools(std::unique_ptr<TableTools> tools);
+  RecordViewers* recordViewers() const { return viewers_.get(); }
 
   // The navigator's actions (its ten buttons).
   void NavFirst();
@@ -270,6 +256,8 @@ class TfmViewDBF : public QWidget {
   ravolin::ui::Prompts& prompts_;
   TableModel* model_ = nullptr;
   std::unique_ptr<LongTaskRunner> longTasks_;
+  std::unique_ptr<RecordViewers> viewers_;
+  std::unique_ptr<TableTools> tools_;
   int controlsDisabled_ = 0;
   bool syncing_ = false;
   bool shownOnce_ = false;
@@ -281,8 +269,8 @@ class TfmViewDBF : public QWidget {
   QString filterInForce_;
 };
 
-// Installs the handlers of the viewers, structure and export windows into a
-// new main window (main_window_extensions.cpp).
+// Installs the viewers and the structure and export windows into a new main
+// window (main_window_extensions.cpp).
 void InstallExtensions(TfmViewDBF& window);
 
 }  // namespace ravolin::app

@@ -197,7 +197,7 @@ void TfmViewDBF::NavInsert() {
   model_->showNewRecord();
   pendingColumn_ = 0;
   SyncGridToTable();
-  if (hooks.afterScroll) hooks.afterScroll();  // the lower pane shows the blank record
+  if (viewers_) viewers_->recordChanged();  // the lower pane shows the blank record
   if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
 }
 
@@ -207,7 +207,7 @@ bool TfmViewDBF::DropNewRecord() {
   DBGridEh1->cancelEditor();
   FinishNewRecord(NewRecordEnd::Drop);
   SyncGridToTable();
-  if (hooks.afterScroll) hooks.afterScroll();
+  if (viewers_) viewers_->recordChanged();
   return true;
 }
 
@@ -250,7 +250,7 @@ void TfmViewDBF::NavCancel() {
     SyncGridToTable();
   }
   if (ApolloTable1.editing()) ApolloTable1.cancel();
-  if (hooks.afterScroll) hooks.afterScroll();  // data-aware controls show the stored record
+  if (viewers_) viewers_->recordChanged();  // data-aware controls show the stored record
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
 }
 

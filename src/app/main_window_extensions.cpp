@@ -1,7 +1,6 @@
-// Where the other windows of the program plug into the main window. Each
-// part installs its handlers into `window.hooks` with one line here, calling
-// a function of its own file (for example the structure window's
-// SpeedButton3Click body). A hook left empty makes its control inert.
+// Where the other windows of the program plug into the main window: the
+// viewers of the current record, and the structure and export windows the
+// toolbar opens, each behind the typed interface of window_parts.h.
 #include "app/excel_export_command.h"
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
@@ -9,14 +8,26 @@
 #include "structure/structure_window.h"
 
 namespace ravolin::app {
+namespace {
+
+class WindowTools : public TableTools {
+ public:
+  explicit WindowTools(TfmViewDBF& window) : window_(window) {}
+  void showStructure() override {
+    ShowStructureWindow(&window_, &window_.ApolloTable1, window_.TagNames, window_.prompts());
+  }
+  void exportDat() override { TfmSaveToDat::Run(window_); }
+  void exportExcel() override { ExcelExportClick(window_); }
+
+ private:
+  TfmViewDBF& window_;
+};
+
+}  // namespace
 
 void InstallExtensions(TfmViewDBF& window) {
-  InstallViewers(window);  // memo pane, picture pane, grid clicks
-  window.hooks.structure = [&window] {  // DBF 구조
-    ShowStructureWindow(&window, &window.ApolloTable1, window.TagNames, window.prompts());
-  };
-  window.hooks.datExport = [&window] { TfmSaveToDat::Run(window); };  // DAT파일로
-  window.hooks.excelExport = [&window] { ExcelExportClick(window); };  // 엑셀파일로
+  window.setRecordViewers(MakeRecordViewers(window));  // memo pane, picture pane, grid clicks
+  window.setTableTools(std::make_unique<WindowTools>(window));
 }
 
 }  // namespace ravolin::app

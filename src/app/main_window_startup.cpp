@@ -82,7 +82,6 @@ void TfmViewDBF::FormShow() {
 
 void TfmViewDBF::FormClose() {
   closed_ = true;
-  if (hooks.formClose) hooks.formClose();
   // A new record the user typed into is kept, as leaving it would keep it.
   if (model_->hasNewRecord())
     Guarded([this] {

@@ -21,25 +21,52 @@
 namespace ravolin::app {
 namespace {
 
-// The viewers' state, owned by the main window (a child object, freed with it).
-class ViewerParts : public QObject {
+// The viewers of the current record, owned by the main window.
+class MainWindowViewers : public RecordViewers {
  public:
-  explicit ViewerParts(QObject* parent) : QObject(parent) {
-    setObjectName(QStringLiteral("viewerParts"));
+  explicit MainWindowViewers(TfmViewDBF& w) : w_(w) {}
+
+  void recordChanged() override {
+    picture->ApolloTable1AfterScroll();
+    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] { memo->RecordChanged(); });
   }
+  void showPictureField() override {
+    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] { picture->ShowPictureField(); });
+  }
+  void memoFieldChosen() override { memo->cbMEMOChange(); }
+  void pictureFieldChosen() override { picture->cbPicChange(); }
+  void savePicture() override { picture->btnJPGClick(); }
+  void pictureWindowToggled() override { picture->ckVpicwinClick(); }
+  void cellClicked(int column) override {
+    memo->DBGridEh1CellClick(w_.model()->fieldName(column));
+  }
+  void cellDoubleClicked() override { memo->DBGridEh1DblClick(w_.CurrentFieldName()); }
+  // -> RTF: the memo box's text, as the box holds it, in the table's code
+  // page with CR LF line breaks (the box keeps lines, not line-break bytes).
+  void showMemoAsRtf() override {
+    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] {
+      const int codePage = w_.ApolloTable1.active() ? w_.ApolloTable1.codePage() : 949;
+      const std::string text = viewers::EncodeMemoText(w_.DBMemo1->toPlainText(), codePage);
+      viewers::ShowRtfView(&w_, text, codePage, ProgramDir, w_.prompts());
+    });
+  }
+  std::unique_ptr<viewers::TfmVpic> createPictureWindow() override {
+    auto window = std::make_unique<viewers::TfmVpic>(w_.cbPic, w_.ckVpicwin, *source, w_.prompts());
+    picture->SetPictureWindow(window.get());
+    return window;
+  }
+
   std::unique_ptr<viewers::FieldSource> source;
   std::unique_ptr<viewers::PicturePane> picture;
   std::unique_ptr<viewers::MemoPane> memo;
-};
 
-ViewerParts* PartsOf(TfmViewDBF& window) {
-  return window.findChild<ViewerParts*>(QStringLiteral("viewerParts"),
-                                        Qt::FindDirectChildrenOnly);
-}
+ private:
+  TfmViewDBF& w_;
+};
 
 }  // namespace
 
-void InstallViewers(TfmViewDBF& w) {
+std::unique_ptr<RecordViewers> MakeRecordViewers(TfmViewDBF& w) {
   // The image control replaces the placeholder the window was built with.
   auto* image = new viewers::Thimage(w.Pan_jpg);
   image->setObjectName(QStringLiteral("imgPic"));
@@ -49,7 +76,7 @@ void InstallViewers(TfmViewDBF& w) {
   delete w.imgPic;
   w.imgPic = image;
 
-  auto* parts = new ViewerParts(&w);
+  auto parts = std::make_unique<MainWindowViewers>(w);
   parts->source = viewers::MakeTableFieldSource(w.ApolloTable1);
   parts->picture = std::make_unique<viewers::PicturePane>(&w, w.cbPic, w.btnJPG, w.Pan_jpg, image,
                                                           w.ckVpicwin, *parts->source, w.prompts());
@@ -58,42 +85,14 @@ void InstallViewers(TfmViewDBF& w) {
       viewers::MemoPane::Controls{w.cbVMemo, w.cbMEMO, w.cbPic, w.DBMemo1, w.PanMemo, nullptr},
       [&w] { return w.HasMemoFile; }, *parts->picture, *parts->source, w.prompts());
 
-  viewers::PicturePane* picture = parts->picture.get();
-  viewers::MemoPane* memo = parts->memo.get();
-  w.hooks.afterScroll = [picture, memo, &w] {
-    picture->ApolloTable1AfterScroll();
-    ravolin::ui::RunGuarded(&w, w.prompts(), [memo] { memo->RecordChanged(); });
-  };
-  w.hooks.showPictureField = [picture, &w] {
-    ravolin::ui::RunGuarded(&w, w.prompts(), [picture] { picture->ShowPictureField(); });
-  };
-  w.hooks.cbMEMOChange = [memo] { memo->cbMEMOChange(); };
-  w.hooks.cbPicChange = [picture] { picture->cbPicChange(); };
-  w.hooks.btnJPGClick = [picture] { picture->btnJPGClick(); };
-  w.hooks.ckVpicwinClick = [picture] { picture->ckVpicwinClick(); };
-  w.hooks.cellClick = [memo, &w](int column) {
-    memo->DBGridEh1CellClick(w.model()->fieldName(column));
-  };
-  w.hooks.dblClick = [memo, &w] { memo->DBGridEh1DblClick(w.CurrentFieldName()); };
-  // -> RTF: the memo box's text, as the box holds it, in the table's code
-  // page with CR LF line breaks (the box keeps lines, not line-break bytes).
-  w.hooks.suiButton6Click = [&w] {
-    ravolin::ui::RunGuarded(&w, w.prompts(), [&w] {
-      const int codePage = w.ApolloTable1.active() ? w.ApolloTable1.codePage() : 949;
-      const std::string text = viewers::EncodeMemoText(w.DBMemo1->toPlainText(), codePage);
-      viewers::ShowRtfView(&w, text, codePage, ProgramDir, w.prompts());
-    });
-  };
   // Typing in DBMemo1 changes the table only in edit mode ("입력가능").
-  QObject::connect(w.CheckBox1, &QCheckBox::toggled, parts,
-                   [memo](bool on) { memo->SetEditMode(on); });
+  viewers::MemoPane* memo = parts->memo.get();
+  QObject::connect(w.CheckBox1, &QCheckBox::toggled, &w, [memo](bool on) { memo->SetEditMode(on); });
+  return parts;
 }
 
 std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& w) {
-  auto window =
-      std::make_unique<viewers::TfmVpic>(w.cbPic, w.ckVpicwin, *PartsOf(w)->source, w.prompts());
-  PartsOf(w)->picture->SetPictureWindow(window.get());
-  return window;
+  return w.recordViewers()->createPictureWindow();
 }
 
 }  // namespace ravolin::app

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "app/window_parts.h"
+
 namespace ravolin::viewers {
 class TfmVpic;
 }
@@ -13,9 +15,9 @@ namespace ravolin::app {
 
 class TfmViewDBF;
 
-// Puts the image control in the picture pane and installs the viewers'
-// handlers into window.hooks (called by InstallExtensions).
-void InstallViewers(TfmViewDBF& window);
+// Puts the image control in the picture pane and makes the viewers the
+// window drives through RecordViewers (called by InstallExtensions).
+std::unique_ptr<RecordViewers> MakeRecordViewers(TfmViewDBF& window);
 
 // Creates the picture window, hidden, and connects it to the main window's
 // picture pane; main() keeps it for the program's lifetime.

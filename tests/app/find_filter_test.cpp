@@ -8,9 +8,29 @@
 #include "app/help_window.h"
 #include "app/table_model.h"
 #include "app_test_support.h"
+#include "viewers/picture_window.h"
 
 namespace ravolin::app::testing {
 namespace {
+
+// Viewers that only count how often the record changed under them.
+class CountingViewers : public RecordViewers {
+ public:
+  explicit CountingViewers(int& changes) : changes_(changes) {}
+  void recordChanged() override { ++changes_; }
+  void showPictureField() override {}
+  void memoFieldChosen() override {}
+  void pictureFieldChosen() override {}
+  void savePicture() override {}
+  void pictureWindowToggled() override {}
+  void showMemoAsRtf() override {}
+  void cellClicked(int) override {}
+  void cellDoubleClicked() override {}
+  std::unique_ptr<viewers::TfmVpic> createPictureWindow() override { return nullptr; }
+
+ private:
+  int& changes_;
+};
 
 class FindFilter : public WindowTest {
  protected:
@@ -166,7 +186,7 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
 
   // The after-scroll handler is back after the walk.
   int scrolls = 0;
-  w.hooks.afterScroll = [&] { ++scrolls; };
+  w.setRecordViewers(std::make_unique<CountingViewers>(scrolls));
   w.NavFirst();
   EXPECT_EQ(scrolls, 1);
   Find("부산");
