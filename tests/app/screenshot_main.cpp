@@ -32,12 +32,12 @@ int main(int argc, char* argv[]) {
   if (argc == 4) {
     QTimer::singleShot(1000, [&] {
       window.SelectFieldColumn(QString::fromLocal8Bit(argv[3]));
-      QTimer::singleShot(1500, [&] {
+      QTimer::singleShot(600, [&] {
         if (auto* progress = window.longTasks().progressWindow()) {
           rc = QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG") ? 0 : 1;
           progress->cancelButton()->click();
         } else {
-          std::fprintf(stderr, "no progress window after 1.5 s of sorting\n");
+          std::fprintf(stderr, "no progress window after 0.6 s of sorting\n");
         }
       });
       window.Guarded([&] { window.SpeedButton4Click(); });
