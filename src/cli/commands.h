@@ -25,10 +25,10 @@ class CliError : public std::runtime_error {
 };
 
 // The words after the command name, with the options every command shares
-// (--codepage N) already taken out.
+// (--codepage) already taken out.
 struct CommandArgs {
   std::vector<std::string> words;
-  int codePage = 0;  // --codepage N, 0 when not given
+  int codePage = 0;  // --codepage as a number, 0 when not given
 
   // Takes out `--name VALUE` (or --name=VALUE); "" when absent.
   std::string takeOption(const std::string& name);

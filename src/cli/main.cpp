@@ -4,11 +4,12 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "common/codepage.h"
 
 namespace {
 
 void PrintUsage(std::FILE* out) {  // --help
-  std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N]\ncommands:\n");
+  std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N|NAME]\ncommands:\n");
   for (const auto& c : cli::CommandRegistry()) std::fprintf(out, "  %s\n", c.usage);
 }
 
@@ -35,13 +36,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
     std::string cp = args.takeOption("codepage");
     if (!cp.empty()) {
-      try {
-        size_t used = 0;
-        args.codePage = std::stoi(cp, &used);
-        if (used != cp.size() || args.codePage <= 0) throw std::invalid_argument(cp);
-      } catch (const std::exception&) {
-        throw cli::CliError("--codepage needs a code page number, not '" + cp + "'");
-      }
+      args.codePage = ravolin::CodePageFromName(cp);
+      if (args.codePage == 0)
+        throw cli::CliError("--codepage needs a code page this system knows, as a number (949, 1251, 65001) "
+                            "or a name (utf-8, cp1251, euc-kr, windows-949), not '" + cp + "'");
     }
     for (const auto& c : cli::CommandRegistry())
       if (name == c.name) return c.run(args);

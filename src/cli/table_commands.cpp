@@ -47,7 +47,8 @@ int RunInfo(CommandArgs& args) {
   std::snprintf(buf, sizeof buf, "0x%02X", t.version());
   out += std::string("Version: ") + buf + " (" + VersionName(t.version()) + ")\n";
   out += "Last update: " + t.lastUpdate() + "\n";
-  out += "Code page: " + std::to_string(t.codePage()) + "\n";
+  out += "Code page: " + std::to_string(t.codePage()) + " (from " +
+         xbase::DescribeCodePageSource(t.codePageChoice()) + ")\n";
   out += "Records: " + std::to_string(t.recordCount()) + "\n";
   out += "Header length: " + std::to_string(t.headerLength()) + "\n";
   out += "Record length: " + std::to_string(t.layout().recordLength) + "\n";

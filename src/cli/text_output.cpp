@@ -1,6 +1,5 @@
 #include "cli/text_output.h"
 
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,71 +12,17 @@ namespace cli {
 
 // ---------------------------------------------------------------- Utf8Converter
 
-Utf8Converter::Utf8Converter(int codePage) : codePage_(codePage) {
-  doubleByte_ = false;
-  for (int b = 0; b < 256; ++b) {
-    lead_[b] = ravolin::IsLeadByte(codePage, static_cast<unsigned char>(b));
-    doubleByte_ |= lead_[b];
-  }
-  table_.resize(doubleByte_ ? 256 + 65536 : 256);
-  iconv_t cd = iconv_open("UTF-8", ravolin::IconvName(codePage).c_str());
-  iconv_ = cd == reinterpret_cast<iconv_t>(-1) ? nullptr : cd;
-  if (iconv_ == nullptr) throw CliError("code page " + std::to_string(codePage) + " is not known to this system");
+namespace {
+
+const ravolin::CodePageDecoder& KnownDecoder(int codePage) {
+  if (!ravolin::IsKnownCodePage(codePage))
+    throw CliError("code page " + std::to_string(codePage) + " is not known to this system");
+  return ravolin::CodePageDecoder::shared(codePage);
 }
 
-Utf8Converter::~Utf8Converter() {
-  if (iconv_) iconv_close(static_cast<iconv_t>(iconv_));
-}
+}  // namespace
 
-const Utf8Converter::Entry& Utf8Converter::fill(unsigned key, const char* src, size_t n) {
-  Entry& e = table_[key];
-  char in[2] = {src[0], n > 1 ? src[1] : '\0'};
-  char outBuf[8];
-  char* inp = in;
-  size_t inLeft = n;
-  char* outp = outBuf;
-  size_t outLeft = sizeof outBuf;
-  iconv(static_cast<iconv_t>(iconv_), nullptr, nullptr, nullptr, nullptr);
-  size_t r = iconv(static_cast<iconv_t>(iconv_), &inp, &inLeft, &outp, &outLeft);
-  size_t produced = sizeof outBuf - outLeft;
-  if (r == static_cast<size_t>(-1) || inLeft != 0 || produced == 0 || produced > 4) {
-    std::memcpy(e.bytes, "\xEF\xBF\xBD", 3);
-    e.length = 3;
-  } else {
-    std::memcpy(e.bytes, outBuf, produced);
-    e.length = static_cast<uint8_t>(produced);
-  }
-  return e;
-}
-
-void Utf8Converter::append(std::string& out, std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    if (p > run) out.append(run, static_cast<size_t>(p - run));
-    if (p >= end) break;
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (doubleByte_ && lead_[b] && p + 1 < end) {
-      const unsigned char t = static_cast<unsigned char>(p[1]);
-      const Entry& e = lookup(256 + b * 256u + t, p, 2);
-      if (!(e.length == 3 && std::memcmp(e.bytes, "\xEF\xBF\xBD", 3) == 0) || t >= 0x80) {
-        out.append(e.bytes, e.length);
-        p += 2;
-        continue;
-      }
-      // Not a pair: the lead byte alone is undecodable; the next byte
-      // (ASCII) stands on its own.
-      out.append("\xEF\xBF\xBD", 3);
-      ++p;
-      continue;
-    }
-    const Entry& e = lookup(b, p, 1);
-    out.append(e.bytes, e.length);
-    ++p;
-  }
-}
+Utf8Converter::Utf8Converter(int codePage) : decoder_(KnownDecoder(codePage)) {}
 
 // ---------------------------------------------------------------- Output
 

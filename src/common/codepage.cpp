@@ -1,6 +1,5 @@
 #include "common/codepage.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 #include "common/codepage_decoder.h"
@@ -72,6 +71,7 @@ std::string QtCodecName(int codePage) {
     case 936: return "GBK";
     case 950: return "Big5";
     case 10000: return "macintosh";
+    case kUtf8CodePage: return "UTF-8";
     default:
       if (codePage >= 1250 && codePage <= 1258)
         return "windows-" + std::to_string(codePage);
@@ -81,12 +81,72 @@ std::string QtCodecName(int codePage) {
 
 std::string IconvName(int codePage) {
   switch (codePage) {
+    case kUtf8CodePage: return "UTF-8";
     case 10000: return "MACINTOSH";
     case 10006: return "MAC-GREEK";  // nearest glibc has
     case 10007: return "MAC-CYRILLIC";
     case 10029: return "MAC-CENTRALEUROPE";
     default: return "CP" + std::to_string(codePage);
   }
+}
+
+bool IsKnownCodePage(int codePage) {
+  if (codePage == kUtf8CodePage) return true;
+  if (codePage <= 0) return false;
+  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
+namespace {
+
+// `name` upper-cased, without surrounding blanks and without the separators
+// ('-', '_', ' ') that spellings of the same name differ by.
+std::string NameKey(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    key.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
+  return key;
+}
+
+// The number of `digits` when it is nothing but 1 to 5 decimal digits, else 0.
+int Digits(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return 0;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
+int CodePageFromName(std::string_view name) {
+  const std::string key = NameKey(name);
+  struct Alias {
+    const char* key;
+    int codePage;
+  };
+  static constexpr Alias kAliases[] = {
+      {"UTF8", kUtf8CodePage}, {"EUCKR", 949},        {"UHC", 949},
+      {"KSC56011987", 949},    {"KSC5601", 949},      {"GBK", 936},
+      {"GB2312", 936},         {"BIG5", 950},         {"SHIFTJIS", 932},
+      {"SJIS", 932},           {"MACINTOSH", 10000},
+  };
+  for (const Alias& a : kAliases)
+    if (key == a.key) return a.codePage;
+  int number = 0;
+  for (std::string_view prefix : {"", "CP", "WINDOWS", "ANSI", "IBM", "MSCP", "OEM"}) {
+    if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0) {
+      number = Digits(std::string_view(key).substr(prefix.size()));
+      if (number) break;
+    }
+  }
+  return number && IsKnownCodePage(number) ? number : 0;
 }
 
 bool IsLeadByte(int codePage, unsigned char b) {
@@ -96,59 +156,6 @@ bool IsLeadByte(int codePage, unsigned char b) {
     default: return false;
   }
 }
-
-namespace {
-
-// Length of the UTF-8 sequence that starts with `b` (1 for a stray byte).
-size_t Utf8SequenceLength(unsigned char b) {
-  if (b >= 0xF0 && b < 0xF8) return 4;
-  if (b >= 0xE0) return 3;
-  if (b >= 0xC0) return 2;
-  return 1;
-}
-
-// Runs iconv over the whole input, replacing what does not convert with
-// `replacement` and stepping past it: one byte of a code-page input, one whole
-// character of a UTF-8 input.
-std::string Convert(std::string_view in, const std::string& from, const std::string& to,
-                    std::string_view replacement) {
-  const bool fromUtf8 = from == "UTF-8";
-  std::string out;
-  if (in.empty()) return out;
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    // Unknown code page: keep ASCII, replace the rest.
-    for (unsigned char c : in) {
-      if (c < 0x80) out.push_back(static_cast<char>(c));
-      else out.append(replacement);
-    }
-    return out;
-  }
-  out.reserve(in.size() * 3 / 2 + 8);
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  char buf[4096];
-  while (srcLeft > 0) {
-    char* dst = buf;
-    size_t dstLeft = sizeof buf;
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      out.append(replacement);
-      // EILSEQ or EINVAL (cut off at the end): skip and go on.
-      size_t skip = fromUtf8 ? Utf8SequenceLength(static_cast<unsigned char>(*src)) : 1;
-      if (skip > srcLeft) skip = srcLeft;
-      src += skip;
-      srcLeft -= skip;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-
-}  // namespace
 
 std::string ToUtf8(std::string_view bytes, int codePage) {
   // Pure ASCII is the common case for numbers and many names.
@@ -168,7 +175,9 @@ std::string FromUtf8(std::string_view utf8, int codePage) {
     if (c >= 0x80) { ascii = false; break; }
   }
   if (ascii) return std::string(utf8);
-  return Convert(utf8, "UTF-8", IconvName(codePage), "?");
+  std::string buffer;
+  CodePageEncoder::shared(codePage).convert(utf8, buffer);  // not ASCII, so the result is in `buffer`
+  return buffer;
 }
 
 }  // namespace ravolin

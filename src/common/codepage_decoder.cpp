@@ -16,9 +16,54 @@ namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
+size_t ReadUtf8(const unsigned char* p, size_t n, int32_t* codePoint) {
+  *codePoint = -1;
+  const unsigned char b = p[0];
+  if (b < 0x80) {
+    *codePoint = b;
+    return 1;
+  }
+  size_t length;
+  uint32_t cp;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    cp = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;   // overlong
+    if (b == 0xED) high = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    cp = b & 0x07;
+    if (b == 0xF0) low = 0x90;   // overlong
+    if (b == 0xF4) high = 0x8F;  // past U+10FFFF
+  } else {
+    return 1;  // a continuation byte alone, or a byte UTF-8 never uses
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= n) return k;
+    const unsigned char c = p[k];
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return k;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  *codePoint = static_cast<int32_t>(cp);
+  return length;
+}
+
 CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
+  if (codePage == kUtf8CodePage) {
+    known_ = true;  // convert() reads UTF-8 itself; the tables stay empty
+    return;
+  }
   iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return;  // convert() keeps ASCII only
   known_ = true;
@@ -71,9 +116,26 @@ const CodePageDecoder& CodePageDecoder::shared(int codePage) {
 }
 
 std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& buffer) const {
-  if (std::all_of(bytes.begin(), bytes.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return bytes;
+  if (IsAscii(bytes)) return bytes;
+  if (codePage_ == kUtf8CodePage) {
+    buffer.resize(bytes.size() * 3);  // a broken byte grows to three
+    char* out = buffer.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t i = 0, n = bytes.size(); i < n;) {
+      int32_t cp;
+      const size_t used = ReadUtf8(p + i, n - i, &cp);
+      if (cp >= 0) {
+        std::memcpy(out, p + i, used);
+        out += used;
+      } else {
+        std::memcpy(out, kReplacement, 3);
+        out += 3;
+      }
+      i += used;
+    }
+    buffer.resize(static_cast<size_t>(out - buffer.data()));
+    return buffer;
+  }
   if (!known_) {
     buffer.clear();
     for (char c : bytes) {
@@ -115,6 +177,71 @@ std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& b
     i += used;
   }
   buffer.resize(static_cast<size_t>(out - buffer.data()));
+  return buffer;
+}
+
+}  // namespace ravolin
+
+namespace ravolin {
+
+CodePageEncoder::CodePageEncoder(int codePage) : codePage_(codePage) {
+  if (codePage == kUtf8CodePage) return;
+  bmp_.assign(0x10000, 0);
+  const CodePageDecoder& decoder = CodePageDecoder::shared(codePage);
+  auto learn = [this](const CodePageDecoder::Utf8Char& c, uint16_t encoded) {
+    if (c.length == 0) return;
+    int32_t cp;
+    ReadUtf8(reinterpret_cast<const unsigned char*>(c.bytes), c.length, &cp);
+    // The first code of a character wins when a code page has two.
+    if (cp >= 0x80 && cp < 0x10000 && bmp_[static_cast<size_t>(cp)] == 0)
+      bmp_[static_cast<size_t>(cp)] = encoded;
+  };
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (!decoder.lead_[static_cast<size_t>(b)]) learn(decoder.single_[static_cast<size_t>(b)], static_cast<uint16_t>(b));
+  if (!decoder.pairs_.empty()) {
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+      if (!decoder.lead_[static_cast<size_t>(lead)]) continue;
+      for (int trail = 0x40; trail <= 0xFF; ++trail)
+        learn(decoder.pairs_[static_cast<size_t>((lead - 0x80) * 256 + trail)],
+              static_cast<uint16_t>(lead << 8 | trail));
+    }
+  }
+}
+
+const CodePageEncoder& CodePageEncoder::shared(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const CodePageEncoder>> encoders;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = encoders[codePage];
+  if (!slot) slot = std::make_unique<const CodePageEncoder>(codePage);
+  return *slot;
+}
+
+std::string_view CodePageEncoder::convert(std::string_view utf8, std::string& buffer) const {
+  if (IsAscii(utf8)) return utf8;
+  buffer.clear();
+  buffer.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  for (size_t i = 0, n = utf8.size(); i < n;) {
+    int32_t cp;
+    const size_t used = ReadUtf8(p + i, n - i, &cp);
+    if (cp < 0x80) {
+      if (cp < 0) buffer.push_back('?');
+      else buffer.push_back(static_cast<char>(cp));
+    } else if (codePage_ == kUtf8CodePage) {
+      buffer.append(utf8.substr(i, used));
+    } else {
+      const uint16_t e = cp < 0x10000 ? bmp_[static_cast<size_t>(cp)] : 0;
+      if (e == 0) buffer.push_back('?');
+      else if (e > 0xFF) {
+        buffer.push_back(static_cast<char>(e >> 8));
+        buffer.push_back(static_cast<char>(e & 0xFF));
+      } else {
+        buffer.push_back(static_cast<char>(e));
+      }
+    }
+    i += used;
+  }
   return buffer;
 }
 

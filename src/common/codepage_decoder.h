@@ -1,5 +1,9 @@
-// Table text to UTF-8, fast enough to run once per value of a
-// million-record walk, and exact about what does not convert.
+// Table text to and from UTF-8, fast enough to run once per value of a
+// million-record walk, and exact about what does not convert. These two
+// classes are the program's only converters between code pages and Unicode:
+// the engine, the exports, the command line and (through a thin Qt adapter)
+// the windows all convert through them, so the same bytes read the same
+// everywhere.
 //
 // The decoder asks iconv once for every character the code page has (every
 // byte of a single-byte page, every lead/trail pair of a double-byte one) and
@@ -8,6 +12,10 @@
 // both bytes); a lead byte before a lower byte or at the end is one U+FFFD,
 // and the byte after it is read on its own; so is a single byte the code page
 // does not have.
+//
+// Code page 65001 is UTF-8: valid sequences pass through, and each maximal
+// piece of a broken or overlong sequence (or a lone continuation byte)
+// becomes one U+FFFD.
 #pragma once
 
 #include <array>
@@ -31,6 +39,7 @@ class CodePageDecoder {
   std::string_view convert(std::string_view bytes, std::string& buffer) const;
 
  private:
+  friend class CodePageEncoder;
   struct Utf8Char {
     uint8_t length = 0;  // 0: does not convert
     char bytes[4] = {};
@@ -41,5 +50,32 @@ class CodePageDecoder {
   std::array<Utf8Char, 256> single_{};   // bytes 0x80-0xFF that stand alone
   std::vector<Utf8Char> pairs_;          // (lead - 0x80) * 256 + trail
 };
+
+// UTF-8 to the code page: the inverse of CodePageDecoder's tables. ASCII
+// stays as it is; a character the code page lacks, and each broken piece of
+// the UTF-8 input, becomes '?'. For 65001 valid UTF-8 passes through.
+class CodePageEncoder {
+ public:
+  explicit CodePageEncoder(int codePage);
+
+  // The encoder of `codePage`, built on first use and shared by the process.
+  static const CodePageEncoder& shared(int codePage);
+
+  // `utf8` in the code page: `utf8` itself when it is ASCII, else `buffer`
+  // filled with the conversion.
+  std::string_view convert(std::string_view utf8, std::string& buffer) const;
+
+ private:
+  int codePage_;
+  // Encoded form of each code point of the Basic Multilingual Plane: a byte
+  // 0x80-0xFF, or lead << 8 | trail; 0 when the code page lacks it.
+  std::vector<uint16_t> bmp_;
+};
+
+// Reads the UTF-8 character at the start of `p` (`n` > 0 bytes). Returns its
+// length and sets `*codePoint`; for a broken, overlong or surrogate sequence
+// returns the length of its maximal broken piece (at least 1) and sets
+// `*codePoint` to -1.
+size_t ReadUtf8(const unsigned char* p, size_t n, int32_t* codePoint);
 
 }  // namespace ravolin

@@ -40,6 +40,13 @@ uint16_t WeightOf(int32_t codePoint) {
 
 Collation::Collation(int codePage) {
   for (int b = 0; b < 256; ++b) lead_[b] = ravolin::IsLeadByte(codePage, uint8_t(b));
+  if (codePage == ravolin::kUtf8CodePage) {
+    // makeKey reads the code points; the tables serve ASCII only.
+    utf8_ = true;
+    for (int b = 0; b < 256; ++b) single_[b] = b < 0x80 ? uint16_t(b + 1) : 0xFFFF;
+    std::fill(std::begin(double_), std::end(double_), uint16_t(0xFFFF));
+    return;
+  }
   iconv_t cd = iconv_open("UTF-32BE", ravolin::IconvName(codePage).c_str());
   if (cd == iconv_t(-1)) {
     // No converter: byte order, which is what the bytes give anyway.

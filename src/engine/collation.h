@@ -9,6 +9,8 @@
 // code page through iconv, turns a key into weights without any decoding at
 // compare time.
 //
+// In UTF-8 (65001) the weight is read from the text's own code point.
+//
 // A collation key is the weights of the text, trailing blanks removed, each
 // written as two big-endian bytes, so keys compare with memcmp and a shorter
 // key (a prefix) sorts first: "강윤" < "강윤윤", and "강윤" equals "강윤  ".
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/codepage_decoder.h"
 
 namespace xbase {
 
@@ -40,7 +44,11 @@ class Collation {
     while (n > 0 && text[n - 1] == ' ') --n;
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
     for (size_t i = 0; i < n;) {
-      if (lead_[p[i]] && i + 1 < n) {
+      if (utf8_ && p[i] >= 0x80) {
+        int32_t cp;
+        i += ravolin::ReadUtf8(p + i, n - i, &cp);
+        f(cp < 0 || cp >= 0xFFFE ? uint16_t(0xFFFF) : uint16_t(cp + 1));
+      } else if (lead_[p[i]] && i + 1 < n) {
         f(double_[(p[i] << 8) | p[i + 1]]);
         i += 2;
       } else {
@@ -63,6 +71,7 @@ class Collation {
   uint16_t single_[256];
   uint16_t double_[65536];
   bool lead_[256];
+  bool utf8_ = false;
 };
 
 }  // namespace xbase

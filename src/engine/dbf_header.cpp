@@ -92,7 +92,9 @@ DbfHeader ParseDbfHeader(const uint8_t* p, uint64_t available, const std::string
     Corrupt(name, "header length " + std::to_string(h.headerLength) + " is too small");
   if (h.headerLength > available)
     Corrupt(name, "header length " + std::to_string(h.headerLength) + " runs past the end of the file");
-  if (recordLength < 2) Corrupt(name, "record length " + std::to_string(recordLength) + " is too small");
+  // A record is at least its deletion flag; tools that keep geometry elsewhere
+  // write tables with no fields at all (record length 1).
+  if (recordLength < 1) Corrupt(name, "record length 0 is too small");
 
   // Descriptors run until the 0x0D terminator; the header length bounds them.
   const bool vfp = h.isVisualFoxPro();
@@ -144,7 +146,6 @@ DbfHeader ParseDbfHeader(const uint8_t* p, uint64_t available, const std::string
     if (!((end < h.headerLength && p[end] == 0x0D) || end == h.headerLength))
       Corrupt(name, "the field list has no end marker inside the header length");
   }
-  if (h.layout.fields.empty() && h.layout.nullFlagsOffset < 0) Corrupt(name, "it has no fields");
   if (offset != recordLength)
     Corrupt(name, "record length " + std::to_string(recordLength) +
                       " does not match the fields (" + std::to_string(offset) + " bytes)");

@@ -33,7 +33,7 @@ void Expression::prepare(EvalContext& c, const RecordRef& r) const {
   c.recno = r.recno;
   c.memo = &memoReader_;
   c.today = today_;
-  c.lead = leadByte_;
+  c.lead = &leadByte_;
 }
 
 namespace {

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/char_boundary.h"
 #include "engine/calendar.h"
 #include "engine/error.h"
 #include "engine/field.h"
@@ -125,19 +126,19 @@ class Expression {
   bool readsMemo_ = false;
   int32_t today_ = 0;
   MemoReader memoReader_;
-  bool leadByte_[256] = {};
+  ravolin::CharSteps leadByte_{949};
   std::unique_ptr<expr_detail::Node> root_;
 };
 
 // Text helpers shared with the sort index and the find command.
 
 // Position of the first occurrence of `needle` in `hay` that starts at a
-// character boundary (double-byte characters of `leadByte` are never split),
+// character boundary (characters of more than one byte are never split),
 // or npos. An empty needle is found at 0.
-size_t FindAligned(std::string_view hay, std::string_view needle, const bool* leadByte);
+size_t FindAligned(std::string_view hay, std::string_view needle, const ravolin::CharSteps* leadByte);
 
 // The LIKE match of `value` (trailing blanks already removed by the caller or
 // not) against `pattern`: % any run of characters, _ one character.
-bool LikeMatch(std::string_view value, std::string_view pattern, const bool* leadByte);
+bool LikeMatch(std::string_view value, std::string_view pattern, const ravolin::CharSteps* leadByte);
 
 }  // namespace xbase

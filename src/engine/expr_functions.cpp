@@ -155,8 +155,8 @@ std::string_view FunctionNode::CaseMapped(EvalContext& c, bool upper) {
   buf.assign(s);
   for (size_t i = 0; i < buf.size(); ++i) {
     unsigned char ch = uint8_t(buf[i]);
-    if (c.lead[ch] && i + 1 < buf.size()) {
-      ++i;  // a double-byte character: its second byte is never changed
+    if (c.lead->startsWide(ch)) {
+      i += CharLen(buf, i, c.lead) - 1;  // a wide character: its other bytes never change
       continue;
     }
     if (upper && ch >= 'a' && ch <= 'z') buf[i] = char(ch - 32);

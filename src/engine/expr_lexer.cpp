@@ -21,7 +21,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<Token> Lex(std::string_view s, const bool* lead) {
+std::vector<Token> Lex(std::string_view s, const ravolin::CharSteps* lead) {
   std::vector<Token> out;
   size_t i = 0;
   auto isAlpha = [](unsigned char c) {
@@ -37,11 +37,11 @@ std::vector<Token> Lex(std::string_view s, const bool* lead) {
       return out;
     }
     unsigned char c = uint8_t(s[i]);
-    if (isAlpha(c) || lead[c]) {
+    if (isAlpha(c) || lead->startsWide(c)) {
       size_t start = i;
       while (i < s.size()) {
         unsigned char d = uint8_t(s[i]);
-        if (lead[d] && i + 1 < s.size()) i += 2;
+        if (lead->startsWide(d) && i + 1 < s.size()) i += lead->lengthAt(s, i);
         else if (isAlpha(d) || isDigit(d)) ++i;
         else break;
       }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/char_boundary.h"
+
 namespace xbase::expr_detail {
 
 enum class Tok {
@@ -33,6 +35,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // The tokens of `s`, ending with one Tok::End token. Throws (Fail) on a
 // character no token begins with, an unclosed string or date, a bad date
 // literal and an unknown dotted operator.
-std::vector<Token> Lex(std::string_view s, const bool* lead);
+std::vector<Token> Lex(std::string_view s, const ravolin::CharSteps* lead);
 
 }  // namespace xbase::expr_detail

@@ -21,7 +21,7 @@ struct EvalContext {
   uint32_t recno = 0;
   const Expression::MemoReader* memo = nullptr;
   int32_t today = 0;
-  const bool* lead = nullptr;
+  const ravolin::CharSteps* lead = nullptr;
 };
 
 // A node knows its depth (1 for a leaf) so that the parser can refuse a tree

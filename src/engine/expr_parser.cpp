@@ -28,7 +28,7 @@ constexpr uint32_t kMaxTreeDepth = 1000;
 
 class Parser {
  public:
-  Parser(std::string_view text, const RecordLayout& layout, const bool* lead, bool* memoField,
+  Parser(std::string_view text, const RecordLayout& layout, const ravolin::CharSteps* lead, bool* memoField,
          bool* readsMemo)
       : tokens_(Lex(text, lead)),
         layout_(layout),
@@ -327,7 +327,7 @@ class Parser {
   size_t k_ = 0;
   int depth_ = 0;
   const RecordLayout& layout_;
-  const bool* lead_;
+  const ravolin::CharSteps* lead_;
   bool* memoField_;
   bool* readsMemo_;
 };
@@ -343,9 +343,9 @@ Expression Expression::compile(std::string_view text, const RecordLayout& layout
   Expression e;
   e.text_ = std::string(text);
   e.codePage_ = codePage;
-  for (int b = 0; b < 256; ++b) e.leadByte_[b] = ravolin::IsLeadByte(codePage, uint8_t(b));
+  e.leadByte_ = ravolin::CharSteps(codePage);
   e.today_ = Today();
-  expr_detail::Parser parser(e.text_, layout, e.leadByte_, &e.memoField_, &e.readsMemo_);
+  expr_detail::Parser parser(e.text_, layout, &e.leadByte_, &e.memoField_, &e.readsMemo_);
   e.root_ = parser.parseAll();
   e.type_ = e.root_->type;
   return e;

@@ -174,7 +174,7 @@ namespace xbase {
 
 using expr_detail::CharLen;
 
-size_t FindAligned(std::string_view hay, std::string_view needle, const bool* lead) {
+size_t FindAligned(std::string_view hay, std::string_view needle, const ravolin::CharSteps* lead) {
   if (needle.empty()) return 0;
   if (needle.size() > hay.size()) return std::string_view::npos;
   size_t from = 0, boundary = 0;
@@ -189,7 +189,7 @@ size_t FindAligned(std::string_view hay, std::string_view needle, const bool* le
   return std::string_view::npos;
 }
 
-bool LikeMatch(std::string_view value, std::string_view pattern, const bool* lead) {
+bool LikeMatch(std::string_view value, std::string_view pattern, const ravolin::CharSteps* lead) {
   size_t v = 0, p = 0;
   size_t starP = std::string_view::npos, starV = 0;
   while (v < value.size()) {

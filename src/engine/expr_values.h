@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/char_boundary.h"
+
 namespace xbase::expr_detail {
 
 // Bytes of the character at `i`: 2 for a lead byte with a byte after it.
-inline size_t CharLen(std::string_view s, size_t i, const bool* lead) {
-  return (lead[uint8_t(s[i])] && i + 1 < s.size()) ? 2 : 1;
+inline size_t CharLen(std::string_view s, size_t i, const ravolin::CharSteps* lead) {
+  return lead->lengthAt(s, i);
 }
 
 std::string_view TrimRight(std::string_view s);

@@ -45,6 +45,12 @@ bool AllDigits(const uint8_t* p, size_t n) {
   return true;
 }
 
+// Stored date digits that make a date. Writers that have no date store 8
+// blanks, and some store 00000000 instead: both are the empty date.
+bool IsStoredDate(const uint8_t* p) {
+  return AllDigits(p, 8) && std::memcmp(p, "00000000", 8) != 0;
+}
+
 // Stored length of a V/Q value: the whole width, or the last byte when the
 // field's length bit says the value is shorter.
 size_t VarLength(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout) {
@@ -101,6 +107,7 @@ void AppendFieldTextSlow(std::string& out, const uint8_t* record, const FieldDes
       out.append(TrimmedField(record, fd));
       return;
     case Storage::Date:
+      if (std::memcmp(p, "00000000", 8) == 0) return;  // the empty date
       if (AllDigits(p, 8)) {
         const char shown[10] = {static_cast<char>(p[0]), static_cast<char>(p[1]), static_cast<char>(p[2]),
                                 static_cast<char>(p[3]), '.', static_cast<char>(p[4]), static_cast<char>(p[5]),
@@ -207,7 +214,7 @@ std::string FieldDate(const uint8_t* record, const FieldDescriptor& fd, const Re
   if (FieldIsNull(record, fd, layout)) return {};
   const uint8_t* p = record + fd.offset;
   if (fd.storage == Storage::Date) {
-    if (!AllDigits(p, 8)) return {};
+    if (!IsStoredDate(p)) return {};
     return std::string(reinterpret_cast<const char*>(p), 8);
   }
   if (fd.storage == Storage::DateTime) {

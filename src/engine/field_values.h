@@ -18,7 +18,8 @@ namespace xbase {
 bool FieldIsNull(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout);
 
 // Appends the shown text of a non-memo field: C (and unknown letters) as
-// stored, N/F trimmed, D yyyy.mm.dd or "", L T/F or "", I/Y/B-double/T
+// stored, N/F trimmed, D yyyy.mm.dd or "" (8 blanks and 00000000 are the
+// empty date), L T/F or "", I/Y/B-double/T
 // formatted, V/Q up to their stored length. NULL values append nothing.
 void AppendFieldTextSlow(std::string& out, const uint8_t* record, const FieldDescriptor& fd,
                          const RecordLayout& layout);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/codepage.h"
+#include "engine/code_page_choice.h"
 #include "engine/dbf_header.h"
 #include "engine/field_values.h"
 #include "engine/memo_file.h"
@@ -29,6 +30,14 @@ void Table::open() {
   SettleInterruptedPack(path(), readOnly, fileFaults);
   auto d = std::make_unique<Impl>();
   d->file.open(path(), tableName, tableType, readOnly, exclusive, fileFaults, withoutOpenLock);
+  {
+    const std::string full = path();
+    const size_t slash = full.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : full.substr(0, slash);
+    const std::string file = full.substr(slash == std::string::npos ? 0 : slash + 1);
+    d->codePage = ChooseCodePage(codePageOverride, dir, file.substr(0, file.find_last_of('.')),
+                                 d->file.header().languageDriver, &d->file.warnings());
+  }
   const std::string indexPath = d->file.indexPath();
   d_ = std::move(d);
   if (!indexPath.empty()) {
@@ -109,9 +118,11 @@ const RecordLayout& Table::layout() const { return d_->file.layout(); }
 uint8_t Table::version() const { return active() ? d_->file.header().version : 0; }
 
 int Table::codePage() const {
-  if (codePageOverride > 0) return codePageOverride;
-  return ravolin::CodePageFromLanguageDriver(active() ? d_->file.header().languageDriver : 0);
+  if (active()) return d_->codePage.codePage;
+  return codePageOverride > 0 ? codePageOverride : ravolin::kDefaultCodePage;
 }
+
+const CodePageChoice& Table::codePageChoice() const { return d_->codePage; }
 
 std::string Table::memoPath() const { return d_->file.memo() ? d_->file.memo()->path() : std::string(); }
 

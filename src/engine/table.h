@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/code_page_choice.h"
 #include "engine/error.h"
 #include "engine/field.h"
 #include "engine/record_write_listener.h"
@@ -67,7 +68,9 @@ class Table {
   // this process holds open already (a worker reading the window's table
   // while the window keeps its shared or exclusive lock). Needs readOnly.
   bool withoutOpenLock = false;
-  int codePageOverride = 0;  // 0: from the language-driver byte (949 if none)
+  // The code page the user chose; 0: from a .cpg file beside the table, else
+  // the language-driver byte, else 949 (see code_page_choice.h).
+  int codePageOverride = 0;
 
   // Test seam: writes of this table and its memo file go through it (see
   // FileFaults in platform_file.h). Not owned; null in the program.
@@ -99,6 +102,8 @@ class Table {
   const RecordLayout& layout() const;
   uint8_t version() const;                      // byte 0 of the header
   int codePage() const;
+  // The code page of the open table and where it came from.
+  const CodePageChoice& codePageChoice() const;
   std::string memoPath() const;                 // "" when the table has none
   std::string tagName(int number) const;        // 1-based; "" after the last
   uint16_t headerLength() const;                // offset of record 1

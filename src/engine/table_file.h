@@ -72,6 +72,7 @@ class TableFile {
   const std::string& indexPath() const { return indexPath_; }
   const std::vector<std::string>& tags() const { return tags_; }
   const std::vector<std::string>& warnings() const { return warnings_; }
+  std::vector<std::string>& warnings() { return warnings_; }
 
   uint32_t records() const { return records_; }
   // Record `recno` (1..records()) in the mapping.

@@ -14,6 +14,7 @@ namespace xbase {
 
 struct Table::Impl {
   TableFile file;
+  CodePageChoice codePage;
   TableView view;
   std::shared_ptr<ActiveOrder> order;
   RecordPredicate filter;

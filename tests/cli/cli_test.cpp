@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -207,7 +208,75 @@ TEST_F(CliTest, CodepageOverride) {
   EXPECT_EQ(r.out.find("이윤나"), std::string::npos);
   EXPECT_NE(r.out.find("352524,"), std::string::npos);
   CliRun info = cli("info --codepage 1252 " + Fixture("cust_cdx.dbf"));
-  EXPECT_NE(info.out.find("Code page: 1252"), std::string::npos);
+  EXPECT_NE(info.out.find("Code page: 1252 (from the user's choice)"), std::string::npos);
+  EXPECT_NE(cli("info " + Fixture("cust_cdx.dbf")).out.find("Code page: 949 (from "), std::string::npos);
+}
+
+// A dBASE III table of one C(8) field NAME and one D field D, or of no fields.
+std::string SmallTable(const std::vector<std::string>& records, bool withFields = true) {
+  const int headerLength = withFields ? 32 + 64 + 1 : 33;
+  const int recordLength = withFields ? 1 + 8 + 8 : 1;
+  std::string out(32, '\0');
+  out[0] = 0x03;
+  out[1] = 124;
+  out[2] = out[3] = 1;
+  out[4] = static_cast<char>(records.size());
+  out[8] = static_cast<char>(headerLength);
+  out[10] = static_cast<char>(recordLength);
+  if (withFields) {
+    std::string name(32, '\0'), date(32, '\0');
+    name.replace(0, 4, "NAME");
+    name[11] = 'C';
+    name[16] = 8;
+    date[0] = 'D';
+    date[11] = 'D';
+    date[16] = 8;
+    out += name + date;
+  }
+  out += "\x0D";
+  for (const std::string& r : records) out += " " + r;
+  return out + "\x1A";
+}
+
+TEST_F(CliTest, CodePageNamesAndCpgFiles) {
+  const std::string path = (dir_ / "shape.dbf").string();
+  {
+    std::ofstream(path, std::ios::binary) << SmallTable({"\xEB\x98\xA0     00000000"});  // 똠 in UTF-8
+    std::ofstream(dir_ / "shape.cpg", std::ios::binary) << "UTF-8\r\n";
+  }
+  CliRun info = cli("info " + path);
+  EXPECT_NE(info.out.find("Code page: 65001 (from shape.cpg)"), std::string::npos) << info.out;
+  CliRun dump = cli("dump --format jsonl " + path);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "{\"_recno\":1,\"_deleted\":false,\"NAME\":\"똠\",\"D\":null}\n");
+  struct Case {
+    const char* option;
+    const char* codePage;
+  };
+  for (const Case& c : {Case{"utf-8", "65001"}, Case{"cp1251", "1251"}, Case{"euc-kr", "949"},
+                        Case{"windows-949", "949"}, Case{"1252", "1252"}}) {
+    CliRun r = cli(std::string("info --codepage ") + c.option + " " + path);
+    ASSERT_EQ(r.status, 0) << c.option << ": " << r.err;
+    EXPECT_NE(r.out.find(std::string("Code page: ") + c.codePage + " (from the user's choice)"),
+              std::string::npos) << c.option;
+  }
+  CliRun bad = cli("info --codepage utf-16 " + path);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("utf-16"), std::string::npos);
+}
+
+TEST_F(CliTest, TableWithoutFieldsDumpsItsRecords) {
+  const std::string path = (dir_ / "geometry.dbf").string();
+  std::ofstream(path, std::ios::binary) << SmallTable({"", ""}, false);
+  CliRun info = cli("info " + path);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Records: 2\n"), std::string::npos);
+  EXPECT_NE(info.out.find("Fields: 0\n"), std::string::npos);
+  CliRun dump = cli("dump --format jsonl " + path);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "{\"_recno\":1,\"_deleted\":false}\n{\"_recno\":2,\"_deleted\":false}\n");
+  CliRun csv = cli("dump --format csv " + path);
+  EXPECT_EQ(csv.status, 0) << csv.err;
 }
 
 }  // namespace

@@ -382,8 +382,8 @@ TEST(Expression, DeletedReadsTheFlag) {
 }
 
 TEST(Expression, LikeMatchBacktracksOverCharacters) {
-  bool lead[256] = {};
-  for (int b = 0x81; b <= 0xFE; ++b) lead[b] = true;
+  const ravolin::CharSteps steps(949);
+  const ravolin::CharSteps* lead = &steps;
   EXPECT_TRUE(LikeMatch("abcabd", "%ab_", lead));
   EXPECT_TRUE(LikeMatch("abcabd", "a%b%d", lead));
   EXPECT_FALSE(LikeMatch("abcabd", "a%b%e", lead));

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)e.toString(ref);
   } catch (const xbase::Error&) {
   }
-  bool lead[256] = {};
-  for (int b = 0x81; b <= 0xFE; ++b) lead[b] = true;
+  const ravolin::CharSteps steps(949);
+  const ravolin::CharSteps* lead = &steps;
   (void)xbase::LikeMatch(std::string_view(record), text, lead);
   (void)xbase::FindAligned(std::string_view(record), text, lead);
   return 0;
