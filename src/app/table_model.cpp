@@ -9,6 +9,7 @@
 #include <exception>
 #include <span>
 
+#include "common/char_boundary.h"
 #include "common/codepage.h"
 #include "ui/error_text.h"
 
@@ -72,9 +73,7 @@ void TableModel::reload() {
     rows_ = 0;
     columns_ = 0;
   }
-  const std::string name = ravolin::QtCodecName(codePage_);
-  decoder_ = QStringDecoder(name.c_str(), QStringConverter::Flag::Stateless);
-  encoder_ = QStringEncoder(name.c_str(), QStringConverter::Flag::Stateless);
+  if (codec_.codePage() != codePage_) codec_ = ravolin::ui::TextCodec(codePage_);
   if (currentRow_ >= rows_) currentRow_ = -1;
   endResetModel();
 }
@@ -127,22 +126,13 @@ int TableModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : columns_;
 }
 
-QString TableModel::decode(std::string_view bytes) const {
-  if (decoder_.isValid()) return decoder_.decode(QByteArrayView(bytes.data(), bytes.size()));
-  return QString::fromStdString(ravolin::ToUtf8(bytes, codePage_));
-}
+QString TableModel::decode(std::string_view bytes) const { return codec_.decode(bytes); }
 
-std::string TableModel::encode(const QString& text) const {
-  if (encoder_.isValid()) {
-    const QByteArray b = encoder_.encode(text);
-    return std::string(b.constData(), b.size());
-  }
-  return ravolin::FromUtf8(text.toStdString(), codePage_);
-}
+std::string TableModel::encode(const QString& text) const { return codec_.encode(text); }
 
 QString TableModel::fieldName(int column) const {
   if (!table_.active() || column < 0 || column >= columns_) return {};
-  return QString::fromLatin1(table_.field(column).name);
+  return decode(table_.field(column).name);
 }
 
 QString TableModel::memoFirstLine(uint32_t recno, int field) const {
@@ -152,17 +142,8 @@ QString TableModel::memoFirstLine(uint32_t recno, int field) const {
   std::string text = table_.memo(recno, field);
   size_t end = text.find_first_of("\r\n");
   if (end == std::string::npos) end = text.size();
-  if (end > size_t(kMemoPreviewBytes)) {
-    // Cut at a whole character: step back over a lone lead byte.
-    size_t cut = 0;
-    while (cut < size_t(kMemoPreviewBytes)) {
-      const size_t step = ravolin::IsLeadByte(codePage_, uint8_t(text[cut])) ? 2 : 1;
-      if (cut + step > size_t(kMemoPreviewBytes)) break;
-      cut += step;
-    }
-    end = cut;
-  }
-  QString line = decode(std::string_view(text).substr(0, end));
+  QString line = decode(
+      ravolin::CutAtCharBoundary(std::string_view(text).substr(0, end), size_t(kMemoPreviewBytes), codePage_));
   if (memoCache_.size() >= kMemoCacheLimit) memoCache_.clear();
   memoCache_.insert(key, line);
   return line;

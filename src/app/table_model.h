@@ -7,14 +7,13 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/table.h"
+#include "ui/text_codec.h"
 
 namespace ravolin::app {
 
@@ -84,8 +83,7 @@ class TableModel : public QAbstractTableModel {
   int currentRow_ = -1;
   int newRow_ = -1;                  // row of the record being inserted, -1: none
   std::vector<uint8_t> blankRecord_;  // its image when the insert began
-  mutable QStringDecoder decoder_;
-  mutable QStringEncoder encoder_;
+  ravolin::ui::TextCodec codec_;
   mutable QHash<quint64, QString> memoCache_;
 };
 

@@ -15,15 +15,21 @@ CharSteps::CharSteps(int codePage) {
     if (IsLeadByte(codePage, static_cast<unsigned char>(b))) step[b] = 1;
 }
 
+size_t WholeCharsLength(std::string_view text, const CharSteps& steps) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t length = steps.lengthAt(text, i);
+    const size_t wanted = 1 + (steps.step[static_cast<uint8_t>(text[i])] & 0x0F);
+    if (length < wanted && i + length == text.size()) return i;  // cut short by the end
+    i += length;
+  }
+  return i;
+}
+
 std::string_view CutAtCharBoundary(std::string_view text, size_t limit, const CharSteps& steps) {
   if (text.size() <= limit) return text;
-  size_t keep = 0;
-  while (keep < limit) {
-    const size_t length = steps.lengthAt(text, keep);
-    if (keep + length > limit) break;
-    keep += length;
-  }
-  return text.substr(0, keep);
+  const std::string_view head = text.substr(0, limit);
+  return head.substr(0, WholeCharsLength(head, steps));
 }
 
 std::string_view CutAtCharBoundary(std::string_view text, size_t limit, int codePage) {

@@ -43,6 +43,11 @@ struct CharSteps {
   }
 };
 
+// Length of `text` without a character cut short at its end (a lead byte
+// alone, a UTF-8 sequence missing its last bytes); text.size() when the last
+// character is whole. What a reader carries over to the next piece of text.
+size_t WholeCharsLength(std::string_view text, const CharSteps& steps);
+
 // The longest prefix of `text` of at most `limit` bytes that ends at a
 // character boundary of `codePage` (a character that does not fit is left
 // out whole). `text` itself when it is no longer than `limit`.

@@ -64,21 +64,6 @@ uint8_t LanguageDriverForCodePage(int codePage) {
   }
 }
 
-std::string QtCodecName(int codePage) {
-  switch (codePage) {
-    case 949: return "windows-949";
-    case 932: return "Shift_JIS";
-    case 936: return "GBK";
-    case 950: return "Big5";
-    case 10000: return "macintosh";
-    case kUtf8CodePage: return "UTF-8";
-    default:
-      if (codePage >= 1250 && codePage <= 1258)
-        return "windows-" + std::to_string(codePage);
-      return "IBM" + std::to_string(codePage);
-  }
-}
-
 std::string IconvName(int codePage) {
   switch (codePage) {
     case kUtf8CodePage: return "UTF-8";

@@ -6,7 +6,8 @@
 // Two names matter and are easy to confuse: Qt/ICU's "CP949" is IBM's 949,
 // not the Windows code page (it encodes 똠 as AF FE); the Windows one is
 // "windows-949" (똠 = 8C 63). glibc's iconv, by contrast, means the Windows
-// code page by "CP949". The Qt-free layers convert through iconv.
+// code page by "CP949". The program converts only through CodePageDecoder
+// and CodePageEncoder (built from iconv's tables), never through Qt's codecs.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +38,6 @@ int CodePageFromLanguageDriver(uint8_t ldid);
 // The language-driver byte this program writes for a code page (0x79 for 949);
 // 0 when it knows none.
 uint8_t LanguageDriverForCodePage(int codePage);
-
-// Name of the code page for Qt's QStringDecoder/QStringEncoder ("windows-949").
-std::string QtCodecName(int codePage);
 
 // Name of the code page for glibc iconv ("CP949"; "UTF-8" for 65001).
 std::string IconvName(int codePage);

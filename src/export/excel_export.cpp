@@ -1,7 +1,6 @@
 #include "export/excel_export.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,9 @@
 #include <memory>
 #include <optional>
 
+#include "common/char_boundary.h"
 #include "common/codepage.h"
+#include "common/codepage_decoder.h"
 #include "engine/error.h"
 #include "engine/field_values.h"
 #include "export/excel_cell.h"
@@ -27,71 +28,21 @@ namespace {
 
 constexpr uint32_t kProgressEvery = 256;
 
-// Table text to UTF-8 with one iconv handle for the whole run; plain ASCII
-// is copied as it is. Bytes that do not convert become U+FFFD, NUL bytes are
-// dropped (neither format can show them and .xlsx cannot hold them).
+// Table text to UTF-8 through the shared decoder (the grid and the command
+// line show the same bytes the same way). NUL bytes are dropped: neither
+// format can show them and .xlsx cannot hold them.
 class TextDecoder {
  public:
-  explicit TextDecoder(int codePage) {
-    cd_ = iconv_open("UTF-8", IconvName(codePage).c_str());
-  }
-  ~TextDecoder() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  TextDecoder(const TextDecoder&) = delete;
-  TextDecoder& operator=(const TextDecoder&) = delete;
+  explicit TextDecoder(int codePage) : decoder_(CodePageDecoder::shared(codePage)) {}
 
   void decode(std::string_view in, std::string& out) {
-    out.clear();
-    bool ascii = true;
-    for (unsigned char c : in)
-      if (c >= 0x80 || c == 0) {
-        ascii = false;
-        break;
-      }
-    if (ascii || cd_ == reinterpret_cast<iconv_t>(-1)) {
-      for (unsigned char c : in) {
-        if (c == 0) continue;
-        if (c < 0x80) out.push_back(static_cast<char>(c));
-        else out += "\xEF\xBF\xBD";
-      }
-      return;
-    }
-    out.resize(in.size() * 4 + 16);
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    while (srcLeft > 0) {
-      if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<size_t>(-1)) break;
-      if (errno == E2BIG) {  // cannot happen with 4 bytes per input byte; be safe
-        size_t used = out.size() - dstLeft;
-        out.resize(out.size() * 2);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-        continue;
-      }
-      // An invalid or cut-off sequence: one replacement character, skip a byte.
-      if (dstLeft < 3) {
-        size_t used = out.size() - dstLeft;
-        out.resize(out.size() + 64);
-        dst = out.data() + used;
-        dstLeft = out.size() - used;
-      }
-      std::memcpy(dst, "\xEF\xBF\xBD", 3);
-      dst += 3;
-      dstLeft -= 3;
-      ++src;
-      --srcLeft;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    out.resize(out.size() - dstLeft);
+    out.assign(decoder_.convert(in, scratch_));
     if (out.find('\0') != std::string::npos) std::erase(out, '\0');
   }
 
  private:
-  iconv_t cd_;
+  const CodePageDecoder& decoder_;
+  std::string scratch_;
 };
 
 std::string_view RightTrimmed(std::string_view s) {
@@ -204,13 +155,7 @@ std::vector<ExcelColumn> ExcelColumns(const xbase::RecordLayout& layout) {
 
 std::string CutMemo(std::string_view bytes, int codePage) {
   if (bytes.size() < kMemoCutFrom) return std::string(bytes);
-  size_t keep = 0;
-  while (keep < kMemoKeep) {
-    size_t len = IsLeadByte(codePage, static_cast<unsigned char>(bytes[keep])) ? 2 : 1;
-    if (keep + len > kMemoKeep) break;
-    keep += len;
-  }
-  std::string out(bytes.substr(0, keep));
+  std::string out(CutAtCharBoundary(bytes, kMemoKeep, codePage));
   out += "...";
   return out;
 }

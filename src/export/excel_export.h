@@ -56,7 +56,7 @@ std::vector<ExcelColumn> ExcelColumns(const xbase::RecordLayout& layout);
 
 // The memo rule on bytes of `codePage`: texts shorter than kMemoCutFrom
 // bytes unchanged; longer ones cut at the last character boundary at or
-// before kMemoKeep bytes (a double-byte character is never split) + "...".
+// before kMemoKeep bytes (a character of several bytes is never split) + "...".
 std::string CutMemo(std::string_view bytes, int codePage);
 
 // The refusal of a view too large for the format (UTF-8): names the record

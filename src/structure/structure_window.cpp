@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QVBoxLayout>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +17,7 @@
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "common/codepage.h"
+#include "ui/text_codec.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"
 
@@ -43,17 +42,9 @@ QFont GulimChe(int pixels) {
   return font;
 }
 
-QString Decode(const std::string& bytes, int codePage) {
-  QStringDecoder decoder(ravolin::QtCodecName(codePage).c_str());
-  if (!decoder.isValid()) return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-  return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
+QString Decode(const std::string& bytes, int codePage) { return ravolin::ui::DecodeText(bytes, codePage); }
 
-std::string Encode(const QString& text, int codePage) {
-  QStringEncoder encoder(ravolin::QtCodecName(codePage).c_str());
-  const QByteArray bytes = encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
-  return bytes.toStdString();
-}
+std::string Encode(const QString& text, int codePage) { return ravolin::ui::EncodeText(text, codePage); }
 
 // File names go to the engine and to std::filesystem in the local 8-bit form.
 std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }

@@ -3,9 +3,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringDecoder>
 
 #include "common/codepage.h"
+#include "ui/text_codec.h"
 
 namespace ravolin::viewers {
 namespace {
@@ -79,13 +79,9 @@ QString TfmASC::CharacterOf(uint8_t byte) const {
   if (byte < 0x20 || byte == 0x7F) return {};
   if (byte < 0x80) return QString(QChar(byte));
   if (IsLeadByte(codePage_, byte)) return {};
-  QStringDecoder decoder(QtCodecName(codePage_).c_str());
-  if (!decoder.isValid()) return {};
   const char raw = static_cast<char>(byte);
-  const QString text = decoder.decode(QByteArrayView(&raw, 1));
-  if (decoder.hasError() || text.size() != 1 || text[0] == QChar::ReplacementCharacter ||
-      !text[0].isPrint())
-    return {};
+  const QString text = ui::DecodeText(std::string_view(&raw, 1), codePage_);
+  if (text.size() != 1 || text[0] == QChar::ReplacementCharacter || !text[0].isPrint()) return {};
   return text;
 }
 

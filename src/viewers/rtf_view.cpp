@@ -17,6 +17,7 @@
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "common/codepage.h"
+#include "ui/text_codec.h"
 #include "viewers/codecs/forced_conversion.h"
 #include "viewers/codecs/rtf_reader.h"
 #include "viewers/rtf_document.h"
@@ -34,9 +35,7 @@ QFont WindowFont() {
   return f;
 }
 
-QString Decode(const std::string& bytes, int codePage) {
-  return QString::fromUtf8(ToUtf8(bytes, codePage));
-}
+QString Decode(const std::string& bytes, int codePage) { return ui::DecodeText(bytes, codePage); }
 
 bool WriteWhole(const QString& path, const std::string& bytes, QString* error) {
   QFile f(path);

@@ -47,5 +47,15 @@ TEST(CharSteps, LengthsStopAtTheEnd) {
   EXPECT_FALSE(CharSteps(1251).startsWide(0xE9));
 }
 
+TEST(WholeCharsLength, LeavesOutOnlyACharacterCutShortAtTheEnd) {
+  const CharSteps uhc(949), utf8(kUtf8CodePage);
+  EXPECT_EQ(WholeCharsLength("a\xB0", uhc), 1u);
+  EXPECT_EQ(WholeCharsLength("\x8C\x63\x8C", uhc), 2u);
+  EXPECT_EQ(WholeCharsLength("\x8C\x63", uhc), 2u);
+  EXPECT_EQ(WholeCharsLength("a\xEA\xB0", utf8), 1u);
+  EXPECT_EQ(WholeCharsLength("\xEA" "A", utf8), 2u);  // broken, not cut short
+  EXPECT_EQ(WholeCharsLength("", utf8), 0u);
+}
+
 }  // namespace
 }  // namespace ravolin

@@ -16,11 +16,6 @@ TEST(CodePage, LanguageDriverBytes) {
   EXPECT_EQ(LanguageDriverForCodePage(949), 0x79);
 }
 
-TEST(CodePage, QtNameIsTheWindowsCodePage) {
-  EXPECT_EQ(QtCodecName(949), "windows-949");
-  EXPECT_EQ(QtCodecName(1252), "windows-1252");
-}
-
 TEST(CodePage, ConvertsSyllablesOutsideKsX1001) {
   // 똠 = 8C 63 and 쀍 = 97 CD in the Windows code page 949.
   EXPECT_EQ(FromUtf8("똠", 949), "\x8C\x63");

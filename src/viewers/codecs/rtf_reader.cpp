@@ -6,6 +6,9 @@
 
 #include "common/codepage.h"
 #include "common/codepage_decoder.h"
+#include "common/char_boundary.h"
+#include "viewers/codecs/rtf_lists.h"
+#include "viewers/codecs/rtf_words.h"
 
 namespace ravolin::rtf {
 
@@ -45,51 +48,6 @@ class Decoder {
   std::string scratch_;
 };
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Windows code page of an RTF \fcharset value; 0 for "the document's".
-int CodePageOfCharset(long charset) {
-  switch (charset) {
-    case 0: return 1252;     // ANSI
-    case 2: return 1252;     // Symbol: shown as it comes
-    case 77: return 10000;   // Mac Roman
-    case 128: return 932;    // Shift-JIS
-    case 129: return 949;    // Hangul (Unified Hangul Code)
-    case 130: return 1361;   // Johab
-    case 134: return 936;    // GB2312 / GBK
-    case 136: return 950;    // Big5
-    case 161: return 1253;   // Greek
-    case 162: return 1254;   // Turkish
-    case 163: return 1258;   // Vietnamese
-    case 177: return 1255;   // Hebrew
-    case 178: return 1256;   // Arabic
-    case 186: return 1257;   // Baltic
-    case 204: return 1251;   // Cyrillic
-    case 222: return 874;    // Thai
-    case 238: return 1250;   // Eastern European
-    case 254: return 437;    // PC 437
-    case 255: return 850;    // OEM
-    default: return 0;       // 1 (default) and unknown values
-  }
-}
-
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -100,7 +58,19 @@ int HexValue(unsigned char c) {
 bool IsAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-enum class Destination : uint8_t { Text, FontTable, ColorTable, Skip };
+// True when `rest` starts with the control word \`word` (not a longer word).
+bool StartsWithWord(std::string_view rest, std::string_view word) {
+  if (rest.size() < word.size() + 1 || rest[0] != '\\' || rest.substr(1, word.size()) != word) return false;
+  return rest.size() == word.size() + 1 || !IsAsciiLetter(static_cast<unsigned char>(rest[word.size() + 1]));
+}
+
+enum class Destination : uint8_t {
+  Text, FontTable, ColorTable, Skip,
+  PnDefinition,                // {\*\pn ...}: the paragraph's list words
+  PnTextBefore, PnTextAfter,   // {\pntxtb ...}, {\pntxta ...} inside it
+  ListLabel,                   // {\pntext ...} or {\listtext ...}: a ready-made label
+  ListTable, ListLevel, ListLevelText, ListOverrideTable,
+};
 
 struct State {
   CharFormat chars;
@@ -109,24 +79,8 @@ struct State {
   int fontCodePage = 0;   // code page of the current font; 0 = document's
   int unicodeSkip = 1;    // \uc
   Destination dest = Destination::Text;
+  ListFormat list;        // \pn / \ls words of the paragraph
 };
-
-// Destinations whose content is not document text. (Groups starting with \*
-// are skipped whatever their word.)
-bool IsSkippedDestination(std::string_view w) {
-  static constexpr std::string_view kWords[] = {
-      "stylesheet", "info",      "pict",        "header",      "headerl",  "headerr",
-      "headerf",    "footer",    "footerl",     "footerr",     "footerf",  "footnote",
-      "annotation", "object",    "fldinst",     "listtable",   "listoverridetable",
-      "revtbl",     "rsidtbl",   "xmlnstbl",    "filetbl",     "author",   "operator",
-      "title",      "subject",   "keywords",    "comment",     "doccomm",  "nonshppict",
-      "themedata",  "colorschememapping",       "datastore",   "latentstyles",
-      "generator",  "pgdsctbl",  "txe",         "xe",          "tc",       "bkmkstart",
-      "bkmkend",    "atnid",     "atnauthor",   "objdata",     "result"};
-  for (std::string_view k : kWords)
-    if (k == w) return true;
-  return false;
-}
 
 class Reader {
  public:
@@ -184,8 +138,48 @@ class Reader {
     if (stack_.size() <= 1) return;  // a '}' without partner: ignored
     Destination was = stack_.back().dest;
     if (was == Destination::FontTable) endFontEntry();
+    const ListFormat inner = stack_.back().list;
     stack_.pop_back();
     ucPending_ = 0;
+    endListGroup(was, inner);
+  }
+
+  // What a group of list words leaves behind when it closes.
+  void endListGroup(Destination was, const ListFormat& inner) {
+    ListFormat& outer = stack_.back().list;
+    switch (was) {
+      case Destination::PnDefinition:
+        if (stack_.back().dest != Destination::PnDefinition) {
+          outer.pnStyle = inner.pnStyle;
+          outer.pnStart = inner.pnStart;
+          outer.pnBefore = inner.pnBefore;
+          outer.pnAfter = inner.pnAfter;
+        }
+        break;
+      case Destination::PnTextBefore:
+      case Destination::PnTextAfter: {
+        std::string text;
+        decoder_.append(captured_, doc_.codePage, text);
+        (was == Destination::PnTextBefore ? outer.pnBefore : outer.pnAfter) = text;
+        captured_.clear();
+        break;
+      }
+      case Destination::ListLevelText:
+        // A length byte, then the text; the rest (up to ';') is padding.
+        if (!captured_.empty()) {
+          const size_t length = static_cast<unsigned char>(captured_[0]);
+          std::string text;
+          decoder_.append(std::string_view(captured_).substr(1, length), doc_.codePage, text);
+          level_.text = std::move(text);
+        }
+        captured_.clear();
+        break;
+      case Destination::ListLevel:
+        if (stack_.back().dest == Destination::ListTable) numbering_.addLevel(level_);
+        break;
+      default:
+        break;
+    }
   }
 
   // Skips the rest of the current group (the reader is inside it, just after
@@ -268,6 +262,15 @@ class Reader {
         if (c == ';') endColorEntry();
       return;
     }
+    if (s.dest == Destination::PnTextBefore || s.dest == Destination::PnTextAfter ||
+        s.dest == Destination::ListLevelText) {
+      captured_.append(bytes);
+      return;
+    }
+    if (s.dest == Destination::ListLabel) {
+      listLabel_.append(bytes);
+      return;
+    }
     if (s.dest != Destination::Text) return;
     if (ucPending_ > 0) {
       size_t drop = std::min(static_cast<size_t>(ucPending_), bytes.size());
@@ -318,6 +321,7 @@ class Reader {
   // A double-byte character whose two escapes straddle the change stays
   // whole and goes to the new run.
   void beginText() {
+    if (!labelDone_) emitLabel();
     if (!keepFormats_) return;
     const CharFormat& f = state().chars;
     if (f == runFormat_) return;
@@ -330,17 +334,24 @@ class Reader {
   // Removes and returns the last pending byte when it is the first half of
   // a double-byte character.
   std::string takeDanglingLeadByte() {
-    const size_t n = pendingBytes_.size();
-    if (n == 0 || !IsLeadByte(pendingCodePage_, static_cast<unsigned char>(pendingBytes_[n - 1])))
-      return {};
-    size_t i = 0;
-    while (i + 1 < n) {
-      i += IsLeadByte(pendingCodePage_, static_cast<unsigned char>(pendingBytes_[i])) ? 2 : 1;
-    }
-    if (i != n - 1) return {};
-    std::string carry(1, pendingBytes_[n - 1]);
-    pendingBytes_.pop_back();
+    if (pendingBytes_.empty()) return {};
+    const size_t whole = WholeCharsLength(pendingBytes_, CharSteps(pendingCodePage_));
+    std::string carry = pendingBytes_.substr(whole);
+    pendingBytes_.resize(whole);
     return carry;
+  }
+
+  // The label of a numbered paragraph, before its first text: made from
+  // its list words when it has them, else the label the document gives.
+  void emitLabel() {
+    labelDone_ = true;
+    const ListFormat& list = state().list;
+    std::string label = list.numbered() ? numbering_.label(list) : std::string();
+    if (label.empty() && !listLabel_.empty()) {
+      decoder_.append(listLabel_, doc_.codePage, label);
+      while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.pop_back();
+    }
+    if (!label.empty()) symbol(label + "\t");
   }
 
   void flushBytes() {
@@ -364,6 +375,10 @@ class Reader {
   // ---- Paragraphs and tables ------------------------------------------------
   void endParagraph() {
     if (state().dest != Destination::Text) return;
+    if (!labelDone_ && (state().list.numbered() || !listLabel_.empty())) emitLabel();
+    if (!state().list.numbered()) numbering_.plainParagraph();
+    labelDone_ = false;
+    listLabel_.clear();
     endRun();
     highSurrogate_ = 0;
     paragraph_.format = keepFormats_ ? state().para : ParagraphFormat{};
@@ -486,6 +501,7 @@ class Reader {
     unsigned char c = static_cast<unsigned char>(in_[i + 1]);
     const bool fresh = freshGroup_;
     freshGroup_ = false;
+    if (c == '*') freshGroup_ = fresh;  // {\*\word: the word still opens the group
     if (!IsAsciiLetter(c)) return controlSymbol(i + 1);
 
     size_t j = i + 1;
@@ -550,7 +566,11 @@ class Reader {
         textBytes(in_.substr(k, 1));
         return k + 1;
       case '*':
-        state().dest = Destination::Skip;
+        // Optional destinations are skipped, except the list words this
+        // reader numbers paragraphs by.
+        if (!StartsWithWord(in_.substr(k + 1), "pn") && !StartsWithWord(in_.substr(k + 1), "listtable") &&
+            !StartsWithWord(in_.substr(k + 1), "listoverridetable"))
+          state().dest = Destination::Skip;
         return k + 1;
       case '~': symbol("\xC2\xA0"); return k + 1;          // no-break space
       case '_': symbol("\xE2\x80\x91"); return k + 1;      // no-break hyphen
@@ -568,6 +588,7 @@ class Reader {
 
     // Destinations first: they decide what the rest of the group is.
     if (w == "fonttbl") { s.dest = Destination::FontTable; return; }
+    if (listWord(w, hasParam, v, atGroupStart)) return;
     if (w == "colortbl") {
       s.dest = Destination::ColorTable;
       color_ = Color{};
@@ -647,6 +668,7 @@ class Reader {
         if (w == "par") endParagraph();
         else if (w == "pard") {
           s.para = ParagraphFormat{};
+          s.list = ListFormat{};
           s.inTable = false;
         } else if (w == "plain") {
           s.chars = CharFormat{};
@@ -693,6 +715,47 @@ class Reader {
     }
   }
 
+  // Words of numbered lists; true when `w` was one.
+  bool listWord(std::string_view w, bool hasParam, int v, bool atGroupStart) {
+    State& s = state();
+    if (atGroupStart) {
+      Destination d = s.dest;
+      if (w == "pn") d = Destination::PnDefinition;
+      else if (w == "pntxtb") d = Destination::PnTextBefore;
+      else if (w == "pntxta") d = Destination::PnTextAfter;
+      else if (w == "pntext" || w == "listtext") d = Destination::ListLabel;
+      else if (w == "listtable") d = Destination::ListTable;
+      else if (w == "listoverridetable") d = Destination::ListOverrideTable;
+      else if (w == "listlevel" && s.dest == Destination::ListTable) d = Destination::ListLevel;
+      else if (w == "leveltext" && s.dest == Destination::ListLevel) d = Destination::ListLevelText;
+      if (d != s.dest) {
+        s.dest = d;
+        if (d == Destination::ListLevel) level_ = ListLevel{};
+        if (d == Destination::ListLabel) listLabel_.clear();
+        captured_.clear();
+        return true;
+      }
+    }
+    switch (s.dest) {
+      case Destination::ListTable:
+      case Destination::ListLevel:
+        if (w == "levelnfc" || w == "levelnfcn") level_.style = ListNumbering::StyleOfLevelNfc(v);
+        else if (w == "levelstartat") level_.start = v;
+        else if (w == "listid") numbering_.endListDefinition(v);
+        return true;
+      case Destination::ListOverrideTable:
+        if (w == "listid") overrideListId_ = v;
+        else if (w == "ls") numbering_.addOverride(v, overrideListId_);
+        return true;
+      case Destination::Text:
+      case Destination::PnDefinition:
+        break;
+      default:
+        return false;
+    }
+    return ApplyListWord(s.list, w, hasParam, v);
+  }
+
   std::string_view in_;
   const bool keepFormats_;
   Document doc_;
@@ -709,6 +772,12 @@ class Reader {
   CharFormat runFormat_;
   Paragraph paragraph_;
   int ucPending_ = 0;          // \u fallback characters still to skip
+  ListNumbering numbering_;
+  ListLevel level_;            // the \listlevel being read
+  int overrideListId_ = 0;     // the \listoverride being read
+  std::string captured_;       // bytes of \pntxta, \pntxtb, \leveltext
+  std::string listLabel_;      // bytes of the paragraph's \pntext / \listtext
+  bool labelDone_ = false;     // the paragraph's label is out (or it has none)
   uint32_t highSurrogate_ = 0;
 
   TableCell cell_;
@@ -722,65 +791,10 @@ class Reader {
   Color color_;
 };
 
-void AppendCellText(const TableCell& cell, std::string& out) {
-  bool first = true;
-  for (const Paragraph& p : cell.paragraphs) {
-    std::string t = p.text();
-    if (t.empty()) continue;
-    if (!first) out.push_back(' ');
-    first = false;
-    for (char c : t) out.push_back(c == '\n' || c == '\t' ? ' ' : c);
-  }
-}
-
 }  // namespace
-
-std::string Paragraph::text() const {
-  if (runs.size() == 1) return runs.front().text;
-  std::string t;
-  for (const Run& r : runs) t.append(r.text);
-  return t;
-}
 
 Document ReadRtf(std::string_view rtf, const ReadOptions& options) {
   return Reader(rtf, options).run();
-}
-
-std::string PlainText(const Document& document) {
-  std::string out;
-  for (const Block& b : document.blocks) {
-    if (b.kind == Block::Kind::Paragraph) {
-      for (const Run& r : b.paragraph.runs) out.append(r.text);
-      out.push_back('\n');
-      continue;
-    }
-    for (const TableRow& row : b.table.rows) {
-      for (size_t k = 0; k < row.cells.size(); ++k) {
-        if (k) out.push_back('\t');
-        AppendCellText(row.cells[k], out);
-      }
-      out.push_back('\n');
-    }
-  }
-  return out;
-}
-
-std::string RtfToPlainText(std::string_view rtf, int defaultCodePage) {
-  ReadOptions o;
-  o.defaultCodePage = defaultCodePage;
-  o.keepFormats = false;
-  return PlainText(ReadRtf(rtf, o));
-}
-
-bool LooksLikeRtf(std::string_view text) {
-  static constexpr std::string_view kHead = "{\\rtf1\\";
-  if (text.size() < kHead.size()) return false;
-  for (size_t k = 0; k < kHead.size(); ++k) {
-    char c = text[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kHead[k]) return false;
-  }
-  return true;
 }
 
 }  // namespace ravolin::rtf

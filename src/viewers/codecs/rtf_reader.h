@@ -15,7 +15,9 @@
 //   \emdash and the other symbol words; \\ \{ \};
 // - character formats: \b \i \ul \strike \fs \f \cf \highlight \cb \plain;
 //   paragraph formats: \pard \ql \qc \qr \qj \li \ri \fi \sb \sa;
-// - tables: \trowd \cellx \intbl \cell \row.
+// - tables: \trowd \cellx \intbl \cell \row;
+// - numbered paragraphs: labels made from the list words (\pn..., \lsN with
+//   \listtable), as word processors make them (rtf_lists.h).
 //
 // Damaged input (unbalanced braces, a cut-off escape, garbage, absurd
 // numbers) gives the best document the reader can make: it never fails and
@@ -133,7 +135,8 @@ std::string PlainText(const Document& document);
 // ReadRtf without formats followed by PlainText.
 std::string RtfToPlainText(std::string_view rtf, int defaultCodePage = 949);
 
-// True when `text` starts with "{\rtf1\" in any letter case: the test by
+// True when `text` starts with "{\rtf", any (or no) version number and a
+// backslash, in any letter case ("{\rtf1\ansi", "{\rtf\ansi"): the test by
 // which the RTF view and the command-line tool tell RTF from plain text.
 bool LooksLikeRtf(std::string_view text);
 

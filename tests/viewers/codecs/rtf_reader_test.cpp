@@ -90,6 +90,33 @@ const PlainCase kPlainCases[] = {
     {"HugeParameter", "{\\rtf1\\fs99999999999999999999 a\\uc99999999999\\u99999999999 b}",
      "a\xEF\xBF\xBD\n"},
     {"UnknownCodePage", "{\\rtf1\\ansicpg99999 a\\'e9b}", "a\xEF\xBF\xBD" "b\n"},
+    {"NoVersionNumber", "{\\rtf\\ansi\\ansicpg949 \\'b0\\'a1\\par}", "가\n"},
+    {"Utf8DocumentCodePage", "{\\rtf1\\ansi\\ansicpg65001 \\'ea\\'b0\\'80\\par}", "가\n"},
+    // Numbered paragraphs: the numbers come from the list words, not from the
+    // labels some writers leave at "0." for every paragraph.
+    {"PnListNumbersItself",
+     "{\\rtf1\\ansi\\pard{\\pntext\\f0 0.\\tab}{\\*\\pn\\pnlvlbody\\pnf0\\pnindent0\\pnstart1\\pndec"
+     "{\\pntxta.}}\\fi-360\\li720 one\\par{\\pntext\\f0 0.\\tab}two\\par{\\pntext\\f0 0.\\tab}three\\par"
+     "\\pard after\\par}",
+     "1.\tone\n2.\ttwo\n3.\tthree\nafter\n"},
+    {"PnGroupWithoutStarRomanFromStart",
+     "{\\rtf1\\pard{\\pn\\pnlvlbody\\pnucrm\\pnstart4{\\pntxta )}}one\\par two\\par}",
+     "IV)\tone\nV)\ttwo\n"},
+    {"PnNumberingRestartsAfterAPlainParagraph",
+     "{\\rtf1{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxtb (}{\\pntxta )}}a\\par b\\par\\pard x\\par"
+     "{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta .}}c\\par}",
+     "(a)\ta\n(b)\tb\nx\na.\tc\n"},
+    {"ListTableLevels",
+     "{\\rtf1\\ansi{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc0\\levelstartat1"
+     "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc4\\levelstartat1"
+     "{\\leveltext\\'03\\'00.\\'01;}{\\levelnumbers\\'01\\'03;}}\\listid7}}"
+     "{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}"
+     "\\pard\\ls1{\\listtext 0.\\tab}one\\par{\\listtext 0.\\tab}two\\par"
+     "\\pard\\ls1\\ilvl1{\\listtext 0.\\tab}sub\\par\\pard\\ls1{\\listtext 0.\\tab}three\\par}",
+     "1.\tone\n2.\ttwo\n2.a\tsub\n3.\tthree\n"},
+    {"BulletList", "{\\rtf1{\\pntext\\f1\\'b7\\tab}{\\*\\pn\\pnlvlblt\\pnf1{\\pntxtb\\'b7}}dot\\par}",
+     "\xE2\x80\xA2\tdot\n"},
+    {"LabelWithoutListWordsIsKept", "{\\rtf1\\pard{\\pntext 7.\\tab}seven\\par}", "7.\tseven\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtfPlainText, ::testing::ValuesIn(kPlainCases),
@@ -194,9 +221,13 @@ TEST(RtfReader, EveryCutOfADocumentReads) {
   }
 }
 
-TEST(RtfReader, LooksLikeRtfIgnoresCaseAndNeedsSevenCharacters) {
+TEST(RtfReader, LooksLikeRtfIgnoresCaseAndTheVersionNumber) {
   EXPECT_TRUE(LooksLikeRtf("{\\rtf1\\ansi"));
   EXPECT_TRUE(LooksLikeRtf("{\\RTF1\\"));
+  EXPECT_TRUE(LooksLikeRtf("{\\rtf\\ansi"));
+  EXPECT_TRUE(LooksLikeRtf("{\\rtf12\\ansi"));
+  EXPECT_FALSE(LooksLikeRtf("{\\rtfx\\"));
+  EXPECT_FALSE(LooksLikeRtf("{\\rtf"));
   EXPECT_FALSE(LooksLikeRtf("{\\rtf1"));
   EXPECT_FALSE(LooksLikeRtf("{\\rtf1 x"));
   EXPECT_FALSE(LooksLikeRtf(" {\\rtf1\\"));
