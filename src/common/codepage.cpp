@@ -121,6 +121,9 @@ int CodePageFromName(std::string_view name) {
       {"KSC56011987", 949},    {"KSC5601", 949},      {"GBK", 936},
       {"GB2312", 936},         {"BIG5", 950},         {"SHIFTJIS", 932},
       {"SJIS", 932},           {"MACINTOSH", 10000},
+      // Latin-1 text reads the same in 1252, which only adds characters where
+      // Latin-1 has control codes (as web browsers read it).
+      {"ISO88591", 1252},      {"LATIN1", 1252},
   };
   for (const Alias& a : kAliases)
     if (key == a.key) return a.codePage;

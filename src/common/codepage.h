@@ -23,7 +23,8 @@ inline constexpr int kUtf8CodePage = 65001;
 // shapefile tables hold it: a number ("949", "65001"), "UTF-8"/"UTF8",
 // "CP1251", "windows-949", "ANSI 1252", "IBM866", "EUC-KR" (read as 949, of
 // which it is a part), and a few common aliases ("UHC", "KS_C_5601-1987",
-// "GBK", "Big5", "Shift_JIS"). Case and surrounding blanks do not matter.
+// "GBK", "Big5", "Shift_JIS", "ISO-8859-1" read as 1252). Case, blanks,
+// '-' and '_' do not matter.
 // 0 when the name is not one of these or names a code page this system cannot
 // convert.
 int CodePageFromName(std::string_view name);

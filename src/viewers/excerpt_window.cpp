@@ -5,12 +5,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/char_boundary.h"
 #include "viewers/memo_text.h"
 
 namespace ravolin::viewers {
 
 QString MemoExcerptText(const std::string& memoBytes, int codePage) {
-  return DecodeMemoText(std::string_view(memoBytes).substr(0, kMemoExcerptBytes), codePage);
+  return DecodeMemoText(CutAtCharBoundary(memoBytes, kMemoExcerptBytes, codePage), codePage);
 }
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent) {

@@ -14,7 +14,7 @@ class QWidget;
 namespace ravolin::viewers {
 
 // How much of a memo the excerpt shows, in bytes of the stored text (a
-// double-byte character straddling the limit is cut in half).
+// character straddling the limit is left out whole).
 inline constexpr size_t kMemoExcerptBytes = 1000;
 
 // The excerpt of a memo's bytes, decoded from `codePage`, with CR LF, CR and

@@ -41,7 +41,7 @@ TEST(CodePage, NamesAsUsersAndCpgFilesWriteThem) {
       {"euc_kr", 949},       {"windows-949", 949},  {"Windows-1252", 1252}, {"ANSI 1252", 1252},
       {"1252", 1252},        {"IBM866", 866},       {"UHC", 949},         {"KS_C_5601-1987", 949},
       {"", 0},               {"UTF-16", 0},         {"cp", 0},            {"99999", 0},
-      {"klingon", 0},
+      {"ISO-8859-1", 1252},  {"klingon", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -16,11 +16,12 @@ TEST(MemoExcerpt, CutsAtTheThousandthByte) {
   EXPECT_EQ(MemoExcerptText(exactly, 949).size(), 1000);
   EXPECT_EQ(MemoExcerptText(exactly + "b", 949), QString(1000, QChar('a')));
   // 999 ASCII bytes and then 한 (C7 D1): its first byte is the 1000th, so
-  // the character is cut in half and does not show whole.
+  // the character is left out whole (no half character shown as U+FFFD).
   const std::string straddle = std::string(999, 'a') + "\xC7\xD1" + "tail";
   const QString cut = MemoExcerptText(straddle, 949);
   EXPECT_FALSE(cut.contains(QStringLiteral("한")));
   EXPECT_FALSE(cut.contains(QStringLiteral("tail")));
+  EXPECT_EQ(cut, QString(999, QChar('a')));
   EXPECT_EQ(MemoExcerptText("\xC7\xD1\xB1\xDB", 949), QStringLiteral("한글"));
 }
 

@@ -128,6 +128,14 @@ TEST_F(RtfView, PlainTextModeForTextThatIsNotRtf) {
   ASSERT_TRUE(w);
   EXPECT_FALSE(w->PlainTextMode());
   EXPECT_EQ(w->eRE->toPlainText(), "Big");
+  // So is RTF without a version number, and its numbered list counts up.
+  w = OpenRtfView(nullptr,
+                  "{\\rtf\\ansi{\\pntext 0.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}one\\par"
+                  "{\\pntext 0.\\tab}two\\par}",
+                  949, dir(), prompts);
+  ASSERT_TRUE(w);
+  EXPECT_FALSE(w->PlainTextMode());
+  EXPECT_EQ(w->eRE->toPlainText(), "1.\tone\n2.\ttwo");
 }
 
 TEST_F(RtfView, ForcedConversionRunsOnceAcrossTabChanges) {
