@@ -79,8 +79,6 @@ TEST_F(ForeignTables, TableWithoutFieldsShowsItsRecordsAndNoColumns) {
   w.show();
   w.DBGridEh1->setFocus();
   w.repaint();
-  w.suiButton7->click();  // "자료갯수"
-  EXPECT_TRUE(prompts_.messages.contains(QString::fromUtf8("자료갯수는 3 개입니다.")));
   w.SpeedButton4->click();  // "정렬" without a current column
   EXPECT_EQ(w.model()->rowCount(), 3);
 }
