@@ -1,13 +1,12 @@
 #include "cli/edit_script.h"
 
-#include <iconv.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 
 #include "cli/commands.h"
 #include "common/codepage.h"
+#include "common/codepage_decoder.h"
 #include "engine/field.h"
 #include "engine/field_values.h"
 
@@ -92,38 +91,20 @@ EditOp ParseEditLine(std::string_view line) {
 // ---------------------------------------------------------------- TableEditor
 
 TableEditor::TableEditor(xbase::Table& table) : table_(table) {
-  iconv_t cd = iconv_open(ravolin::IconvName(table.codePage()).c_str(), "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1))
+  if (!ravolin::IsKnownCodePage(table.codePage()))
     throw CliError("code page " + std::to_string(table.codePage()) + " is not known to this system");
-  iconv_ = cd;
+  encoder_ = &ravolin::CodePageEncoder::shared(table.codePage());
 }
 
-TableEditor::~TableEditor() { iconv_close(static_cast<iconv_t>(iconv_)); }
-
 std::string TableEditor::toCodePage(const std::string& fieldName, const std::string& utf8) {
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
-  char* o = out.data();
-  size_t outLeft = out.size();
-  iconv(static_cast<iconv_t>(iconv_), nullptr, nullptr, nullptr, nullptr);
-  while (inLeft > 0) {
-    if (iconv(static_cast<iconv_t>(iconv_), &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      const size_t used = static_cast<size_t>(o - out.data());
-      out.resize(out.size() * 2);
-      o = out.data() + used;
-      outLeft = out.size() - used;
-      continue;
-    }
-    // The character at `in` has no place in the code page.
-    size_t n = 1;
-    while (n < inLeft && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80) ++n;
-    throw CliError("field " + fieldName + ": '" + std::string(in, n) + "' has no character in code page " +
-                   std::to_string(table_.codePage()));
-  }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  std::string out;
+  size_t bad = 0;
+  if (encoder_->convertExact(utf8, out, &bad)) return out;
+  // The character at `bad` has no place in the code page.
+  size_t n = 1;
+  while (bad + n < utf8.size() && (static_cast<unsigned char>(utf8[bad + n]) & 0xC0) == 0x80) ++n;
+  throw CliError("field " + fieldName + ": '" + utf8.substr(bad, n) + "' has no character in code page " +
+                 std::to_string(table_.codePage()));
 }
 
 void TableEditor::requireRecord(uint32_t recno) const {

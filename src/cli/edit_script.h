@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cli/json.h"
+#include "common/codepage_decoder.h"
 #include "engine/table.h"
 
 namespace cli {
@@ -48,7 +49,6 @@ EditOp ParseEditLine(std::string_view line);
 class TableEditor {
  public:
   explicit TableEditor(xbase::Table& table);
-  ~TableEditor();
   TableEditor(const TableEditor&) = delete;
   TableEditor& operator=(const TableEditor&) = delete;
 
@@ -66,7 +66,7 @@ class TableEditor {
   void requireRecord(uint32_t recno) const;
 
   xbase::Table& table_;
-  void* iconv_ = nullptr;
+  const ravolin::CodePageEncoder* encoder_ = nullptr;
 };
 
 }  // namespace cli

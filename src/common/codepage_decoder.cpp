@@ -219,21 +219,30 @@ const CodePageEncoder& CodePageEncoder::shared(int codePage) {
 
 std::string_view CodePageEncoder::convert(std::string_view utf8, std::string& buffer) const {
   if (IsAscii(utf8)) return utf8;
+  size_t bad;
+  convertExact(utf8, buffer, &bad);  // what does not convert is '?' either way
+  return buffer;
+}
+
+bool CodePageEncoder::convertExact(std::string_view utf8, std::string& buffer, size_t* bad) const {
+  bool exact = true;
   buffer.clear();
   buffer.reserve(utf8.size());
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   for (size_t i = 0, n = utf8.size(); i < n;) {
     int32_t cp;
     const size_t used = ReadUtf8(p + i, n - i, &cp);
-    if (cp < 0x80) {
-      if (cp < 0) buffer.push_back('?');
-      else buffer.push_back(static_cast<char>(cp));
+    const uint16_t e = cp < 0x80 || codePage_ == kUtf8CodePage ? 0 : cp < 0x10000 ? bmp_[static_cast<size_t>(cp)] : 0;
+    if (cp < 0 || (cp >= 0x80 && codePage_ != kUtf8CodePage && e == 0)) {
+      if (exact) *bad = i;
+      exact = false;
+      buffer.push_back('?');
+    } else if (cp < 0x80) {
+      buffer.push_back(static_cast<char>(cp));
     } else if (codePage_ == kUtf8CodePage) {
       buffer.append(utf8.substr(i, used));
     } else {
-      const uint16_t e = cp < 0x10000 ? bmp_[static_cast<size_t>(cp)] : 0;
-      if (e == 0) buffer.push_back('?');
-      else if (e > 0xFF) {
+      if (e > 0xFF) {
         buffer.push_back(static_cast<char>(e >> 8));
         buffer.push_back(static_cast<char>(e & 0xFF));
       } else {
@@ -242,7 +251,7 @@ std::string_view CodePageEncoder::convert(std::string_view utf8, std::string& bu
     }
     i += used;
   }
-  return buffer;
+  return exact;
 }
 
 }  // namespace ravolin

@@ -65,6 +65,11 @@ class CodePageEncoder {
   // filled with the conversion.
   std::string_view convert(std::string_view utf8, std::string& buffer) const;
 
+  // As convert(), but nothing is replaced: `out` gets the whole conversion
+  // and the result is true, or the result is false and `*bad` is the offset
+  // in `utf8` of the first character the code page lacks (or of broken UTF-8).
+  bool convertExact(std::string_view utf8, std::string& out, size_t* bad) const;
+
  private:
   int codePage_;
   // Encoded form of each code point of the Basic Multilingual Plane: a byte

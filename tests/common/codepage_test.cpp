@@ -1,4 +1,5 @@
 #include "common/codepage.h"
+#include "common/codepage_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,18 @@ TEST(CodePage, EncoderIsTheDecoderInReverse) {
   EXPECT_EQ(FromUtf8("똠쀍가", 949), "\x8C\x63\x97\xCD\xB0\xA1");
   EXPECT_EQ(FromUtf8("\xD0\x96", 1252), "?");  // Ж is not in 1252
   EXPECT_EQ(FromUtf8("\xD0\x96", 1251), "\xC6");
+}
+
+TEST(CodePage, ExactEncodingNamesTheFirstMissingCharacter) {
+  const CodePageEncoder& uhc = CodePageEncoder::shared(949);
+  std::string out;
+  size_t bad = 99;
+  EXPECT_TRUE(uhc.convertExact("a똠", out, &bad));
+  EXPECT_EQ(out, "a\x8C\x63");
+  EXPECT_FALSE(uhc.convertExact("ab😀c\xD0\x96", out, &bad));
+  EXPECT_EQ(bad, 2u);
+  EXPECT_FALSE(CodePageEncoder::shared(65001).convertExact("a\xFF", out, &bad));
+  EXPECT_EQ(bad, 1u);
 }
 
 }  // namespace
