@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "engine/table.h"
 
@@ -25,17 +26,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Wall seconds of the fastest of `runs`.
 template <typename F>
 double Best(int runs, F body) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+  return bench::Best(runs, body).wall;
 }
 
 // Runs ravolin-cli with `args`, standard output to /dev/null.
@@ -77,10 +71,7 @@ uint32_t RecnoOfRow(const std::string& path, uint32_t rows) {
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : bench::DefaultBigTablePath();
-  if (!bench::BigTableExists(path, bench::kBigTableRecords)) {
-    std::printf("generating %s ...\n", path.c_str());
-    bench::GenerateBigTable(path, bench::kBigTableRecords);
-  }
+  bench::EnsureBigTable(path, bench::kBigTableRecords);
   const std::string dir = std::filesystem::path(path).parent_path().string();
   const std::string xls = dir + "/bench_export.xls";
   const std::string xlsx = dir + "/bench_export.xlsx";

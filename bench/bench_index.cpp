@@ -11,14 +11,13 @@
 //
 //   bench_index               the benchmark table (generated when missing)
 //   bench_index TABLE.dbf     another table with NAME, CITY (text) and ID
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
 #include "engine/index/index_maintainer.h"
@@ -30,18 +29,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Seconds;
 
 struct Timing {
   double wall = 0, cpu = 0;
@@ -87,11 +77,7 @@ int main(int argc, char** argv) {
     source = argv[1];
   } else {
     source = bench::DefaultBigTablePath();
-    if (!bench::BigTableExists(source, bench::kBigTableRecords)) {
-      auto t0 = Clock::now();
-      bench::GenerateBigTable(source, bench::kBigTableRecords);
-      std::printf("made %s in %.2f s\n", source.c_str(), Seconds(t0));
-    }
+    bench::EnsureBigTable(source, bench::kBigTableRecords);
   }
   namespace fs = std::filesystem;
   const std::string dir = fs::path(source).parent_path().string() + "/bench_index";

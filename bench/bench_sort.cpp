@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "engine/parallel_sort.h"
 #include "engine/sort_index.h"
@@ -31,43 +32,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// CPU seconds of this process (all threads): the machine is shared, so wall
-// time alone says as much about the neighbours as about the code.
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-size_t HeapInUse() {
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
-// The largest heap in use while `run` runs, sampled every millisecond.
-template <typename Run>
-size_t PeakHeap(Run&& run) {
-  std::atomic<bool> done{false};
-  std::atomic<size_t> peak{HeapInUse()};
-  std::thread sampler([&] {
-    while (!done) {
-      size_t now = HeapInUse();
-      if (now > peak) peak = now;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  run();
-  done = true;
-  sampler.join();
-  return peak;
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::HeapInUse;
+using bench::PeakHeap;
+using bench::Seconds;
 
 }  // namespace
 
@@ -77,34 +46,15 @@ int main(int argc, char** argv) {
     path = argv[1];
   } else if (argc == 1) {
     path = (std::filesystem::path(bench::DefaultBigTablePath()).parent_path() / "big10m.dbf").string();
-    if (!bench::BigTableExists(path, 10000000)) {
-      auto t0 = Clock::now();
-      bench::GenerateBigTable(path, 10000000);
-      std::printf("made %s in %.1f s\n", path.c_str(), Seconds(t0));
-    }
+    bench::EnsureBigTable(path, 10000000);
   } else {
     std::fprintf(stderr, "usage: bench_sort [TABLE.dbf]\n");
     return 2;
   }
 
-  int fd = open(path.c_str(), O_RDONLY);
-  struct stat st;
-  fstat(fd, &st);
-  const size_t size = size_t(st.st_size);
-  auto* bytes = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0));
-  size_t sum = 0;
-  for (size_t i = 0; i < size; i += 4096) sum += uint8_t(bytes[i]);
-  if (sum == 1) std::printf(" ");
-  const char absent[] = "\xBE\xF8\xB4\xC2\xB8\xBB\x97\xCD";  // 없는말쀍 in code page 949
-  double scan = 1e9, scanCpu = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = Clock::now();
-    double c0 = CpuSeconds();
-    const void* volatile hit = memmem(bytes, size, absent, sizeof absent - 1);
-    if (hit) std::printf("the absent needle was found\n");
-    scan = std::min(scan, Seconds(t0));
-    scanCpu = std::min(scanCpu, CpuSeconds() - c0);
-  }
+  const bench::ByteScan reference = bench::MapAndScan(path);
+  const size_t size = reference.size;
+  const double scan = reference.wall, scanCpu = reference.cpu;
 
   xbase::Table table;
   const std::filesystem::path p(path);
@@ -165,7 +115,6 @@ int main(int argc, char** argv) {
   report("Index on NAME (sort, file, view)", wall, cpu, extra);
   table.closeIndexes();
   std::filesystem::remove(file);
-  munmap(const_cast<char*>(bytes), size);
-  close(fd);
+  bench::Unmap(reference);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
 #include "engine/find.h"
@@ -31,27 +32,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// CPU seconds of this process: the machine is shared, so wall time alone
-// says as much about the neighbours as about the code.
-double CpuSeconds() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::HeapInUse;
+using bench::Seconds;
 
 std::string Cp(const char* utf8) { return ravolin::FromUtf8(utf8, 949); }
-
-size_t HeapInUse() {
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
 
 }  // namespace
 
@@ -61,36 +47,18 @@ int main(int argc, char** argv) {
     path = argv[1];
   } else if (argc == 1) {
     path = bench::DefaultBigTablePath();
-    if (!bench::BigTableExists(path, bench::kBigTableRecords)) {
-      auto t0 = Clock::now();
-      bench::GenerateBigTable(path, bench::kBigTableRecords);
-      std::printf("made %s in %.2f s\n", path.c_str(), Seconds(t0));
-    }
+    bench::EnsureBigTable(path, bench::kBigTableRecords);
   } else {
     std::fprintf(stderr, "usage: bench_views [TABLE.dbf]\n");
     return 2;
   }
 
   // The reference: memmem over the whole file for a needle it does not hold.
-  int fd = open(path.c_str(), O_RDONLY);
-  struct stat st;
-  fstat(fd, &st);
-  size_t size = size_t(st.st_size);
-  auto* bytes = static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0));
+  const bench::ByteScan reference = bench::MapAndScan(path);
+  const char* bytes = reference.bytes;
+  const size_t size = reference.size;
+  const double scan = reference.wall, scanCpu = reference.cpu;
   const std::string absent = Cp("없는말쀍");
-  // Touch every page first so no measurement pays for reading the disk.
-  size_t sum = 0;
-  for (size_t i = 0; i < size; i += 4096) sum += uint8_t(bytes[i]);
-  if (sum == 1) std::printf(" ");
-  double scan = 1e9, scanCpu = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = Clock::now();
-    double c0 = CpuSeconds();
-    const void* volatile hit = memmem(bytes, size, absent.data(), absent.size());
-    if (hit) std::printf("the absent needle was found\n");
-    scan = std::min(scan, Seconds(t0));
-    scanCpu = std::min(scanCpu, CpuSeconds() - c0);
-  }
   const std::string seoul = Cp("서울");
   size_t grepCount = 0;
   auto tg = Clock::now();
@@ -193,7 +161,6 @@ int main(int argc, char** argv) {
   const size_t viewBytes = heapWithView - heapBefore;
   std::printf("view memory: %zu bytes for a view of %u rows over %u records: %.2f bytes per record of the table\n",
               viewBytes, viewRows, records, double(viewBytes) / double(records));
-  munmap(const_cast<char*>(bytes), size);
-  close(fd);
+  bench::Unmap(reference);
   return 0;
 }

@@ -10,7 +10,6 @@
 // counts the ravolin-cli child); on a shared machine CPU is the steadier.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,44 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "big_table.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr int kOperations = 10000;
 constexpr int kRecordLength = 125;
 
-double CpuSeconds(int who) {
-  rusage u {};
-  ::getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Timing {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-// Fastest of `runs`; `prepare` runs untimed before each.
-template <typename P, typename F>
-Timing Best(int runs, P prepare, F body) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    const double c0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
-    auto t0 = Clock::now();
-    body();
-    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
-    best.cpu = std::min(best.cpu, CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - c0);
-  }
-  return best;
-}
+using bench::Best;
+using bench::PlainRead;
+using bench::Timing;
 
 int RunCli(const std::vector<std::string>& words) {
   posix_spawn_file_actions_t actions;
@@ -75,16 +51,6 @@ int RunCli(const std::vector<std::string>& words) {
   if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-size_t PlainRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 20);
-  size_t total = 0;
-  ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-  ::close(fd);
-  return total;
 }
 
 std::string WithExtension(const std::string& path, const char* ext) {
@@ -106,10 +72,7 @@ std::string Memo(int i) {
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : bench::DefaultBigTablePath();
-  if (!bench::BigTableExists(path, bench::kBigTableRecords)) {
-    std::printf("generating %s ...\n", path.c_str());
-    bench::GenerateBigTable(path, bench::kBigTableRecords);
-  }
+  bench::EnsureBigTable(path, bench::kBigTableRecords);
   const std::string dir = fs::path(path).parent_path().string();
   const std::string copy = dir + "/bench_write_copy.dbf";
   const std::string copyMemo = WithExtension(copy, ".fpt");

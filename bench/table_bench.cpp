@@ -9,7 +9,6 @@
 // other work the CPU ratios are the steadier figures.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "engine/table.h"
 
@@ -26,43 +26,10 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
-double CpuSeconds(int who) {
-  rusage u {};
-  ::getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-struct Timing {
-  double wall = 1e30;
-  double cpu = 1e30;
-};
-
-// Fastest of `runs`; CPU time counts this process and its waited-for children.
-template <typename F>
-Timing Best(int runs, F body) {
-  Timing best;
-  for (int i = 0; i < runs; ++i) {
-    const double c0 = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
-    auto t0 = Clock::now();
-    body();
-    best.wall = std::min(best.wall, std::chrono::duration<double>(Clock::now() - t0).count());
-    best.cpu = std::min(best.cpu, CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - c0);
-  }
-  return best;
-}
-
-size_t PlainRead(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY);
-  std::vector<char> buf(1 << 20);
-  size_t total = 0;
-  ssize_t n;
-  while ((n = ::read(fd, buf.data(), buf.size())) > 0) total += static_cast<size_t>(n);
-  ::close(fd);
-  return total;
-}
+using bench::Best;
+using bench::PlainRead;
+using bench::Timing;
 
 void OpenTable(xbase::Table& t, const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -77,10 +44,7 @@ void OpenTable(xbase::Table& t, const std::string& path) {
 
 int main(int argc, char** argv) {
   const std::string path = argc > 1 ? argv[1] : bench::DefaultBigTablePath();
-  if (!bench::BigTableExists(path, bench::kBigTableRecords)) {
-    std::printf("generating %s ...\n", path.c_str());
-    bench::GenerateBigTable(path, bench::kBigTableRecords);
-  }
+  bench::EnsureBigTable(path, bench::kBigTableRecords);
   volatile size_t sink = 0;
   const Timing plain = Best(5, [&] { sink = sink + PlainRead(path); });
 
