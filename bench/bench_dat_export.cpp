@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
 #include "engine/table.h"
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using bench::Seconds;
 
 // The rows the floor program inserts: the export's values, converted
 // beforehand and held in memory (text in one arena).
@@ -174,11 +173,7 @@ int main(int argc, char** argv) {
   if (tablePath.empty()) {
     tablePath = records == bench::kBigTableRecords ? bench::DefaultBigTablePath()
                                                    : (work / "bench.dbf").string();
-    if (!bench::BigTableExists(tablePath, records)) {
-      auto t0 = std::chrono::steady_clock::now();
-      bench::GenerateBigTable(tablePath, records);
-      std::printf("generated %u records in %.2f s\n", records, Seconds(t0));
-    }
+    bench::EnsureBigTable(tablePath, records);
   }
   xbase::Table table;
   table.databaseName = fs::path(tablePath).parent_path().string();

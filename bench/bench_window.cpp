@@ -17,6 +17,7 @@
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "ui/prompts.h"
+#include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
 #include "engine/query.h"
@@ -25,17 +26,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Wall seconds of the fastest of `runs`; `setup` runs untimed before each.
 double Best(int runs, const std::function<void()>& setup, const std::function<void()>& body) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    setup();
-    const auto t0 = Clock::now();
-    body();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-  }
-  return best;
+  return bench::Best(runs, setup, body).wall;
 }
 
 // What the grid reads for one screen: every field of `rows` rows from `row`.
@@ -69,10 +62,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string path = argc > 1 ? argv[1] : bench::DefaultBigTablePath();
-  if (argc <= 1 && !bench::BigTableExists(path, bench::kBigTableRecords)) {
-    std::printf("writing %s ...\n", path.c_str());
-    bench::GenerateBigTable(path, bench::kBigTableRecords);
-  }
+  if (argc <= 1) bench::EnsureBigTable(path, bench::kBigTableRecords);
   const size_t slash = path.rfind('/');
   const std::string dir = path.substr(0, slash), name = path.substr(slash + 1);
   const int runs = 3;
