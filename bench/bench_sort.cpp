@@ -41,16 +41,10 @@ using bench::Seconds;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
-  if (argc == 2) {
-    path = argv[1];
-  } else if (argc == 1) {
-    path = (std::filesystem::path(bench::DefaultBigTablePath()).parent_path() / "big10m.dbf").string();
-    bench::EnsureBigTable(path, 10000000);
-  } else {
-    std::fprintf(stderr, "usage: bench_sort [TABLE.dbf]\n");
-    return 2;
-  }
+  const std::string path = bench::TableArgument(
+      argc, argv, (std::filesystem::path(bench::DefaultBigTablePath()).parent_path() / "big10m.dbf").string(),
+      10000000);
+  if (path.empty()) return 2;
 
   const bench::ByteScan reference = bench::MapAndScan(path);
   const size_t size = reference.size;

@@ -84,4 +84,14 @@ void EnsureBigTable(const std::string& path, uint32_t records) {
   std::printf("made %s in %.2f s\n", path.c_str(), Seconds(t0));
 }
 
+std::string TableArgument(int argc, char** argv, const std::string& defaultPath, uint32_t records) {
+  if (argc == 2) return argv[1];
+  if (argc > 2) {
+    std::fprintf(stderr, "usage: %s [TABLE.dbf]\n", argv[0]);
+    return {};
+  }
+  EnsureBigTable(defaultPath, records);
+  return defaultPath;
+}
+
 }  // namespace bench

@@ -92,4 +92,9 @@ size_t PeakHeap(Run&& run) {
 // there already, saying so and how long it took.
 void EnsureBigTable(const std::string& path, uint32_t records);
 
+// The table of a `PROGRAM [TABLE.dbf]` command line: the one named, or else
+// `defaultPath`, made with `records` records when missing. With more
+// arguments, prints the usage and returns an empty string.
+std::string TableArgument(int argc, char** argv, const std::string& defaultPath, uint32_t records);
+
 }  // namespace bench

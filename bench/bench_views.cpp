@@ -42,16 +42,9 @@ std::string Cp(const char* utf8) { return ravolin::FromUtf8(utf8, 949); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path;
-  if (argc == 2) {
-    path = argv[1];
-  } else if (argc == 1) {
-    path = bench::DefaultBigTablePath();
-    bench::EnsureBigTable(path, bench::kBigTableRecords);
-  } else {
-    std::fprintf(stderr, "usage: bench_views [TABLE.dbf]\n");
-    return 2;
-  }
+  const std::string path =
+      bench::TableArgument(argc, argv, bench::DefaultBigTablePath(), bench::kBigTableRecords);
+  if (path.empty()) return 2;
 
   // The reference: memmem over the whole file for a needle it does not hold.
   const bench::ByteScan reference = bench::MapAndScan(path);
