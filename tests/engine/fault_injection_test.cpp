@@ -21,39 +21,15 @@
 #include "engine/integrity_check.h"
 #include "engine/platform_file.h"
 #include "engine_test_util.h"
+#include "fault_test_support.h"
 
 using namespace xbase;
+using testutil::CopyDir;
+using testutil::MemoCase;
+using testutil::StopAfter;
 using testutil::TempDir;
 
 namespace {
-
-constexpr uint64_t kSector = 512;
-
-// Lets `allowed` writes through (truncations and renames count as writes),
-// then stops every write: the next one is refused or torn.
-class StopAfter : public FileFaults {
- public:
-  StopAfter(int allowed, bool torn) : allowed_(allowed), torn_(torn) {}
-  size_t permit(Op op, const std::string&, uint64_t offset, size_t length) override {
-    if (stopped_) return 0;
-    if (allowed_ >= 0 && count_ == allowed_) {
-      stopped_ = true;
-      if (!torn_ || op != Op::Write) return 0;
-      const uint64_t cut = (offset + length / 2) / kSector * kSector;  // a sector boundary inside the write
-      return cut > offset && cut < offset + length ? static_cast<size_t>(cut - offset) : 0;
-    }
-    ++count_;
-    return length;
-  }
-  int count() const { return count_; }
-  bool stopped() const { return stopped_; }
-
- private:
-  int allowed_;
-  bool torn_;
-  int count_ = 0;
-  bool stopped_ = false;
-};
 
 // M.dbf: NAME C(10), QTY N(5), NOTE M (.fpt); six records, record 4
 // deleted, memos of a few hundred bytes so memo writes cross sectors.
@@ -101,13 +77,6 @@ std::string Join(const std::vector<std::string>& rows) {
   std::string s;
   for (const auto& r : rows) s += r + "\n";
   return s;
-}
-
-// Every file of `from` copied into `to`.
-void CopyDir(const std::string& from, const std::string& to) {
-  std::filesystem::create_directories(to);
-  for (const auto& e : std::filesystem::directory_iterator(from))
-    if (e.is_regular_file()) testutil::CopyFile(e.path().string(), to + "/" + e.path().filename().string());
 }
 
 struct Operation {
@@ -191,12 +160,6 @@ struct StopPoint {
   std::vector<std::string> engine;
 };
 
-struct MemoCase {
-  const char* name;
-  TableType type;
-  bool dbfreadReadsMemos;  // python3-dbfread knows .fpt and .dbt, not .smt
-};
-
 class StopAtEveryWrite : public ::testing::TestWithParam<MemoCase> {};
 
 TEST_P(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
@@ -271,26 +234,10 @@ TEST_P(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
             "    names = [f for f in t.field_names if " << (memos ? "True" : "f != 'NOTE'") << "]\n"
             "    rows = ['|'.join(show(r[f]) for f in names) for r in t]\n"
             "    print(d + '\\t' + str(len(list(t.deleted))) + '\\t' + '\\x1e'.join(rows))\n";
-  std::string args;
-  for (const auto& p : points) args += " " + p.dir;
-  const std::string py = work.file("judge.py");
-  testutil::WriteFile(py, script.str());
-  const std::string cmd = "/usr/bin/python3 " + py + args + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
-  ASSERT_EQ(::pclose(pipe), 0) << out;
-
+  std::vector<std::string> dirs;
+  for (const auto& p : points) dirs.push_back(p.dir);
   std::map<std::string, std::string> judged;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos) judged[line.substr(0, tab)] = line.substr(tab + 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(testutil::JudgeDirs(work, script.str(), dirs, &judged));
   for (const auto& p : points) {
     size_t deleted = 0;
     std::string live;
@@ -308,10 +255,7 @@ TEST_P(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StopAtEveryWrite,
-                         ::testing::Values(MemoCase{"fpt", TableType::SXFOX, true},
-                                           MemoCase{"smt", TableType::SXNSX, false},
-                                           MemoCase{"dbt", TableType::SXNTX, true}),
+INSTANTIATE_TEST_SUITE_P(Kinds, StopAtEveryWrite, testutil::MemoCases(),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

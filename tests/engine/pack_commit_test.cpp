@@ -16,37 +16,15 @@
 #include "engine/platform_file.h"
 #include "engine/table_pack.h"
 #include "engine_test_util.h"
+#include "fault_test_support.h"
 
 using namespace xbase;
+using testutil::CopyDir;
+using testutil::MemoCase;
+using testutil::StopAfter;
 using testutil::TempDir;
 
 namespace {
-
-// Lets `allowed` writes (renames included) through, then refuses the next
-// one, or tears it at a sector boundary when `torn`; -1 only counts.
-class StopAfter : public FileFaults {
- public:
-  StopAfter(int allowed, bool torn) : allowed_(allowed), torn_(torn) {}
-  size_t permit(Op op, const std::string&, uint64_t offset, size_t length) override {
-    if (stopped_) return 0;
-    if (allowed_ >= 0 && count_ == allowed_) {
-      stopped_ = true;
-      if (!torn_ || op != Op::Write) return 0;
-      const uint64_t cut = (offset + length / 2) / 512 * 512;
-      return cut > offset && cut < offset + length ? static_cast<size_t>(cut - offset) : 0;
-    }
-    ++count_;
-    return length;
-  }
-  int count() const { return count_; }
-  bool stopped() const { return stopped_; }
-
- private:
-  int allowed_;
-  bool torn_;
-  int count_ = 0;
-  bool stopped_ = false;
-};
 
 // P.dbf: NAME C(10), NOTE M; eight records, 2, 4 and 7 deleted, record 5
 // without a memo, memos long enough to span blocks, so packing moves every
@@ -86,18 +64,6 @@ std::vector<std::string> LiveRecords(const std::string& path, TableType type, bo
   }
   return out;
 }
-
-void CopyDir(const std::string& from, const std::string& to) {
-  std::filesystem::create_directories(to);
-  for (const auto& e : std::filesystem::directory_iterator(from))
-    if (e.is_regular_file()) testutil::CopyFile(e.path().string(), to + "/" + e.path().filename().string());
-}
-
-struct MemoCase {
-  const char* name;
-  TableType type;
-  bool dbfreadReadsMemos;  // python3-dbfread knows .fpt and .dbt, not .smt
-};
 
 class PackStoppedAtEveryWrite : public ::testing::TestWithParam<MemoCase> {};
 
@@ -186,37 +152,17 @@ TEST_P(PackStoppedAtEveryWrite, ReopensBeforeOrAfterAndReadersAgree) {
             "    rows = [show(r['NAME']) + '|' + ("
          << (memos ? "show(r['NOTE'])" : "''") << ") for r in t]\n"
             "    print(d + '\\t' + '\\x1e'.join(rows))\n";
-  std::string args;
-  for (const auto& d : dirs) args += " " + d;
-  const std::string py = work.file("judge.py");
-  testutil::WriteFile(py, script.str());
-  const std::string cmd = "/usr/bin/python3 " + py + args + " 2>&1";
-  FILE* pipe = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  size_t got;
-  while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, got);
-  ASSERT_EQ(::pclose(pipe), 0) << out;
   std::string expected;
   for (const auto& r : before) {
     if (!expected.empty()) expected += "\x1e";
     expected += memos ? r : r.substr(0, r.find('|') + 1);
   }
   std::map<std::string, std::string> judged;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos) judged[line.substr(0, tab)] = line.substr(tab + 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(testutil::JudgeDirs(work, script.str(), dirs, &judged));
   for (const auto& d : dirs) EXPECT_EQ(judged[d], expected) << d;
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PackStoppedAtEveryWrite,
-                         ::testing::Values(MemoCase{"fpt", TableType::SXFOX, true},
-                                           MemoCase{"smt", TableType::SXNSX, false},
-                                           MemoCase{"dbt", TableType::SXNTX, true}),
+INSTANTIATE_TEST_SUITE_P(Kinds, PackStoppedAtEveryWrite, testutil::MemoCases(),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A marker cut before its end line means the pack never committed: the
