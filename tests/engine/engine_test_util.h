@@ -2,6 +2,7 @@
 // reads and writes, running the system's Python with its Debian packages.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +68,30 @@ inline std::string RunPython(const TempDir& dir, const std::string& script, int*
   int rc = p ? ::pclose(p) : -1;
   *status = rc;
   return out;
+}
+
+// Runs `body` (returning an exit code) in a child process; returns its pid.
+// An exception in the child exits with 2.
+template <typename F>
+pid_t Spawn(F body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 1;
+    try {
+      rc = body();
+    } catch (...) {
+      rc = 2;
+    }
+    ::_exit(rc);
+  }
+  return pid;
+}
+
+// Waits for the child `pid`; returns its exit code, -1 when it did not exit.
+inline int Wait(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 inline void OpenTable(xbase::Table& t, const std::string& path, xbase::TableType type, bool exclusive = false) {

@@ -10,7 +10,9 @@
 #include "engine_test_util.h"
 
 using namespace xbase;
+using testutil::Spawn;
 using testutil::TempDir;
+using testutil::Wait;
 
 namespace {
 
@@ -23,28 +25,6 @@ std::string MakeTable(const TempDir& dir) {
   c.createField("NOTE", "M", 10, 0);
   c.createExec();
   return path;
-}
-
-// Runs `body` in a child process; returns its pid.
-template <typename F>
-pid_t Spawn(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 2;
-    }
-    ::_exit(rc);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Child exit codes: 0 opened, 3 refused as Locked, other = unexpected.

@@ -16,7 +16,9 @@
 #include "engine_test_util.h"
 
 using namespace xbase;
+using testutil::Spawn;
 using testutil::TempDir;
+using testutil::Wait;
 
 namespace {
 
@@ -40,27 +42,6 @@ std::string MakeMemoTable(const TempDir& dir, int n, const std::string& file = "
     t.post();
   }
   return path;
-}
-
-template <typename F>
-pid_t Spawn(F body) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int rc = 1;
-    try {
-      rc = body();
-    } catch (...) {
-      rc = 2;
-    }
-    ::_exit(rc);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CrossLinkedMemo, EditingOneRecordLeavesTheSharedBlockToTheOther) {
