@@ -32,6 +32,7 @@
 #include "engine/pack_commit.h"
 #include "engine/platform_file.h"
 #include "engine/table.h"
+#include "engine/table_file.h"
 
 namespace xbase {
 
@@ -68,26 +69,6 @@ std::string IntegrityReport::summary() const {
 namespace {
 
 using Severity = IntegrityIssue::Severity;
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StripExtension(const std::string& file) {
-  size_t dot = file.find_last_of('.');
-  return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-std::string LowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return ext;
-}
-
-uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
 
 // Collects issues up to the listing limit, a Fault always winning a place
 // over the warnings already listed once the limit is reached.
@@ -357,7 +338,7 @@ void CheckIndex(const std::string& indexPath, const IntegrityOptions& options, I
 
 void CheckOpenTable(const std::string& path, const Table& table, const IntegrityOptions& options,
                     IntegrityReport& report, Collector& out) {
-  const std::string name = BaseName(path);
+  const std::string name = FileBaseName(path);
   PlatformFile file;
   file.open(path, false, OpenLock::None);
   const uint64_t size = file.mappedSize();
@@ -395,7 +376,7 @@ void CheckOpenTable(const std::string& path, const Table& table, const Integrity
     memo.kind = ext == ".fpt"   ? MemoKind::Fpt
                 : ext == ".smt" ? MemoKind::Smt
                                 : (h.memoKindFromVersion() == MemoKind::DbtIV ? MemoKind::DbtIV : MemoKind::DbtIII);
-    memo.name = BaseName(memoPath);
+    memo.name = FileBaseName(memoPath);
     memo.file.open(memoPath, false, OpenLock::None);
     ReadMemoHeader(memo, out);
   }
@@ -465,10 +446,7 @@ IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& opti
     // The engine's own open chooses the memo file (and refuses what it
     // cannot read at all); the walk itself goes over the raw bytes.
     Table table;
-    const size_t slash = path.find_last_of('/');
-    table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-    table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-    table.tableType = TableTypeForFile(path);
+    SetTableFile(table, path);
     // The files of a committed but unfinished pack are not one table yet;
     // finishing it is a write, which the check never does.
     switch (ReadPackCommitState(path)) {

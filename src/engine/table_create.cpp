@@ -35,6 +35,13 @@ TableType TableTypeForFile(const std::string& path) {
   return TableType::SXFOX;
 }
 
+void SetTableFile(Table& t, const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  t.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  t.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
+  t.tableType = TableTypeForFile(path);
+}
+
 namespace {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

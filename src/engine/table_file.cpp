@@ -38,6 +38,14 @@ std::string StripExtension(const std::string& file) {
   return dot == std::string::npos ? file : file.substr(0, dot);
 }
 
+std::string LowerExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
 const char* MemoExtension(MemoKind k) {
   switch (k) {
     case MemoKind::Fpt: return ".fpt";

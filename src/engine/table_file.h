@@ -51,7 +51,15 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 void SplitPath(const std::string& path, std::string* dir, std::string* file);
 std::string StripExtension(const std::string& file);
 std::string FileBaseName(const std::string& path);
+// The extension of `path` from its last dot, in ASCII lower case ("" without one).
+std::string LowerExtension(const std::string& path);
+// How many blocks of `blockSize` bytes hold `bytes` (the last one partly).
+inline uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
 const char* MemoExtension(MemoKind kind);
+// Points `t` at the table file `path` before its open: the directory ("" for
+// a bare name, "/" at the root), the file name, and the type from
+// TableTypeForFile.
+void SetTableFile(Table& t, const std::string& path);
 
 class TableFile {
  public:

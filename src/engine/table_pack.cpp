@@ -25,25 +25,11 @@
 #include "engine/pack_commit.h"
 #include "engine/platform_file.h"
 #include "engine/table.h"
+#include "engine/table_file.h"
 
 namespace xbase {
 
 namespace {
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string LowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return ext;
-}
-
-uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
 
 // Appends to a new file through a buffer (pack writes millions of small
 // pieces).
@@ -85,7 +71,7 @@ class Appender {
 class MemoCopier {
  public:
   MemoCopier(MemoKind kind, const std::string& from, const std::string& to, FileFaults* faults)
-      : kind_(kind), name_(BaseName(from)) {
+      : kind_(kind), name_(FileBaseName(from)) {
     in_.open(from, false, OpenLock::None);
     size_ = in_.mappedSize();
     if (size_ < 8) fail(0, "", "the memo file is shorter than its header");
@@ -201,10 +187,7 @@ class MemoCopier {
 
 PackResult PackTable(const std::string& path, const PackOptions& options) {
   Table t;
-  const size_t slash = path.find_last_of('/');
-  t.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  t.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-  t.tableType = TableTypeForFile(path);
+  SetTableFile(t, path);
   t.exclusive = true;
   t.fileFaults = options.fileFaults;
   t.open();
@@ -224,6 +207,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   const std::string memoTemp = memoPath.empty() ? std::string() : memoPath + ".packing";
   std::string indexPath;
   {
+    const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string base = t.tableName.substr(0, t.tableName.find_last_of('.'));
     const TableType type = TableTypeForFile(path);
@@ -283,7 +267,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   // then replace the originals (pack_commit.h). A failure from here on
   // leaves the marker, and the next writable open finishes the renames.
   std::vector<std::string> targets;
-  if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(BaseName(memoPath));
+  if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(FileBaseName(memoPath));
   targets.push_back(t.tableName);
   try {
     WritePackCommit(path, targets, options.fileFaults);
@@ -295,7 +279,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   }
   if (!indexPath.empty() && options.removeIndex) {
     RemoveFile(indexPath);
-    result.notes.push_back(BaseName(indexPath) + " was removed: pack renumbers the records, so its tags must be made again");
+    result.notes.push_back(FileBaseName(indexPath) + " was removed: pack renumbers the records, so its tags must be made again");
   }
   CompletePackCommit(path, options.fileFaults);
   t.close();

@@ -12,6 +12,7 @@
 #include "engine/platform_file.h"
 #include "engine/structural_index.h"
 #include "engine/table.h"
+#include "engine/table_file.h"
 
 namespace xbase::index {
 
@@ -126,10 +127,7 @@ void RebuildStructuralIndex(Table& table) {
 
 void RebuildStructuralIndex(const std::string& tablePath) {
   Table table;
-  const size_t slash = tablePath.find_last_of('/');
-  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : tablePath.substr(0, slash);
-  table.tableName = slash == std::string::npos ? tablePath : tablePath.substr(slash + 1);
-  table.tableType = TableTypeForFile(tablePath);
+  SetTableFile(table, tablePath);
   table.exclusive = true;
   table.open();
   if (!table.structuralIndexPath().empty()) RebuildStructuralIndex(table);
