@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace cli {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
@@ -163,24 +165,6 @@ class Parser {
     return v;
   }
 
-  static void putUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   // One UTF-8 sequence copied through, checked (no overlong forms, no
   // surrogates, nothing past U+10FFFF).
   void utf8(std::string& out) {
@@ -241,7 +225,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) fail("a high surrogate without a low one");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          putUtf8(out, cp);
+          ravolin::AppendUtf8(cp, out);  // cp is a valid scalar value here
           break;
         }
         default:

@@ -7,6 +7,7 @@
 #include "common/codepage.h"
 #include "common/codepage_decoder.h"
 #include "common/char_boundary.h"
+#include "common/utf8.h"
 #include "viewers/codecs/rtf_lists.h"
 #include "viewers/codecs/rtf_words.h"
 
