@@ -16,16 +16,11 @@
 #include "engine/index/index_maintainer.h"
 #include "engine/table.h"
 
+#include "cli_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
 std::string EditFixture(const std::string& name) { return std::string(RAVOLIN_EDIT_FIXTURES) + "/" + name; }
@@ -39,14 +34,9 @@ class IndexCommands : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  struct Run {
-    int status;
-    std::string out, err;
-  };
+  using Run = clitest::CliRun;
   Run cli(const std::string& args) {
-    const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-    int rc = std::system((std::string(RAVOLIN_CLI) + " " + args + " >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+    return clitest::RunCli(dir_, args);
   }
   std::string copyTable(const std::string& base) {
     for (const char* ext : {".dbf", ".fpt", ".cdx", ".smt", ".nsx"}) {

@@ -13,6 +13,8 @@
 
 #include "engine/table.h"
 
+#include "cli_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,21 +49,9 @@ class MemoCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  struct Run {
-    int status;
-    std::string out, err;
-  };
+  using Run = clitest::CliRun;
   Run cli(const std::string& args) {
-    const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-    const std::string cmd = std::string(RAVOLIN_CLI) + " " + args + " >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
-  }
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return clitest::RunCli(dir_, args);
   }
   std::string table() const { return (dir_ / "cust_cdx.dbf").string(); }
   fs::path dir_;

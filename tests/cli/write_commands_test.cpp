@@ -13,20 +13,12 @@
 #include <sstream>
 #include <string>
 
+#include "cli_test_support.h"
+
 namespace {
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using clitest::CliRun;
+using clitest::Slurp;
 
 void Spill(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -72,10 +64,7 @@ class WriteCommands : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   CliRun cli(const std::string& args) {
-    const std::string out = (dir_ / "out").string(), err = (dir_ / "err").string();
-    const std::string cmd = std::string(RAVOLIN_CLI) + " " + args + " >" + out + " 2>" + err;
-    int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, Slurp(out), Slurp(err)};
+    return clitest::RunCli(dir_, args);
   }
   // Copies a fixture table (with its memo and index files) into the test's
   // folder; returns the copy's .dbf path.
