@@ -10,6 +10,22 @@
 
 #include "common/codepage.h"
 
+namespace {
+
+// One converter of each kind per code page for the whole process, built on
+// first use (the tables take a few milliseconds) and never freed.
+template <class Converter>
+const Converter& SharedPerCodePage(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<const Converter>> converters;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = converters[codePage];
+  if (!slot) slot = std::make_unique<const Converter>(codePage);
+  return *slot;
+}
+
+}  // namespace
+
 namespace ravolin {
 
 namespace {
@@ -107,12 +123,7 @@ CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
 }
 
 const CodePageDecoder& CodePageDecoder::shared(int codePage) {
-  static std::mutex mutex;
-  static std::map<int, std::unique_ptr<const CodePageDecoder>> decoders;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = decoders[codePage];
-  if (!slot) slot = std::make_unique<const CodePageDecoder>(codePage);
-  return *slot;
+  return SharedPerCodePage<CodePageDecoder>(codePage);
 }
 
 std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& buffer) const {
@@ -209,12 +220,7 @@ CodePageEncoder::CodePageEncoder(int codePage) : codePage_(codePage) {
 }
 
 const CodePageEncoder& CodePageEncoder::shared(int codePage) {
-  static std::mutex mutex;
-  static std::map<int, std::unique_ptr<const CodePageEncoder>> encoders;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto& slot = encoders[codePage];
-  if (!slot) slot = std::make_unique<const CodePageEncoder>(codePage);
-  return *slot;
+  return SharedPerCodePage<CodePageEncoder>(codePage);
 }
 
 std::string_view CodePageEncoder::convert(std::string_view utf8, std::string& buffer) const {

@@ -5,9 +5,7 @@
 namespace ravolin::ui {
 
 TextCodec::TextCodec(int codePage)
-    : codePage_(codePage),
-      decoder_(&CodePageDecoder::shared(codePage)),
-      encoder_(&CodePageEncoder::shared(codePage)) {}
+    : codePage_(codePage), decoder_(&CodePageDecoder::shared(codePage)) {}
 
 QString TextCodec::decode(std::string_view bytes) const {
   const std::string_view utf8 = decoder_->convert(bytes, scratch_);
@@ -15,6 +13,9 @@ QString TextCodec::decode(std::string_view bytes) const {
 }
 
 std::string TextCodec::encode(const QString& text) const {
+  // The encoder's reverse table is built only for a codec that encodes: the
+  // grid and the viewers mostly decode.
+  if (!encoder_) encoder_ = &CodePageEncoder::shared(codePage_);
   const QByteArray utf8 = text.toUtf8();
   return std::string(encoder_->convert(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())),
                                        scratch_));

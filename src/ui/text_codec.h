@@ -24,7 +24,7 @@ class TextCodec {
  private:
   int codePage_;
   const CodePageDecoder* decoder_;
-  const CodePageEncoder* encoder_;
+  mutable const CodePageEncoder* encoder_ = nullptr;  // looked up on the first encode
   mutable std::string scratch_;  // one conversion at a time, on the window's thread
 };
 

@@ -42,10 +42,16 @@ class Decoder {
   // Appends `bytes` (in `codePage`) to `out` as UTF-8; what does not convert
   // becomes U+FFFD.
   void append(std::string_view bytes, int codePage, std::string& out) {
-    out.append(CodePageDecoder::shared(codePage).convert(bytes, scratch_));
+    if (!decoder_ || codePage != codePage_) {
+      decoder_ = &CodePageDecoder::shared(codePage);
+      codePage_ = codePage;
+    }
+    out.append(decoder_->convert(bytes, scratch_));
   }
 
  private:
+  const CodePageDecoder* decoder_ = nullptr;  // of codePage_, the last one met
+  int codePage_ = 0;
   std::string scratch_;
 };
 
