@@ -54,10 +54,7 @@ int ReportReadFaults(const std::vector<xbase::ReadFault>& faults, int codePage) 
 }
 
 void OpenForReading(xbase::Table& table, const std::string& path, int codePage) {
-  const size_t slash = path.find_last_of('/');
-  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-  table.tableType = xbase::TableTypeForFile(path);
+  xbase::SetTableFile(table, path);
   table.exclusive = false;
   table.readOnly = true;
   table.codePageOverride = codePage;

@@ -50,10 +50,7 @@ int RunReindex(CommandArgs& args) {
   args.expectPositional(1, "reindex TABLE");
   const std::string& path = args.words[0];
   xbase::Table table;
-  const size_t slash = path.find_last_of('/');
-  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-  table.tableType = xbase::TableTypeForFile(path);
+  xbase::SetTableFile(table, path);
   table.exclusive = true;
   table.readOnly = false;
   table.codePageOverride = args.codePage;

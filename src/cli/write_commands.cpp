@@ -16,10 +16,7 @@ namespace cli {
 namespace {
 
 void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive) {
-  const size_t slash = path.find_last_of('/');
-  table.databaseName = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  table.tableName = slash == std::string::npos ? path : path.substr(slash + 1);
-  table.tableType = xbase::TableTypeForFile(path);
+  xbase::SetTableFile(table, path);
   table.exclusive = exclusive;
   table.readOnly = false;
   table.codePageOverride = codePage;

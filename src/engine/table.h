@@ -249,6 +249,11 @@ class Table {
 // SXNTX; a table with none of them is SXFOX. Names compare without case.
 TableType TableTypeForFile(const std::string& path);
 
+// Points `t` at the table file `path` before its open: the directory ("" for
+// a bare name, "/" at the root), the file name, and the type from
+// TableTypeForFile.
+void SetTableFile(Table& t, const std::string& path);
+
 // Creation of a new, empty table (CreateNew, CreateField, CreateExec).
 class TableCreator {
  public:

@@ -56,10 +56,6 @@ std::string LowerExtension(const std::string& path);
 // How many blocks of `blockSize` bytes hold `bytes` (the last one partly).
 inline uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
 const char* MemoExtension(MemoKind kind);
-// Points `t` at the table file `path` before its open: the directory ("" for
-// a bare name, "/" at the root), the file name, and the type from
-// TableTypeForFile.
-void SetTableFile(Table& t, const std::string& path);
 
 class TableFile {
  public:
