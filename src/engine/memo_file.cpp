@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/table_file.h"
 
 namespace xbase {
 
@@ -13,16 +14,6 @@ namespace {
 
 constexpr uint32_t kHeaderBytes = 512;
 constexpr uint64_t kMaxBlock = 0xFFFFFFFFu;
-
-
-uint64_t BlocksFor(uint64_t bytes, uint32_t blockSize) {
-  return (bytes + blockSize - 1) / blockSize;
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // ---------------------------------------------------------------- FPT
 class FptMemo final : public MemoFile {
@@ -321,7 +312,7 @@ bool MemoFile::ensureMapped(uint64_t offset, uint64_t length) const {
   return offset + length <= file_.mappedSize();
 }
 
-std::string MemoFile::name() const { return BaseName(file_.path()); }
+std::string MemoFile::name() const { return FileBaseName(file_.path()); }
 
 void MemoFile::corrupt(const std::string& fault) const {
   throw Error(ErrorKind::Corruption, name() + ": " + fault);
