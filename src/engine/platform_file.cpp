@@ -39,6 +39,7 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
     map_ = std::exchange(other.map_, nullptr);
     mapSize_ = std::exchange(other.mapSize_, 0);
     mapCapacity_ = std::exchange(other.mapCapacity_, 0);
+    mappedWrites_ = std::exchange(other.mappedWrites_, false);
     faults_ = std::exchange(other.faults_, nullptr);
   }
   return *this;
@@ -88,6 +89,7 @@ void PlatformFile::close() noexcept {
   if (fd_ >= 0) ::close(fd_);  // also drops the flock and the OFD locks
   fd_ = -1;
   writable_ = false;
+  mappedWrites_ = false;
 }
 
 uint64_t PlatformFile::size() const {
@@ -112,7 +114,8 @@ void PlatformFile::remap() {
   uint64_t reserve = writable_ ? std::max<uint64_t>(1u << 20, n / 4) : 0;
   uint64_t capacity = (n + reserve + 4095) & ~uint64_t{4095};
   if (capacity == 0) return;
-  void* p = ::mmap(nullptr, capacity, PROT_READ, MAP_SHARED, fd_, 0);
+  const int protection = PROT_READ | (mappedWrites_ ? PROT_WRITE : 0);
+  void* p = ::mmap(nullptr, capacity, protection, MAP_SHARED, fd_, 0);
   if (p == MAP_FAILED) ThrowIo("cannot map", path_, errno);
   ::madvise(p, capacity, MADV_SEQUENTIAL);
   map_ = static_cast<const uint8_t*>(p);
@@ -145,8 +148,20 @@ void PlatformFile::read(uint64_t offset, void* buffer, size_t length) const {
   }
 }
 
+void PlatformFile::setMappedWrites(bool on) {
+  on = on && writable_;
+  if (on == mappedWrites_) return;
+  mappedWrites_ = on;
+  remap();
+}
+
 void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
   const auto* in = static_cast<const uint8_t*>(buffer);
+  if (mappedWrites_ && faults_ == nullptr && map_ != nullptr && offset <= mapSize_ &&
+      length <= mapSize_ - offset) {
+    std::memcpy(const_cast<uint8_t*>(map_) + offset, in, length);
+    return;
+  }
   bool cut = false;
   if (faults_ != nullptr) {
     size_t allowed = faults_->permit(FileFaults::Op::Write, path_, offset, length);

@@ -74,6 +74,15 @@ class PlatformFile {
   // is used up.
   void grownTo(uint64_t size);
 
+  // Lets write() store bytes that fall inside the mapped file straight into
+  // the (then writable) mapping instead of asking the system for each write:
+  // the file's bytes change at once just the same, for readers and for a
+  // process killed right after. Meant for a handle that is the file's only
+  // writer and writes many small pieces (an index kept up to date); writes
+  // that extend the file, and every write while faults are set, still go
+  // through the system.
+  void setMappedWrites(bool on);
+
   // Reads exactly `length` bytes at `offset`; throws Error when the file is
   // shorter or the system refuses.
   void read(uint64_t offset, void* buffer, size_t length) const;
@@ -94,6 +103,7 @@ class PlatformFile {
   const uint8_t* map_ = nullptr;
   uint64_t mapSize_ = 0;      // bytes of the file readable through map_
   uint64_t mapCapacity_ = 0;  // bytes mapped (the file's size and a reserve)
+  bool mappedWrites_ = false;  // the mapping is writable and write() uses it
   FileFaults* faults_ = nullptr;
 };
 

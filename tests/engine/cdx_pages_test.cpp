@@ -8,6 +8,7 @@
 #include <set>
 
 #include "engine/byte_order.h"
+#include "engine/index/cdx_page.h"
 #include "engine/index/key_encoding.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"
@@ -128,4 +129,66 @@ TEST(CdxPages, InsertsSplitAndRemovesEmptyTheTag) {
   for (const auto& [key, recno] : order) index->insert(0, key, recno);
   EXPECT_EQ(Entries(*index, 0).size(), names.size());
   EXPECT_EQ(std::filesystem::file_size(path), grown);
+}
+
+// A leaf changed in place must come out byte for byte as decoding, changing
+// and encoding it gives; when the change is refused the page is untouched
+// and the general path is really needed (the entry would be the last, or the
+// encoded page would not fit or change its entry width).
+TEST(CdxPages, InPlaceLeafEditsMatchTheEncoder) {
+  using namespace xbase::index::cdx;
+  std::mt19937 rng(7);
+  const char* pieces[] = {"김", "AB", "A", " ", "가나다", "\xFF", "Z"};
+  size_t inPlace = 0, refused = 0;
+  for (int keyLength : {4, 10, 24}) {
+    for (uint8_t pad : {uint8_t{0x20}, uint8_t{0x00}}) {
+      auto randomKey = [&] {
+        std::string s;
+        for (int n = static_cast<int>(rng() % 5); n > 0; --n) s += pieces[rng() % 7];
+        s.resize(static_cast<size_t>(keyLength), static_cast<char>(pad));
+        return s;
+      };
+      for (int round = 0; round < 300; ++round) {
+        // Record numbers near the widths where the entry size changes.
+        const uint32_t top = std::vector<uint32_t>{200, 4000, 70000, 1u << 20, 1u << 27}[rng() % 5];
+        std::set<std::pair<std::string, uint32_t>> entries;
+        for (int n = 1 + static_cast<int>(rng() % 60); n > 0; --n) entries.emplace(randomKey(), 1 + rng() % top);
+        auto encode = [&](const std::set<std::pair<std::string, uint32_t>>& set, Page& page) {
+          Node node;
+          node.attributes = kAttrLeaf;
+          node.left = 0x400;
+          for (const auto& [k, r] : set) node.items.push_back(Item{k, r, 0});
+          return EncodeNode(node, keyLength, pad, page);
+        };
+        Page page;
+        if (!encode(entries, page)) continue;
+        const bool insert = entries.size() < 2 || rng() % 2 == 0;
+        std::pair<std::string, uint32_t> entry;
+        if (insert) {
+          do entry = {randomKey(), 1 + rng() % (top * 2)}; while (entries.count(entry));
+        } else {
+          entry = *std::next(entries.begin(), static_cast<long>(rng() % entries.size()));
+        }
+        auto changed = entries;
+        if (insert) changed.insert(entry); else changed.erase(entry);
+        Page edited = page;
+        const bool done = insert ? InsertIntoLeaf(edited, entry.first, entry.second, keyLength, pad)
+                                 : RemoveFromLeaf(edited, entry.first, entry.second, keyLength, pad);
+        Page want;
+        const bool fits = encode(changed, want);
+        if (done) {
+          ++inPlace;
+          ASSERT_TRUE(fits);
+          ASSERT_EQ(edited, want) << keyLength << " " << round;
+        } else {
+          ++refused;
+          ASSERT_EQ(edited, page);
+          const bool last = insert ? entry == *changed.rbegin() : entry == *entries.rbegin();
+          EXPECT_TRUE(last || !fits || want[23] != page[23]) << keyLength << " " << round;
+        }
+      }
+    }
+  }
+  EXPECT_GT(inPlace, 1000u);
+  EXPECT_GT(refused, 50u);
 }

@@ -2,16 +2,20 @@
 // through its leaf chain, and single-entry insert/remove that keep the B-tree
 // as the format has it (file layout in cdx_page.h).
 //
-// Insert and remove decode the one leaf the entry belongs to, change it and
-// encode it again (the neighbours' shared-prefix counts and the bit widths
-// are recomputed). A leaf or interior page that no longer fits is split: the
+// Insert and remove change the one leaf the entry belongs to in place when
+// it keeps its highest entry and still fits (cdx_leaf_edit.cpp); otherwise
+// they decode the leaf, change it and encode it again (the neighbours'
+// shared-prefix counts and the bit widths are recomputed). A leaf or interior page that no longer fits is split: the
 // original page keeps the highest part, new pages (from the free list, else
 // the file's end) take the lower parts and are linked in as left siblings;
 // the parent gets one entry per part and may split in turn; a split root
 // gets a new root above it. A page left empty is unlinked and put on the free
 // list. A parent's entry follows its child's highest key.
 //
-// Pages read are kept in memory and written through. In shared mode the
+// With the file to ourselves, pages are read from the file's mapping and
+// written straight into it (each change is in the file when the call
+// returns). In shared mode pages read are kept in memory and written
+// through the system. In shared mode the
 // index lock (1 byte at 0x7FFFFFFE, as the FoxPro-style drivers take it) is
 // held from beginUpdate() to endUpdate(), and every group of changes (and
 // every walk) starts by dropping the kept pages, roots and free-list head, so
@@ -48,6 +52,11 @@ class CdxIndex final : public StructuralIndex {
   CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve)
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
+    // With the file to ourselves pages are read from the file's mapping and
+    // changed pages stored straight into it; in shared mode every page goes
+    // through the system, read again after each lock.
+    mapped_ = !shared;
+    if (mapped_) file_.setMappedWrites(true);
     size_ = file_.size();
     readTags(resolve);
     reload();
@@ -90,6 +99,11 @@ class CdxIndex final : public StructuralIndex {
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
     UpdateScope update(*this);
     Path path = descend(tag, key, recno);
+    if (editLeaf(tag, path, key, recno, InsertIntoLeaf)) {
+      update.commit();
+      return;
+    }
+    path.leaf = readNode(tags_[tag], path.offsets.back());
     std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::upper_bound(items.begin(), items.end(), Item{std::string(key), recno, 0},
                                [](const Item& a, const Item& b) {
@@ -103,6 +117,11 @@ class CdxIndex final : public StructuralIndex {
   void remove(size_t tag, std::string_view key, uint32_t recno) override {
     UpdateScope update(*this);
     Path path = descend(tag, key, recno);
+    if (editLeaf(tag, path, key, recno, RemoveFromLeaf)) {
+      update.commit();
+      return;
+    }
+    path.leaf = readNode(tags_[tag], path.offsets.back());
     std::vector<Item> items = std::move(path.leaf.items);
     auto at = std::find_if(items.begin(), items.end(), [&](const Item& item) {
       return item.recno == recno && item.key == key;
@@ -172,7 +191,7 @@ class CdxIndex final : public StructuralIndex {
 
  private:
   // Pages from the root down to a leaf, the entry taken at each interior
-  // page, and the leaf decoded.
+  // page, and (on the general path) the leaf decoded.
   struct Path {
     std::vector<uint32_t> offsets;
     std::vector<size_t> chosen;
@@ -268,22 +287,42 @@ class CdxIndex final : public StructuralIndex {
     roots_[tag] = root;
   }
 
-  const Page& page(uint32_t offset) const {
+  // The page's bytes, valid until the next page read or write.
+  const uint8_t* page(uint32_t offset) const {
     if (offset < kPageSize || offset % kPageSize != 0 || offset + kPageSize > size_) {
       bad(offset, "page offset outside the file");
     }
+    if (mapped_ && file_.data() != nullptr && offset + kPageSize <= file_.mappedSize()) {
+      return file_.data() + offset;
+    }
     auto it = cache_.find(offset);
-    if (it != cache_.end()) return it->second;
+    if (it != cache_.end()) return it->second.data();
     if (cache_.size() > kMaxCachedPages) cache_.clear();
     Page& p = cache_[offset];
     file_.read(offset, p.data(), kPageSize);
-    return p;
+    return p.data();
   }
 
   void writePage(uint32_t offset, const Page& p) {
     file_.write(offset, p.data(), kPageSize);
-    cache_[offset] = p;
+    if (mapped_ && offset + kPageSize > file_.mappedSize()) file_.grownTo(offset + kPageSize);
+    if (!mapped_ || cache_.count(offset) != 0) cache_[offset] = p;
     changed_ = true;
+  }
+
+  // The common insert or remove: the entry changes inside its leaf, which
+  // keeps its highest entry (so the parent stays as it is) and still fits.
+  template <typename Edit>
+  bool editLeaf(size_t tag, const Path& path, std::string_view key, uint32_t recno, Edit edit) {
+    const TagDefinition& def = tags_[tag];
+    const uint32_t offset = path.offsets.back();
+    Page p;
+    std::memcpy(p.data(), page(offset), kPageSize);
+    if (!edit(p, key, recno, def.keyLength, PadOf(def.keyType))) return false;
+    // The page the walk started from is the root, whatever its attributes say.
+    PutLe16(p.data(), static_cast<uint16_t>(kAttrLeaf | (path.offsets.size() == 1 ? kAttrRoot : 0)));
+    writePage(offset, p);
+    return true;
   }
 
   Node readNode(const TagDefinition& def, uint32_t offset) const {
@@ -300,7 +339,8 @@ class CdxIndex final : public StructuralIndex {
 
   void patchLink(uint32_t offset, int at, uint32_t value) {
     if (offset == kNone || offset == 0) return;
-    Page p = page(offset);
+    Page p;
+    std::memcpy(p.data(), page(offset), kPageSize);
     PutLe32(p.data() + at, value);
     writePage(offset, p);
   }
@@ -316,7 +356,7 @@ class CdxIndex final : public StructuralIndex {
     uint32_t head = freeHead_;
     if (head != 0 && head != kNone) {
       if (head % kPageSize != 0) bad(head, "free-page list");
-      setFreeHead(Le32(page(head).data()));
+      setFreeHead(Le32(page(head)));
       return head;
     }
     uint64_t end = (size_ + kPageSize - 1) / kPageSize * kPageSize;
@@ -364,26 +404,25 @@ class CdxIndex final : public StructuralIndex {
     uint32_t offset = rootOf(tag);
     for (;;) {
       path.offsets.push_back(offset);
-      const Page& p = page(offset);
-      uint16_t attributes = Le16(p.data());
+      const uint8_t* p = page(offset);
+      uint16_t attributes = Le16(p);
       if (attributes & kAttrLeaf) break;
       // Interior page: binary search for the first entry not below the
       // target, straight on the page bytes (the last entry when all are).
-      size_t count = Le16(p.data() + 2);
+      size_t count = Le16(p + 2);
       if (count == 0 || 12 + count * entry > kPageSize) bad(offset, "interior page key count");
       if (path.offsets.size() > kMaxDepth) bad(offset, "tree too deep");
       size_t lo = 0, hi = count - 1;
       while (lo < hi) {
         size_t mid = (lo + hi) / 2;
-        const uint8_t* e = p.data() + 12 + mid * entry;
+        const uint8_t* e = p + 12 + mid * entry;
         int c = std::memcmp(e, key.data(), key.size());
         bool below = c < 0 || (c == 0 && Be32(e + def.keyLength) < recno);
         if (below) lo = mid + 1; else hi = mid;
       }
       path.chosen.push_back(lo);
-      offset = Be32(p.data() + 12 + lo * entry + def.keyLength + 4);
+      offset = Be32(p + 12 + lo * entry + def.keyLength + 4);
     }
-    path.leaf = readNode(def, offset);
     return path;
   }
 
@@ -453,7 +492,7 @@ class CdxIndex final : public StructuralIndex {
         const Item& last = out.items.back();
         const uint32_t parentOffset = path.offsets[level - 1];
         const size_t at = path.chosen[level - 1];
-        const uint8_t* entry = page(parentOffset).data() + 12 + at * (def.keyLength + 8);
+        const uint8_t* entry = page(parentOffset) + 12 + at * (def.keyLength + 8);
         if (std::memcmp(entry, last.key.data(), def.keyLength) == 0 &&
             Be32(entry + def.keyLength) == last.recno) {
           return;
@@ -506,12 +545,14 @@ class CdxIndex final : public StructuralIndex {
   std::string path_;
   bool readOnly_ = false;
   bool shared_ = false;
+  bool mapped_ = false;  // pages read from and written into the mapping
   int depth_ = 0;
   bool changed_ = false;
   bool counterDue_ = false;  // exclusive mode: bump the counter at close
   std::vector<TagDefinition> tags_;
   std::vector<uint32_t> headers_;  // tag header offset per tag
   static constexpr size_t kMaxCachedPages = 65536;  // 32 MB of pages
+  // Pages read through the system (shared mode; pages past the mapping).
   mutable std::unordered_map<uint32_t, Page> cache_;
   mutable std::vector<uint32_t> roots_;
   mutable uint32_t freeHead_ = 0;

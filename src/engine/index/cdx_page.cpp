@@ -80,7 +80,7 @@ std::array<uint8_t, kHeaderSize> BuildTagHeader(const TagHeader& h, bool directo
   return b;
 }
 
-Node DecodeNode(const Page& p, uint32_t offset, int keyLength, uint8_t pad,
+Node DecodeNode(const uint8_t* p, uint32_t offset, int keyLength, uint8_t pad,
                 const std::string& file) {
   Node n;
   n.offset = offset;

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/index/tag_definition.h"
@@ -86,10 +87,15 @@ struct Node {
   bool root() const { return attributes & kAttrRoot; }
 };
 
-// Decodes a node page. `pad` is the trailing byte of the tag's keys.
-// Throws Error(Corruption) naming `file` and the page offset.
-Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t pad,
+// Decodes a node page (kPageSize bytes at `page`). `pad` is the trailing
+// byte of the tag's keys. Throws Error(Corruption) naming `file` and the
+// page offset.
+Node DecodeNode(const uint8_t* page, uint32_t offset, int keyLength, uint8_t pad,
                 const std::string& file);
+inline Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t pad,
+                       const std::string& file) {
+  return DecodeNode(page.data(), offset, keyLength, pad, file);
+}
 
 // Encodes `node` into a page; false when its items do not fit in one page.
 bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
@@ -99,6 +105,18 @@ bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
 // record number recnos[i]. False when they do not fit.
 bool EncodeLeaf(const char* keys, const uint32_t* recnos, size_t count, uint16_t attributes, uint32_t left,
                 uint32_t right, int keyLength, uint8_t pad, Page& page);
+
+// One entry added to / taken from a leaf page in place: only the entry, its
+// successor's shared-prefix count and the key bytes after them move, and the
+// page ends up byte for byte as EncodeNode would encode the changed entries
+// (the attributes word excepted, which the caller sets). Both return false
+// and leave the page as it was when the change cannot be made that way: the
+// page is not a leaf in the layout EncodeNode writes, the entry would be the
+// page's last (its parent's entry would change), the entry width changes,
+// the page has no room, the bytes are damaged, or (remove) the entry is not
+// on the page. The caller then decodes the page and takes the general path.
+bool InsertIntoLeaf(Page& page, std::string_view key, uint32_t recno, int keyLength, uint8_t pad);
+bool RemoveFromLeaf(Page& page, std::string_view key, uint32_t recno, int keyLength, uint8_t pad);
 
 // The pad byte of a tag's keys.
 inline uint8_t PadOf(KeyType type) { return type == KeyType::Character ? 0x20 : 0x00; }
