@@ -1,12 +1,11 @@
 #include "app/excel_export_command.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 
 #include "app/long_task.h"
-#include "app/main_window.h"
+#include "app/window_parts.h"
 #include "app/table_reader.h"
 #include "ui/prompts.h"
 #include "engine/table.h"
@@ -64,20 +63,21 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
   return true;
 }
 
-void ExcelExportClick(TfmViewDBF& window) {
-  ui::Prompts& prompts = window.prompts();
+void ExcelExportClick(TableToolsHost& host) {
+  ui::Prompts& prompts = host.prompts();
+  QWidget* window = host.hostWindow();
   const QString path = ui::ChooseSaveFileAskingToReplace(
-      prompts, &window, QString::fromUtf8(kExcelSaveTitle), QString::fromUtf8(kExcelSaveFilter),
+      prompts, window, QString::fromUtf8(kExcelSaveTitle), QString::fromUtf8(kExcelSaveFilter),
       QStringLiteral("xls"), QString(), nullptr, ExcelTargetPath);
   if (path.isEmpty()) return;
+  const xbase::Table& table = host.openTable();
   std::vector<xbase::ReadFault> damaged;
-  if (!RunExcelExport(window.longTasks(), window.ApolloTable1, path, &damaged)) return;
+  if (!RunExcelExport(host.longTasks(), table, path, &damaged)) return;
   if (!damaged.empty())
-    prompts.tell(&window, QString::fromStdString(
-                              exports::DamagedFieldsMessage(damaged, window.ApolloTable1.codePage())));
-  if (window.CheckBox2 && window.CheckBox2->isChecked() && QFileInfo::exists(path) &&
-      !prompts.openWithDesktop(path))
-    prompts.tell(&window, QString::fromUtf8(kExcelNoProgram) + QLatin1Char('\n') + path);
+    prompts.tell(window,
+                 QString::fromStdString(exports::DamagedFieldsMessage(damaged, table.codePage())));
+  if (host.openAfterExport() && QFileInfo::exists(path) && !prompts.openWithDesktop(path))
+    prompts.tell(window, QString::fromUtf8(kExcelNoProgram) + QLatin1Char('\n') + path);
 }
 
 }  // namespace ravolin::app

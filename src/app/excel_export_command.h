@@ -17,7 +17,7 @@ class QWidget;
 namespace ravolin::app {
 
 class LongTaskRunner;
-class TfmViewDBF;
+class TableToolsHost;
 
 // SaveDialogXLS: "엑셀" *.xls first and the default, .xlsx second.
 inline constexpr const char* kExcelSaveFilter = "엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)";
@@ -43,6 +43,6 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
 
 // suiButton4Click: dialog, export, optional opening of the file. Errors go
 // to the caller (the window runs its handlers under the standard error report).
-void ExcelExportClick(TfmViewDBF& window);
+void ExcelExportClick(TableToolsHost& host);
 
 }  // namespace ravolin::app

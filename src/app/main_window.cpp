@@ -106,13 +106,11 @@ void TfmViewDBF::BuildLayout() {
   column->setSpacing(0);
 
   Panel1 = MakePanel(this, kPanelColor);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFixedHeight(121);
   BuildToolbar();
   column->addWidget(Panel1);
 
   DBGridEh1 = new DbGrid(this);
-  DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
   model_ = new TableModel(ApolloTable1, this);
   DBGridEh1->setModel(model_);
   DBGridEh1->setStyleSheet(QStringLiteral(
@@ -128,15 +126,36 @@ void TfmViewDBF::BuildLayout() {
   column->addLayout(gridRow, 1);
 
   PanMemo = new QFrame(this);
-  PanMemo->setObjectName(QStringLiteral("PanMemo"));
   PanMemo->setFixedHeight(362);
   spl = new SplitterBar(PanMemo, SplitterBar::Target::Below, this);
-  spl->setObjectName(QStringLiteral("spl"));
   column->addWidget(spl);
   column->addWidget(PanMemo);
   BuildLowerPane();
 
   BuildMessagePanel();
+  NameControls();
+}
+
+void TfmViewDBF::NameControls() {
+  const std::pair<QObject*, const char*> controls[] = {
+      {Panel1, "Panel1"},           {SpeedButton1, "SpeedButton1"}, {SpeedButton2, "SpeedButton2"},
+      {SpeedButton3, "SpeedButton3"}, {SpeedButton4, "SpeedButton4"}, {SpeedButton6, "SpeedButton6"},
+      {suiButton2, "suiButton2"},   {SpeedButton7, "SpeedButton7"}, {suiButton5, "suiButton5"},
+      {suiButton4, "suiButton4"},   {RxGIFAnimator1, "RxGIFAnimator1"}, {CheckBox1, "CheckBox1"},
+      {Lafile, "Lafile"},           {CheckBox2, "CheckBox2"},     {Label4, "Label4"},
+      {cbVMemo, "cbVMemo"},         {Label1, "Label1"},           {eQ, "eQ"},
+      {btnQuery, "btnQuery"},       {suiButton3, "suiButton3"},   {suiButton1, "suiButton1"},
+      {suiButton7, "suiButton7"},   {DBNavigator1, "DBNavigator1"}, {Label5, "Label5"},
+      {eFind, "eFind"},             {btnFind, "btnFind"},         {DBGridEh1, "DBGridEh1"},
+      {spl, "spl"},                 {PanMemo, "PanMemo"},         {Pan_memo, "Pan_memo"},
+      {Panel3, "Panel3"},           {Label2, "Label2"},           {cbMEMO, "cbMEMO"},
+      {suiButton6, "suiButton6"},   {DBMemo1, "DBMemo1"},         {RxSplitter1, "RxSplitter1"},
+      {Pan_pic, "Pan_pic"},         {Panel2, "Panel2"},           {Label3, "Label3"},
+      {cbPic, "cbPic"},             {btnJPG, "btnJPG"},           {ckVpicwin, "ckVpicwin"},
+      {Pan_jpg, "Pan_jpg"},         {imgPic, "imgPic"},           {PanMSG, "PanMSG"},
+      {laMSG, "laMSG"},             {SpeedButton5, "SpeedButton5"}, {Timer1, "Timer1"},
+  };
+  for (const auto& [control, name] : controls) control->setObjectName(QLatin1String(name));
 }
 
 void TfmViewDBF::BuildToolbar() {
@@ -189,7 +208,6 @@ void TfmViewDBF::BuildLowerPane() {
 
   // The memo section.
   Pan_memo = new QFrame(PanMemo);
-  Pan_memo->setObjectName(QStringLiteral("Pan_memo"));
   Pan_memo->setFixedHeight(177);
   auto* memoRow = new QHBoxLayout(Pan_memo);
   memoRow->setContentsMargins(0, 0, 0, 0);
@@ -201,7 +219,6 @@ void TfmViewDBF::BuildLowerPane() {
   cbMEMO->setGeometry(8, 24, 89, 20);
   suiButton6 = MakeButton(Panel3, "-> RTF", "RTF 보기", 19, 48, 66, 21);
   DBMemo1 = new QPlainTextEdit(Pan_memo);
-  DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
   DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memoRow->addWidget(Panel3);
   memoRow->addWidget(DBMemo1, 1);
@@ -212,7 +229,6 @@ void TfmViewDBF::BuildLowerPane() {
 
   // The picture section.
   Pan_pic = new QFrame(PanMemo);
-  Pan_pic->setObjectName(QStringLiteral("Pan_pic"));
   auto* picRow = new QHBoxLayout(Pan_pic);
   picRow->setContentsMargins(0, 0, 0, 0);
   picRow->setSpacing(0);
@@ -224,9 +240,7 @@ void TfmViewDBF::BuildLowerPane() {
   btnJPG = MakeButton(Panel2, "그림저장", "오른쪽 그림 파일로 저장", 19, 48, 66, 21);
   ckVpicwin = MakeCheckBox(Panel2, "그림창보기", nullptr, 8, 84, 90, true);
   Pan_jpg = MakePanel(Pan_pic, Qt::white);
-  Pan_jpg->setObjectName(QStringLiteral("Pan_jpg"));
   imgPic = new QWidget(Pan_jpg);
-  imgPic->setObjectName(QStringLiteral("imgPic"));
   imgPic->setToolTip(Hint("더블클릭=그림보기\r\n모서리끌기=크기조절"));
   imgPic->setGeometry(0, 0, 0, 0);
   picRow->addWidget(Panel2);
@@ -242,7 +256,6 @@ void TfmViewDBF::BuildLowerPane() {
 
 void TfmViewDBF::BuildMessagePanel() {
   PanMSG = MakePanel(this, QColor(255, 255, 0));
-  PanMSG->setObjectName(QStringLiteral("PanMSG"));
   PanMSG->setFrameShape(QFrame::Panel);
   PanMSG->setFrameShadow(QFrame::Raised);
   PanMSG->setGeometry(112, 132, 409, 77);

@@ -59,7 +59,6 @@ extern QString StartupDir;
 inline constexpr const char* kSortProgressText = "정렬하는 중입니다...";
 inline constexpr const char* kFilterProgressText = "필터를 적용하는 중입니다...";
 inline constexpr const char* kFindProgressText = "검색하는 중입니다...";
-inline constexpr const char* kDatProgressText = "DAT 파일로 저장하는 중입니다...";
 
 // The data source between the table and the data-aware controls.
 struct DataSource {
@@ -68,7 +67,10 @@ struct DataSource {
   bool AutoEdit = false;
 };
 
-class TfmViewDBF : public QWidget {
+// The main window. The viewers and the tools reach it only through the
+// host interfaces of window_parts.h; its controls and its state are its own.
+// The record viewers' host is private: only InstallExtensions hands it on.
+class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersHost {
   Q_OBJECT
 
  public:
@@ -78,81 +80,31 @@ class TfmViewDBF : public QWidget {
              QWidget* parent = nullptr);
   ~TfmViewDBF() override;
 
-  // ---- State shared with the other windows --------------------------------
-  xbase::Table ApolloTable1;
-  DataSource DataSource1;
-  QString StartupFile;       // command-line table, empty when none/rejected
-  bool HasMemoFile = false;  // a .smt or .fpt lies beside the open table
-  bool OpenExclusive = false;  // request flag for the next OpenTable
-  int32_t WindowNumber = 0;  // in the temporary index file names
-  QStringList TagNames;      // index tag names of the open table, upper-cased
+  // ---- What the window shows of its state ---------------------------------------
+  // The host interfaces' view of the window (see window_parts.h).
+  QWidget* hostWindow() override { return this; }
+  ravolin::ui::Prompts& prompts() override { return prompts_; }
+  xbase::Table& openTable() override { return ApolloTable1; }
+  const QStringList& tagNames() const override { return TagNames; }
+  LongTaskRunner& longTasks() override { return *longTasks_; }
+  bool openAfterExport() const override;
+  bool hasMemoFile() const override { return HasMemoFile; }
 
-  ravolin::ui::Prompts& prompts() { return prompts_; }
   TableModel* model() const { return model_; }
-  // Runs the work of the long commands off the window's thread.
-  LongTaskRunner& longTasks() { return *longTasks_; }
-
-  // ---- Controls (designer names) --------------------------------------------
-  QFrame* Panel1 = nullptr;  // toolbar
-  QToolButton* SpeedButton1 = nullptr;  // 닫기
-  QToolButton* SpeedButton2 = nullptr;  // 열기
-  QToolButton* SpeedButton3 = nullptr;  // DBF 구조
-  QToolButton* SpeedButton4 = nullptr;  // 정렬
-  QToolButton* SpeedButton6 = nullptr;  // cross: natural order
-  QToolButton* suiButton2 = nullptr;    // 1개 삭제
-  QToolButton* SpeedButton7 = nullptr;  // 전체삭제
-  QToolButton* suiButton5 = nullptr;    // DAT파일로
-  QToolButton* suiButton4 = nullptr;    // 엑셀파일로
-  LogoAnimator* RxGIFAnimator1 = nullptr;
-  QCheckBox* CheckBox1 = nullptr;  // 입력가능
-  QLabel* Lafile = nullptr;
-  QCheckBox* CheckBox2 = nullptr;  // 저장후XLS열기
-  QLabel* Label4 = nullptr;
-  QCheckBox* cbVMemo = nullptr;    // 메모필드보기
-  QLabel* Label1 = nullptr;
-  QLineEdit* eQ = nullptr;
-  QToolButton* btnQuery = nullptr;     // 필터링!
-  QToolButton* suiButton3 = nullptr;   // ?
-  QToolButton* suiButton1 = nullptr;   // 해제
-  QToolButton* suiButton7 = nullptr;   // 자료갯수
-  DbNavigator* DBNavigator1 = nullptr;
-  QLabel* Label5 = nullptr;
-  QLineEdit* eFind = nullptr;
-  QToolButton* btnFind = nullptr;      // 다음검색
-
-  DbGrid* DBGridEh1 = nullptr;
-  SplitterBar* spl = nullptr;
-
-  QFrame* PanMemo = nullptr;
-  QFrame* Pan_memo = nullptr;
-  QFrame* Panel3 = nullptr;
-  QLabel* Label2 = nullptr;  // 메모필드
-  QComboBox* cbMEMO = nullptr;
-  QToolButton* suiButton6 = nullptr;  // -> RTF
-  QPlainTextEdit* DBMemo1 = nullptr;
-  QString DBMemo1DataField;  // the memo field DBMemo1 is bound to ("" = none)
-  SplitterBar* RxSplitter1 = nullptr;
-  QFrame* Pan_pic = nullptr;
-  QFrame* Panel2 = nullptr;
-  QLabel* Label3 = nullptr;  // 그림필드
-  QComboBox* cbPic = nullptr;
-  QToolButton* btnJPG = nullptr;  // 그림저장
-  QCheckBox* ckVpicwin = nullptr; // 그림창보기
-  QFrame* Pan_jpg = nullptr;
-  // The picture control goes here (the viewers install it); until then a
-  // plain widget that carries the hint.
-  QWidget* imgPic = nullptr;
-
-  QFrame* PanMSG = nullptr;
-  QLabel* laMSG = nullptr;
-  QToolButton* SpeedButton5 = nullptr;  // closes the panel
-  QTimer* Timer1 = nullptr;
+  // The command-line table, empty when none was given or it was rejected.
+  const QString& startupFile() const { return StartupFile; }
+  // The number in the temporary index file names.
+  int32_t windowNumber() const { return WindowNumber; }
+  // The next OpenTable asks for exclusive use.
+  bool openExclusive() const { return OpenExclusive; }
+  // "입력가능": typing in the grid or the memo box may change the record.
+  bool editMode() const { return DataSource1.AutoEdit; }
 
   // ---- Routines other parts call ----------------------------------------------
   void ShowPanelMessage(const QString& text);
   // Sets Lafile to a path (cut in the middle when long, whole as tool tip).
   void SetPathLabel(const QString& path);
-  // Opens a table; never throws. Success shows as ApolloTable1.active().
+  // Opens a table; never throws. Success shows as openTable().active().
   void OpenTable(const QString& path);
   void ShowPictureField();
 
@@ -162,11 +114,11 @@ class TfmViewDBF : public QWidget {
 
   // Holds the grid and the other data-aware controls still while a command
   // walks the table; EnableControls puts the grid back on the current record.
-  void DisableControls();
-  void EnableControls();
+  void DisableControls() override;
+  void EnableControls() override;
 
   // Field name of the grid's current column ("" when none).
-  QString CurrentFieldName() const;
+  QString CurrentFieldName() const override;
   // Makes the column of `fieldName` the grid's current column (no-op when absent).
   void SelectFieldColumn(const QString& fieldName);
   // Re-reads the view into the grid (after a command changed the view).
@@ -234,10 +186,21 @@ class TfmViewDBF : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  friend void InstallExtensions(TfmViewDBF& window);
+
+  // ---- The record viewers' host (window_parts.h) -------------------------------
+  QString fieldNameAt(int column) const override;
+  LowerPaneControls lowerPane() override;
+  void placePicture(QWidget* picture) override;
+  void onEditModeChanged(std::function<void(bool on)> changed) override;
+
   void BuildLayout();
   void BuildToolbar();
   void BuildLowerPane();
   void BuildMessagePanel();
+  // Gives every control its designer name as object name (what the window's
+  // tests and style sheets know it by).
+  void NameControls();
   void ConnectHandlers();
   bool ExclusiveReopen();
   void ShowLowerPane(bool show);
@@ -252,6 +215,74 @@ class TfmViewDBF : public QWidget {
   void FinishNewRecord(NewRecordEnd end);
   // Drops the record being inserted; false when there is none.
   bool DropNewRecord();
+
+  // ---- State --------------------------------------------------------------------
+  xbase::Table ApolloTable1;
+  DataSource DataSource1;
+  QString StartupFile;       // command-line table, empty when none/rejected
+  bool HasMemoFile = false;  // a .smt or .fpt lies beside the open table
+  bool OpenExclusive = false;  // request flag for the next OpenTable
+  int32_t WindowNumber = 0;  // in the temporary index file names
+  QStringList TagNames;      // index tag names of the open table, upper-cased
+
+  // ---- Toolbar (Panel1) ----------------------------------------------------------
+  QFrame* Panel1 = nullptr;
+  QToolButton* SpeedButton1 = nullptr;  // 닫기
+  QToolButton* SpeedButton2 = nullptr;  // 열기
+  QToolButton* SpeedButton3 = nullptr;  // DBF 구조
+  QToolButton* SpeedButton4 = nullptr;  // 정렬
+  QToolButton* SpeedButton6 = nullptr;  // cross: natural order
+  QToolButton* suiButton2 = nullptr;    // 1개 삭제
+  QToolButton* SpeedButton7 = nullptr;  // 전체삭제
+  QToolButton* suiButton5 = nullptr;    // DAT파일로
+  QToolButton* suiButton4 = nullptr;    // 엑셀파일로
+  LogoAnimator* RxGIFAnimator1 = nullptr;
+  QCheckBox* CheckBox1 = nullptr;  // 입력가능
+  QLabel* Lafile = nullptr;
+  QCheckBox* CheckBox2 = nullptr;  // 저장후XLS열기
+  QLabel* Label4 = nullptr;
+  QCheckBox* cbVMemo = nullptr;    // 메모필드보기
+  QLabel* Label1 = nullptr;
+  QLineEdit* eQ = nullptr;
+  QToolButton* btnQuery = nullptr;     // 필터링!
+  QToolButton* suiButton3 = nullptr;   // ?
+  QToolButton* suiButton1 = nullptr;   // 해제
+  QToolButton* suiButton7 = nullptr;   // 자료갯수
+  DbNavigator* DBNavigator1 = nullptr;
+  QLabel* Label5 = nullptr;
+  QLineEdit* eFind = nullptr;
+  QToolButton* btnFind = nullptr;      // 다음검색
+
+  // ---- Grid -----------------------------------------------------------------------
+  DbGrid* DBGridEh1 = nullptr;
+  SplitterBar* spl = nullptr;
+
+  // ---- Lower pane: memo section, then picture section -----------------------------
+  QFrame* PanMemo = nullptr;
+  QFrame* Pan_memo = nullptr;
+  QFrame* Panel3 = nullptr;
+  QLabel* Label2 = nullptr;  // 메모필드
+  QComboBox* cbMEMO = nullptr;
+  QToolButton* suiButton6 = nullptr;  // -> RTF
+  QPlainTextEdit* DBMemo1 = nullptr;
+  QString DBMemo1DataField;  // the memo field DBMemo1 is bound to ("" = none)
+  SplitterBar* RxSplitter1 = nullptr;
+  QFrame* Pan_pic = nullptr;
+  QFrame* Panel2 = nullptr;
+  QLabel* Label3 = nullptr;  // 그림필드
+  QComboBox* cbPic = nullptr;
+  QToolButton* btnJPG = nullptr;  // 그림저장
+  QCheckBox* ckVpicwin = nullptr; // 그림창보기
+  QFrame* Pan_jpg = nullptr;
+  // The picture control goes here (the viewers place it); until then a
+  // plain widget that carries the hint.
+  QWidget* imgPic = nullptr;
+
+  // ---- Message panel -------------------------------------------------------------
+  QFrame* PanMSG = nullptr;
+  QLabel* laMSG = nullptr;
+  QToolButton* SpeedButton5 = nullptr;  // closes the panel
+  QTimer* Timer1 = nullptr;
 
   ravolin::ui::Prompts& prompts_;
   TableModel* model_ = nullptr;

@@ -1,14 +1,10 @@
 #include "app/main_window_viewers.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFrame>
 #include <QPlainTextEdit>
-#include <QObject>
-#include <QToolButton>
+#include <functional>
 
 #include "app/main_window.h"
-#include "app/table_model.h"
+#include "engine/table.h"
 #include "ui/guard.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_pane.h"
@@ -24,34 +20,34 @@ namespace {
 // The viewers of the current record, owned by the main window.
 class MainWindowViewers : public RecordViewers {
  public:
-  explicit MainWindowViewers(TfmViewDBF& w) : w_(w) {}
+  explicit MainWindowViewers(RecordViewersHost& host) : host_(host) {}
 
   void recordChanged() override {
     picture->ApolloTable1AfterScroll();
-    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] { memo->RecordChanged(); });
+    guarded([this] { memo->RecordChanged(); });
   }
-  void showPictureField() override {
-    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] { picture->ShowPictureField(); });
-  }
+  void showPictureField() override { guarded([this] { picture->ShowPictureField(); }); }
   void memoFieldChosen() override { memo->cbMEMOChange(); }
   void pictureFieldChosen() override { picture->cbPicChange(); }
   void savePicture() override { picture->btnJPGClick(); }
   void pictureWindowToggled() override { picture->ckVpicwinClick(); }
-  void cellClicked(int column) override {
-    memo->DBGridEh1CellClick(w_.model()->fieldName(column));
-  }
-  void cellDoubleClicked() override { memo->DBGridEh1DblClick(w_.CurrentFieldName()); }
+  void cellClicked(int column) override { memo->DBGridEh1CellClick(host_.fieldNameAt(column)); }
+  void cellDoubleClicked() override { memo->DBGridEh1DblClick(host_.CurrentFieldName()); }
   // -> RTF: the memo box's text, as the box holds it, in the table's code
   // page with CR LF line breaks (the box keeps lines, not line-break bytes).
   void showMemoAsRtf() override {
-    ravolin::ui::RunGuarded(&w_, w_.prompts(), [this] {
-      const int codePage = w_.ApolloTable1.active() ? w_.ApolloTable1.codePage() : 949;
-      const std::string text = viewers::EncodeMemoText(w_.DBMemo1->toPlainText(), codePage);
-      viewers::ShowRtfView(&w_, text, codePage, ProgramDir, w_.prompts());
+    guarded([this] {
+      const xbase::Table& table = host_.openTable();
+      const int codePage = table.active() ? table.codePage() : 949;
+      const std::string text =
+          viewers::EncodeMemoText(host_.lowerPane().DBMemo1->toPlainText(), codePage);
+      viewers::ShowRtfView(host_.hostWindow(), text, codePage, ProgramDir, host_.prompts());
     });
   }
   std::unique_ptr<viewers::TfmVpic> createPictureWindow() override {
-    auto window = std::make_unique<viewers::TfmVpic>(w_.cbPic, w_.ckVpicwin, *source, w_.prompts());
+    const LowerPaneControls pane = host_.lowerPane();
+    auto window =
+        std::make_unique<viewers::TfmVpic>(pane.cbPic, pane.ckVpicwin, *source, host_.prompts());
     picture->SetPictureWindow(window.get());
     return window;
   }
@@ -61,38 +57,42 @@ class MainWindowViewers : public RecordViewers {
   std::unique_ptr<viewers::MemoPane> memo;
 
  private:
-  TfmViewDBF& w_;
+  void guarded(const std::function<void()>& body) {
+    ravolin::ui::RunGuarded(host_.hostWindow(), host_.prompts(), body);
+  }
+
+  RecordViewersHost& host_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordViewers> MakeRecordViewers(TfmViewDBF& w) {
+std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
+  const LowerPaneControls pane = host.lowerPane();
+  QWidget* window = host.hostWindow();
   // The image control replaces the placeholder the window was built with.
-  auto* image = new viewers::Thimage(w.Pan_jpg);
-  image->setObjectName(QStringLiteral("imgPic"));
-  image->setToolTip(w.imgPic->toolTip());
+  auto* image = new viewers::Thimage(pane.Pan_jpg);
   image->setCursor(Qt::ArrowCursor);
-  image->setGeometry(0, 0, 0, 0);
-  delete w.imgPic;
-  w.imgPic = image;
+  host.placePicture(image);
 
-  auto parts = std::make_unique<MainWindowViewers>(w);
-  parts->source = viewers::MakeTableFieldSource(w.ApolloTable1);
-  parts->picture = std::make_unique<viewers::PicturePane>(&w, w.cbPic, w.btnJPG, w.Pan_jpg, image,
-                                                          w.ckVpicwin, *parts->source, w.prompts());
+  auto parts = std::make_unique<MainWindowViewers>(host);
+  parts->source = viewers::MakeTableFieldSource(host.openTable());
+  parts->picture = std::make_unique<viewers::PicturePane>(
+      window, pane.cbPic, pane.btnJPG, pane.Pan_jpg, image, pane.ckVpicwin, *parts->source,
+      host.prompts());
   parts->memo = std::make_unique<viewers::MemoPane>(
-      &w,
-      viewers::MemoPane::Controls{w.cbVMemo, w.cbMEMO, w.cbPic, w.DBMemo1, w.PanMemo, nullptr},
-      [&w] { return w.HasMemoFile; }, *parts->picture, *parts->source, w.prompts());
+      window,
+      viewers::MemoPane::Controls{pane.cbVMemo, pane.cbMEMO, pane.cbPic, pane.DBMemo1,
+                                  pane.PanMemo, nullptr},
+      [&host] { return host.hasMemoFile(); }, *parts->picture, *parts->source, host.prompts());
 
   // Typing in DBMemo1 changes the table only in edit mode ("입력가능").
   viewers::MemoPane* memo = parts->memo.get();
-  QObject::connect(w.CheckBox1, &QCheckBox::toggled, &w, [memo](bool on) { memo->SetEditMode(on); });
+  host.onEditModeChanged([memo](bool on) { memo->SetEditMode(on); });
   return parts;
 }
 
-std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& w) {
-  return w.recordViewers()->createPictureWindow();
+std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& window) {
+  return window.recordViewers()->createPictureWindow();
 }
 
 }  // namespace ravolin::app

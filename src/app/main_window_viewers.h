@@ -1,6 +1,7 @@
 // The field content viewers in the main window: the memo pane's text box,
 // the picture pane (imgPic), the grid's cell click and double click, and the
-// picture window TfmVpic.
+// picture window TfmVpic. They reach the window only through its
+// RecordViewersHost.
 #pragma once
 
 #include <memory>
@@ -15,9 +16,9 @@ namespace ravolin::app {
 
 class TfmViewDBF;
 
-// Puts the image control in the picture pane and makes the viewers the
+// Puts the image control in the picture slot and makes the viewers the
 // window drives through RecordViewers (called by InstallExtensions).
-std::unique_ptr<RecordViewers> MakeRecordViewers(TfmViewDBF& window);
+std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host);
 
 // Creates the picture window, hidden, and connects it to the main window's
 // picture pane; main() keeps it for the program's lifetime.

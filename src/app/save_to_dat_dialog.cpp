@@ -13,7 +13,8 @@
 #include <QPushButton>
 
 #include "app/long_task.h"
-#include "app/main_window.h"
+#include "app/window_parts.h"
+#include "engine/table.h"
 #include "app/table_reader.h"
 #include "ui/guard.h"
 #include "ui/prompts.h"
@@ -32,7 +33,7 @@ const char* const kNoTableMessage = "열린 테이블이 없습니다.";
 
 }  // namespace
 
-TfmSaveToDat::TfmSaveToDat(TfmViewDBF& owner) : QDialog(&owner), owner_(owner) {
+TfmSaveToDat::TfmSaveToDat(TableToolsHost& owner) : QDialog(owner.hostWindow()), owner_(owner) {
   setObjectName(QStringLiteral("fmSaveToDat"));
   setWindowTitle(QStringLiteral("DAT 파일로 저장"));
   setFixedSize(423, 336);
@@ -88,9 +89,9 @@ TfmSaveToDat::TfmSaveToDat(TfmViewDBF& owner) : QDialog(&owner), owner_(owner) {
   FormCreate();
 }
 
-void TfmSaveToDat::Run(TfmViewDBF& owner) {
-  if (!owner.ApolloTable1.active()) {
-    owner.prompts().tell(&owner, QString::fromUtf8(kNoTableMessage));
+void TfmSaveToDat::Run(TableToolsHost& owner) {
+  if (!owner.openTable().active()) {
+    owner.prompts().tell(owner.hostWindow(), QString::fromUtf8(kNoTableMessage));
     return;
   }
   auto* dialog = new TfmSaveToDat(owner);
@@ -99,13 +100,13 @@ void TfmSaveToDat::Run(TfmViewDBF& owner) {
 }
 
 void TfmSaveToDat::FormCreate() {
-  const xbase::Table& table = owner_.ApolloTable1;
+  const xbase::Table& table = owner_.openTable();
   if (!table.active()) return;
   const int codePage = table.codePage();
   for (int i = 1; i <= table.fieldCount(); ++i) {
     const QString name =
         QString::fromStdString(ToUtf8(AsciiUpper(table.fieldName(i), codePage), codePage));
-    const bool indexed = owner_.TagNames.contains(name);
+    const bool indexed = owner_.tagNames().contains(name);
     ListBox1->addItem((indexed ? QStringLiteral("*") : QStringLiteral(" ")) + name);
     if (indexed) eIDX->appendPlainText(name);
   }
@@ -130,7 +131,7 @@ void TfmSaveToDat::suiButton1Click() {
     if (path.isEmpty()) return;
     repaint();
 
-    xbase::Table& table = owner_.ApolloTable1;
+    xbase::Table& table = owner_.openTable();
     if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kNoTableMessage);
     if (table.editing()) table.post();  // a pending grid edit belongs in the copy
 

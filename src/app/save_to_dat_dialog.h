@@ -16,19 +16,22 @@ class QPushButton;
 
 namespace ravolin::app {
 
-class TfmViewDBF;
+class TableToolsHost;
+
+// What the progress window says while the copy runs.
+inline constexpr const char* kDatProgressText = "DAT 파일로 저장하는 중입니다...";
 
 class TfmSaveToDat : public QDialog {
   Q_OBJECT
 
  public:
   // Builds the dialog over `owner`'s open table and runs FormCreate.
-  explicit TfmSaveToDat(TfmViewDBF& owner);
+  explicit TfmSaveToDat(TableToolsHost& owner);
 
   // The main window's "DAT파일로" (suiButton5Click): a fresh dialog per click,
   // shown modally and released when it closes; with no table open a message
   // says so instead.
-  static void Run(TfmViewDBF& owner);
+  static void Run(TableToolsHost& owner);
 
   // ---- Controls (designer names) --------------------------------------------
   QListWidget* ListBox1 = nullptr;   // mark + upper-cased field name per line
@@ -47,7 +50,7 @@ class TfmSaveToDat : public QDialog {
   void suiButton2Click();  // closes; nothing is written
 
  private:
-  TfmViewDBF& owner_;
+  TableToolsHost& owner_;
 };
 
 }  // namespace ravolin::app

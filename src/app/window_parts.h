@@ -1,17 +1,41 @@
-// The parts of the main window that the other layers supply, as the window
-// drives them: the viewers of the current record and the tools the toolbar
-// opens on the open table. The window owns one of each, installed while it
-// is built (InstallExtensions); a part not installed leaves its controls
-// inert. The window calls them and knows nothing else about them.
+// The parts of the main window that the other layers supply, and what each
+// of them gets from the window in return.
+//
+// The window drives two parts: the viewers of the current record and the
+// tools the toolbar opens on the open table. It owns one of each, installed
+// while it is built (InstallExtensions); a part not installed leaves its
+// controls inert. The window calls them and knows nothing else about them.
+//
+// The parts reach the window only through a host interface, which the window
+// implements: RecordViewersHost for the viewers, TableToolsHost for the
+// tools. Neither hands out more than its part uses.
 #pragma once
 
+#include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
+
+class QAbstractButton;
+class QComboBox;
+class QPlainTextEdit;
+class QWidget;
+
+namespace xbase {
+class Table;
+}
+
+namespace ravolin::ui {
+class Prompts;
+}
 
 namespace ravolin::viewers {
 class TfmVpic;
 }
 
 namespace ravolin::app {
+
+class LongTaskRunner;
 
 // The memo box, the picture pane and picture window, and the RTF view.
 class RecordViewers {
@@ -40,6 +64,68 @@ class TableTools {
   virtual void showStructure() = 0;  // DBF 구조
   virtual void exportDat() = 0;      // DAT파일로
   virtual void exportExcel() = 0;    // 엑셀파일로
+};
+
+// The controls of the lower pane the viewers drive. The window builds and
+// owns them; the viewers fill, show and read them.
+struct LowerPaneControls {
+  QAbstractButton* cbVMemo = nullptr;    // 메모필드보기
+  QComboBox* cbMEMO = nullptr;           // the memo field list
+  QPlainTextEdit* DBMemo1 = nullptr;     // the memo box
+  QWidget* PanMemo = nullptr;            // the whole lower pane
+  QComboBox* cbPic = nullptr;            // the picture field list
+  QAbstractButton* btnJPG = nullptr;     // 그림저장
+  QAbstractButton* ckVpicwin = nullptr;  // 그림창보기
+  QWidget* Pan_jpg = nullptr;            // the picture slot
+};
+
+// What the viewers of the current record get from the window.
+class RecordViewersHost {
+ public:
+  // Parent of the viewers' windows and of their error reports.
+  virtual QWidget* hostWindow() = 0;
+  virtual ui::Prompts& prompts() = 0;
+  // The window's table (closed when none is open); the viewers read the
+  // current record from it and write the memo box's text into it in edit mode.
+  virtual xbase::Table& openTable() = 0;
+  // A memo file lies beside the open table.
+  virtual bool hasMemoFile() const = 0;
+  // Field name of grid column `column`, and of the grid's current column
+  // ("" when none).
+  virtual QString fieldNameAt(int column) const = 0;
+  virtual QString CurrentFieldName() const = 0;
+  virtual LowerPaneControls lowerPane() = 0;
+  // Puts `picture` into the picture slot in place of the placeholder the
+  // window was built with (it takes the placeholder's hint).
+  virtual void placePicture(QWidget* picture) = 0;
+  // `changed` runs whenever "입력가능" is switched on or off.
+  virtual void onEditModeChanged(std::function<void(bool on)> changed) = 0;
+
+ protected:
+  ~RecordViewersHost() = default;
+};
+
+// What the structure window and the exports get from the window.
+class TableToolsHost {
+ public:
+  // Parent of the tools' windows and of their messages.
+  virtual QWidget* hostWindow() = 0;
+  virtual ui::Prompts& prompts() = 0;
+  // The window's table (closed when none is open). The exports snapshot its
+  // view and leave it on the last record copied.
+  virtual xbase::Table& openTable() = 0;
+  // Upper-cased index tag names of the open table.
+  virtual const QStringList& tagNames() const = 0;
+  // Runs long work off the window's thread, with the progress window.
+  virtual LongTaskRunner& longTasks() = 0;
+  // "저장후XLS열기": open the saved workbook afterwards.
+  virtual bool openAfterExport() const = 0;
+  // Hold the grid still while a tool walks the table, and let it go.
+  virtual void DisableControls() = 0;
+  virtual void EnableControls() = 0;
+
+ protected:
+  ~TableToolsHost() = default;
 };
 
 }  // namespace ravolin::app

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <type_traits>
 
 #include "app/db_grid.h"
 #include "app/table_model.h"
@@ -49,6 +50,42 @@ void CopyFixtures(const QString& dir, const QStringList& names) {
 
 std::string Utf8(const std::string& cp949) { return ravolin::ToUtf8(cp949, 949); }
 
+namespace {
+
+template <class T>
+T* Control(const TfmViewDBF& window, const char* name) {
+  for (T* found : window.findChildren<T*>(QLatin1String(name))) {
+    if constexpr (std::is_base_of_v<QWidget, T>) {
+      if (found->window() != &window) continue;
+    }
+    return found;
+  }
+  ADD_FAILURE() << "the window has no control named " << name;
+  return nullptr;
+}
+
+}  // namespace
+
+WindowControls Ui(const TfmViewDBF& w) {
+  return WindowControls{
+      Control<QToolButton>(w, "SpeedButton1"), Control<QToolButton>(w, "SpeedButton3"),
+      Control<QToolButton>(w, "SpeedButton4"), Control<QToolButton>(w, "SpeedButton5"),
+      Control<QToolButton>(w, "SpeedButton6"), Control<QToolButton>(w, "SpeedButton7"),
+      Control<QToolButton>(w, "suiButton1"),   Control<QToolButton>(w, "suiButton2"),
+      Control<QToolButton>(w, "suiButton3"),   Control<QToolButton>(w, "suiButton5"),
+      Control<QToolButton>(w, "suiButton7"),   Control<QToolButton>(w, "btnQuery"),
+      Control<QToolButton>(w, "btnFind"),      Control<QCheckBox>(w, "CheckBox1"),
+      Control<QCheckBox>(w, "CheckBox2"),      Control<QCheckBox>(w, "cbVMemo"),
+      Control<QCheckBox>(w, "ckVpicwin"),      Control<QLineEdit>(w, "eQ"),
+      Control<QLineEdit>(w, "eFind"),          Control<QLabel>(w, "Lafile"),
+      Control<QLabel>(w, "laMSG"),             Control<QFrame>(w, "PanMSG"),
+      Control<QFrame>(w, "PanMemo"),           Control<SplitterBar>(w, "spl"),
+      Control<QComboBox>(w, "cbMEMO"),         Control<QComboBox>(w, "cbPic"),
+      Control<QPlainTextEdit>(w, "DBMemo1"),   Control<DbGrid>(w, "DBGridEh1"),
+      Control<DbNavigator>(w, "DBNavigator1"), Control<QTimer>(w, "Timer1"),
+  };
+}
+
 void WindowTest::SetUp() { ASSERT_TRUE(dir_.isValid()); }
 
 void WindowTest::TearDown() { window_.reset(); }
@@ -63,21 +100,21 @@ TfmViewDBF& WindowTest::NewWindow(const QStringList& arguments) {
 TfmViewDBF& WindowTest::OpenInWindow(const QString& name) {
   TfmViewDBF& w = NewWindow();
   w.OpenTable(Path(name));
-  EXPECT_TRUE(w.ApolloTable1.active()) << w.laMSG->text().toStdString();
+  EXPECT_TRUE(w.openTable().active()) << Ui(w).laMSG->text().toStdString();
   return w;
 }
 
 void WindowTest::SelectColumn(const QString& field) {
   TfmViewDBF& w = *window_;
-  const int c = w.ApolloTable1.fieldIndex(field.toStdString());
+  const int c = w.openTable().fieldIndex(field.toStdString());
   ASSERT_GE(c, 0);
-  const int row = std::max(0, w.DBGridEh1->currentIndex().row());
-  w.DBGridEh1->setCurrentIndex(w.model()->index(row, c));
+  const int row = std::max(0, Ui(w).DBGridEh1->currentIndex().row());
+  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(row, c));
 }
 
 std::vector<uint32_t> WindowTest::ViewRecnos() const {
   std::vector<uint32_t> r;
-  const xbase::Table& t = window_->ApolloTable1;
+  const xbase::Table& t = window_->openTable();
   for (uint32_t i = 0; i < t.count(); ++i) r.push_back(t.recnoAt(i));
   return r;
 }

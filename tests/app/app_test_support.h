@@ -46,6 +46,28 @@ void CopyFixtures(const QString& dir, const QStringList& names);
 // Bytes of a table text field as UTF-8 (code page 949 in these tables).
 std::string Utf8(const std::string& cp949);
 
+// The window's controls, found the way a user-level test finds what is on
+// screen: by their object names (the designer names), among the widgets of
+// the window itself (the controls of a dialog it owns are not the window's).
+// A control that cannot be found fails the test.
+struct WindowControls {
+  QToolButton *SpeedButton1, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
+      *SpeedButton7;
+  QToolButton *suiButton1, *suiButton2, *suiButton3, *suiButton5, *suiButton7;
+  QToolButton *btnQuery, *btnFind;
+  QCheckBox *CheckBox1, *CheckBox2, *cbVMemo, *ckVpicwin;
+  QLineEdit *eQ, *eFind;
+  QLabel *Lafile, *laMSG;
+  QFrame *PanMSG, *PanMemo;
+  SplitterBar* spl;
+  QComboBox *cbMEMO, *cbPic;
+  QPlainTextEdit* DBMemo1;
+  DbGrid* DBGridEh1;
+  DbNavigator* DBNavigator1;
+  QTimer* Timer1;
+};
+WindowControls Ui(const TfmViewDBF& window);
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -38,23 +38,23 @@ TEST_F(ExcelExportCommand, NoTableOpenSaysDatasetIsNotActive) {
 TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
   TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
-  xbase::Query(w.ApolloTable1, "PRICE > 5000");
-  w.ApolloTable1.moveToRow(7);
-  const uint32_t current = w.ApolloTable1.recNo();
+  xbase::Query(w.openTable(), "PRICE > 5000");
+  w.openTable().moveToRow(7);
+  const uint32_t current = w.openTable().recNo();
 
   // Cancelled dialog: nothing.
   Click(w);
   EXPECT_TRUE(prompts_.errors.isEmpty());
 
   // .xls, not opened afterwards.
-  w.CheckBox2->setChecked(false);
+  Ui(w).CheckBox2->setChecked(false);
   prompts_.fileAnswers.push_back(Path("out.xls"));
   Click(w);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_EQ(Head(Path("out.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
   EXPECT_TRUE(prompts_.opened.isEmpty());
   EXPECT_EQ(prompts_.dialogFilters.last(), QString::fromUtf8(kExcelSaveFilter));
-  EXPECT_EQ(w.ApolloTable1.recNo(), current);
+  EXPECT_EQ(w.openTable().recNo(), current);
 
   // The .xlsx filter with a bare name gives an .xlsx file, opened afterwards;
   // an existing file is replaced.
@@ -62,7 +62,7 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old");
   old.close();
-  w.CheckBox2->setChecked(true);
+  Ui(w).CheckBox2->setChecked(true);
   prompts_.fileAnswers.push_back(Path("second"));
   prompts_.filterAnswers.push_back(QStringLiteral("엑셀 통합 문서 (*.xlsx)"));
   prompts_.yesNoAnswers = {true};
@@ -71,7 +71,7 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   EXPECT_EQ(prompts_.questions, QStringList{"second.xlsx 파일이 이미 있습니다.\n바꾸시겠습니까?"});
   EXPECT_EQ(Head(Path("second.xlsx"), 2), QByteArray("PK"));
   EXPECT_EQ(prompts_.opened, QStringList{Path("second.xlsx")});
-  EXPECT_EQ(w.ApolloTable1.recNo(), current);
+  EXPECT_EQ(w.openTable().recNo(), current);
 }
 
 // A memo the memo file cannot give: the export finishes with an empty cell
@@ -85,7 +85,7 @@ TEST_F(ExcelExportCommand, DamagedFieldsAreCountedAfterTheExport) {
     f.write("   9999999");
   }
   TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
-  w.CheckBox2->setChecked(false);
+  Ui(w).CheckBox2->setChecked(false);
   prompts_.fileAnswers.push_back(Path("damaged.xlsx"));
   Click(w);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
@@ -125,7 +125,7 @@ TEST_F(ExcelExportCommand, AsksBeforeReplacingAndSaysWhenNothingOpensTheFile) {
   EXPECT_EQ(Head(Path("new.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
 
   // Yes: replaced; then nothing on the computer opens it.
-  w.CheckBox2->setChecked(true);
+  Ui(w).CheckBox2->setChecked(true);
   prompts_.desktopOpens = false;
   prompts_.fileAnswers = {Path("keep.xls")};
   prompts_.yesNoAnswers = {true};

@@ -53,14 +53,14 @@ class FindFilter : public WindowTest {
     return OpenInWindow("addr.dbf");
   }
   void Filter(const QString& expression) {
-    window_->eQ->setText(expression);
-    QTest::keyClick(window_->eQ, Qt::Key_Return);
+    Ui(*window_).eQ->setText(expression);
+    QTest::keyClick(Ui(*window_).eQ, Qt::Key_Return);
   }
   void Find(const QString& text) {
-    window_->eFind->setText(text);
-    QTest::keyClick(window_->eFind, Qt::Key_Return);
+    Ui(*window_).eFind->setText(text);
+    QTest::keyClick(Ui(*window_).eFind, Qt::Key_Return);
   }
-  int CurrentColumn() const { return window_->DBGridEh1->currentIndex().column(); }
+  int CurrentColumn() const { return Ui(*window_).DBGridEh1->currentIndex().column(); }
 };
 
 TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
@@ -90,14 +90,14 @@ TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
         << c.expression;
   }
   Filter("addr like \"%서울%\"");
-  w.suiButton1->click();  // 해제
+  Ui(w).suiButton1->click();  // 해제
   EXPECT_EQ(ViewRecnos().size(), 5u);
-  EXPECT_EQ(w.eQ->text(), "addr like \"%서울%\"");  // the text stays
+  EXPECT_EQ(Ui(w).eQ->text(), "addr like \"%서울%\"");  // the text stays
 
   // Without a table: nothing, no message.
   prompts_.messages.clear();
   TfmViewDBF& empty = NewWindow();
-  empty.eQ->setText("x = 1");
+  Ui(empty).eQ->setText("x = 1");
   empty.btnQueryClick();
   empty.suiButton1Click();
   EXPECT_TRUE(prompts_.messages.isEmpty());
@@ -111,26 +111,26 @@ TEST_F(FindFilter, SortKeepsTheFilterInForce) {
   Filter("addr like \"%서울%\" .or. addr like \"%구%\"");
   ASSERT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
   SelectColumn("JOINED");
-  w.SpeedButton4->click();
+  Ui(w).SpeedButton4->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  ASSERT_TRUE(w.ApolloTable1.exclusive);
+  ASSERT_TRUE(w.openTable().exclusive);
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 1, 4}));  // blank date first
   EXPECT_EQ(w.model()->rowCount(), 4);
-  w.SpeedButton6->click();  // record-number order, the filter still on
+  Ui(w).SpeedButton6->click();  // record-number order, the filter still on
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
 
   // Released, then sorted again (the table is already exclusive): all records.
-  w.suiButton1->click();
-  w.SpeedButton4->click();
+  Ui(w).suiButton1->click();
+  Ui(w).SpeedButton4->click();
   EXPECT_EQ(ViewRecnos().size(), 5u);
 
   // A filter applied and then released before the reopen stays released.
   window_.reset();
   TfmViewDBF& again = OpenSample();
   Filter("addr like \"%서울%\"");
-  again.suiButton1->click();
+  Ui(again).suiButton1->click();
   SelectColumn("NAME");
-  again.SpeedButton4->click();
+  Ui(again).SpeedButton4->click();
   EXPECT_EQ(ViewRecnos().size(), 5u);
 }
 
@@ -140,21 +140,21 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
   const int name = 0, memo1 = 4, tel = 2;
 
   Find("abc");  // case counts: record 2 holds ABC only
-  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(w.openTable().recNo(), 3u);
   EXPECT_EQ(CurrentColumn(), memo1);
   EXPECT_EQ(w.model()->currentRow(), 2);
 
   Find("xyz");  // in the third and the fifth column: the third becomes current
-  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_EQ(w.openTable().recNo(), 5u);
   EXPECT_EQ(CurrentColumn(), tel);
 
   // Only record 5 holds xyz: searching again skips it, runs to the end and
   // stays on the last record; no wrap-around, no message.
   w.NavFirst();
   Find("xyz");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_EQ(w.openTable().recNo(), 5u);
   Find("xyz");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_EQ(w.openTable().recNo(), 5u);
   EXPECT_TRUE(prompts_.messages.isEmpty());
 
   // A match only in the stored bytes of a date: the record stops the search,
@@ -162,27 +162,27 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
   w.NavFirst();
   SelectColumn("NAME");
   Find("19991231");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 2u);
+  EXPECT_EQ(w.openTable().recNo(), 2u);
   EXPECT_EQ(CurrentColumn(), name);
   Find("2011");  // also in the shown date text: its column becomes current
-  EXPECT_EQ(w.ApolloTable1.recNo(), 4u);
+  EXPECT_EQ(w.openTable().recNo(), 4u);
   EXPECT_EQ(CurrentColumn(), 5);
   w.NavPrior();
   SelectColumn("NAME");
   Find("20111117");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 4u);
+  EXPECT_EQ(w.openTable().recNo(), 4u);
   EXPECT_EQ(CurrentColumn(), name);
 
   // Korean text, found byte for byte in code page 949.
   w.NavFirst();
   Find("상도");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
+  EXPECT_EQ(w.openTable().recNo(), 3u);
   EXPECT_EQ(CurrentColumn(), 1);
 
   // An empty find text matches nothing: the search ends on the last record.
   w.NavFirst();
   Find("");
-  EXPECT_EQ(w.ApolloTable1.recNo(), 5u);
+  EXPECT_EQ(w.openTable().recNo(), 5u);
 
   // The after-scroll handler is back after the walk.
   int scrolls = 0;
@@ -196,16 +196,16 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
 
 TEST_F(FindFilter, FindWithoutATableGoesToTheErrorReport) {
   TfmViewDBF& w = NewWindow();
-  w.eFind->setText("x");
-  w.btnFind->click();
+  Ui(w).eFind->setText("x");
+  Ui(w).btnFind->click();
   EXPECT_EQ(prompts_.errors.size(), 1);
-  EXPECT_TRUE(bool(w.ApolloTable1.afterScroll));  // the closing step ran
+  EXPECT_TRUE(bool(w.openTable().afterScroll));  // the closing step ran
 }
 
 TEST_F(FindFilter, HelpTextWindowsAreModelessAndIndependent) {
   TfmViewDBF& w = NewWindow();
-  w.suiButton3->click();
-  w.suiButton3->click();
+  Ui(w).suiButton3->click();
+  Ui(w).suiButton3->click();
   const QList<TfmHelp*> helps = w.findChildren<TfmHelp*>();
   ASSERT_EQ(helps.size(), 2);
 

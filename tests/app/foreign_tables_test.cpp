@@ -49,7 +49,7 @@ TEST_F(ForeignTables, Utf8TableNamedByCpgShowsAndStoresUtf8) {
   TableModel* m = w.model();
   EXPECT_EQ(m->index(0, 0).data().toString(), QString::fromUtf8("똠방"));
   // An edit is stored as UTF-8: 12 bytes hold four Hangul syllables, not five.
-  w.CheckBox1->click();
+  Ui(w).CheckBox1->click();
   EXPECT_FALSE(m->setData(m->index(0, 0), QString::fromUtf8("가나다라마")));
   EXPECT_TRUE(m->setData(m->index(0, 0), QString::fromUtf8("가나다라")));
   w.close();
@@ -71,15 +71,15 @@ TEST_F(ForeignTables, TableWithoutFieldsShowsItsRecordsAndNoColumns) {
   bytes += "\x0D   \x1A";
   WriteBytes(Path("geometry.dbf"), bytes);
   TfmViewDBF& w = OpenInWindow("geometry.dbf");
-  ASSERT_TRUE(w.ApolloTable1.active());
+  ASSERT_TRUE(w.openTable().active());
   EXPECT_EQ(w.model()->columnCount(), 0);
   EXPECT_EQ(w.model()->rowCount(), 3);
   EXPECT_EQ(w.windowTitle(), "geometry.dbf - Ravolin");
   // The commands that need a column do nothing; the window stays usable.
   w.show();
-  w.DBGridEh1->setFocus();
+  Ui(w).DBGridEh1->setFocus();
   w.repaint();
-  w.SpeedButton4->click();  // "정렬" without a current column
+  Ui(w).SpeedButton4->click();  // "정렬" without a current column
   EXPECT_EQ(w.model()->rowCount(), 3);
 }
 

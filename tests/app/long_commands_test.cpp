@@ -73,7 +73,7 @@ class LongCommands : public WindowTest {
     bool operator==(const State&) const = default;
   };
   State Now() const {
-    return {ViewRecnos(), window_->ApolloTable1.recNo(), window_->ApolloTable1.hasFilter(),
+    return {ViewRecnos(), window_->openTable().recNo(), window_->openTable().hasFilter(),
             QDir(dir_.path()).entryList(QDir::Files, QDir::Name)};
   }
 };
@@ -86,12 +86,12 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
   // A view with an order, a filter and a current record in the middle.
   SelectColumn("NAME");
   w.SpeedButton4Click();
-  w.eQ->setText("NUM > 10");
+  Ui(w).eQ->setText("NUM > 10");
   w.btnQueryClick();
-  w.ApolloTable1.moveToRow(5);
+  w.openTable().moveToRow(5);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  ASSERT_TRUE(w.ApolloTable1.order());
-  ASSERT_EQ(w.ApolloTable1.count(), 50u);
+  ASSERT_TRUE(w.openTable().order());
+  ASSERT_EQ(w.openTable().count(), 50u);
   const State before = Now();
 
   struct Case {
@@ -108,13 +108,13 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
        ClickCancel},
       {"filter", kFilterProgressText,
        [&] {
-         w.eQ->setText("CITY = \"서울\"");
+         Ui(w).eQ->setText("CITY = \"서울\"");
          w.btnQueryClick();
        },
        PressEscape},
       {"find", kFindProgressText,
        [&] {
-         w.eFind->setText("N1");
+         Ui(w).eFind->setText("N1");
          w.btnFindClick();
        },
        ClickCancel},
@@ -164,7 +164,7 @@ TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
   EXPECT_EQ(shownText, kSortProgressText);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   std::vector<double> nums;
-  for (uint32_t r : ViewRecnos()) nums.push_back(w.ApolloTable1.asNumber(r, 1));
+  for (uint32_t r : ViewRecnos()) nums.push_back(w.openTable().asNumber(r, 1));
   ASSERT_EQ(nums.size(), 60u);
   EXPECT_TRUE(std::is_sorted(nums.begin(), nums.end()));
   EXPECT_EQ(w.CurrentFieldName(), "NUM");
@@ -172,18 +172,18 @@ TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
   // A filter answered on the worker, then a sort that keeps it.
   ASSERT_TRUE(RunHeld(
       [&] {
-        w.eQ->setText("CITY = \"서울\"");
+        Ui(w).eQ->setText("CITY = \"서울\"");
         w.btnQueryClick();
       },
       [](ProgressWindow&) {}, true));
-  EXPECT_EQ(w.ApolloTable1.count(), 9u);
+  EXPECT_EQ(w.openTable().count(), 9u);
   SelectColumn("NAME");
   w.SpeedButton4Click();
-  EXPECT_EQ(w.ApolloTable1.count(), 9u);
+  EXPECT_EQ(w.openTable().count(), 9u);
   std::vector<std::string> names;
   for (uint32_t r : ViewRecnos()) {
-    names.push_back(w.ApolloTable1.asString(r, 0));
-    EXPECT_EQ(Utf8(w.ApolloTable1.asString(r, 2)).substr(0, 6), "서울");
+    names.push_back(w.openTable().asString(r, 0));
+    EXPECT_EQ(Utf8(w.openTable().asString(r, 2)).substr(0, 6), "서울");
   }
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
@@ -199,9 +199,9 @@ TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
       return false;
     }
   } counter;
-  w.DBGridEh1->viewport()->installEventFilter(&counter);
-  const uint32_t recno = w.ApolloTable1.recNo();
-  w.eFind->setText("N1");
+  Ui(w).DBGridEh1->viewport()->installEventFilter(&counter);
+  const uint32_t recno = w.openTable().recNo();
+  Ui(w).eFind->setText("N1");
 
   SelectColumn("NUM");
   bool timerFired = false, repainted = false, stillRunning = false;
@@ -210,11 +210,11 @@ TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
                         // Events still flow on the window's thread ...
                         QTimer::singleShot(0, &w, [&] { timerFired = true; });
                         const int paints = counter.paints;
-                        w.DBGridEh1->viewport()->update();
+                        Ui(w).DBGridEh1->viewport()->update();
                         repainted = QTest::qWaitFor([&] { return counter.paints > paints; }, 2000);
                         // ... but a click on the toolbar starts nothing.
-                        QTest::mouseClick(w.btnFind, Qt::LeftButton);
-                        QTest::keyClick(w.eFind, Qt::Key_Return);
+                        QTest::mouseClick(Ui(w).btnFind, Qt::LeftButton);
+                        QTest::keyClick(Ui(w).eFind, Qt::Key_Return);
                         stillRunning = w.longTasks().running() && p.isVisible();
                         QTest::qWait(20);
                       },
@@ -222,7 +222,7 @@ TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
   EXPECT_TRUE(timerFired);
   EXPECT_TRUE(repainted);
   EXPECT_TRUE(stillRunning);
-  EXPECT_EQ(w.ApolloTable1.recNo(), recno);  // the find did not run
+  EXPECT_EQ(w.openTable().recNo(), recno);  // the find did not run
   EXPECT_FALSE(w.longTasks().running());
   EXPECT_EQ(w.CurrentFieldName(), "NUM");  // and the sort finished
 }

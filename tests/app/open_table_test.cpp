@@ -52,13 +52,13 @@ TEST_F(OpenTableTest, MemoFileBesideTheTableChoosesTheType) {
     // With a memo file that is not a real one the open may fail; the choice
     // of type is made before the open either way.
     w.OpenTable(table);
-    EXPECT_EQ(w.HasMemoFile, c.hasMemo) << c.why;
-    EXPECT_EQ(w.ApolloTable1.tableType, c.type) << c.why;
+    EXPECT_EQ(w.hasMemoFile(), c.hasMemo) << c.why;
+    EXPECT_EQ(w.openTable().tableType, c.type) << c.why;
     if (!c.hasMemo) {
-      EXPECT_TRUE(w.ApolloTable1.active()) << c.why;
-      EXPECT_EQ(w.cbMEMO->count(), 0) << c.why;
-      EXPECT_EQ(w.cbPic->count(), 0) << c.why;
-      EXPECT_TRUE(w.PanMemo->isHidden()) << c.why;
+      EXPECT_TRUE(w.openTable().active()) << c.why;
+      EXPECT_EQ(Ui(w).cbMEMO->count(), 0) << c.why;
+      EXPECT_EQ(Ui(w).cbPic->count(), 0) << c.why;
+      EXPECT_TRUE(Ui(w).PanMemo->isHidden()) << c.why;
     }
   }
 }
@@ -70,13 +70,13 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   TfmViewDBF& w = OpenInWindow("Addr.dbf");
   EXPECT_EQ(w.windowTitle(), "Addr.dbf - Ravolin");
   EXPECT_EQ(QCoreApplication::applicationName(), "Addr.dbf - Ravolin");
-  EXPECT_EQ(w.Lafile->text(), Path("Addr.dbf"));
-  EXPECT_EQ(Items(w.cbMEMO), QStringList({"", "PHOTO", "NOTE"}));
-  EXPECT_EQ(Items(w.cbPic), QStringList({"", "PHOTO"}));
-  EXPECT_EQ(w.cbMEMO->currentIndex(), 0);
-  EXPECT_EQ(w.cbPic->currentIndex(), -1);
-  EXPECT_FALSE(w.PanMemo->isHidden());
-  EXPECT_FALSE(w.spl->isHidden());
+  EXPECT_EQ(Ui(w).Lafile->text(), Path("Addr.dbf"));
+  EXPECT_EQ(Items(Ui(w).cbMEMO), QStringList({"", "PHOTO", "NOTE"}));
+  EXPECT_EQ(Items(Ui(w).cbPic), QStringList({"", "PHOTO"}));
+  EXPECT_EQ(Ui(w).cbMEMO->currentIndex(), 0);
+  EXPECT_EQ(Ui(w).cbPic->currentIndex(), -1);
+  EXPECT_FALSE(Ui(w).PanMemo->isHidden());
+  EXPECT_FALSE(Ui(w).spl->isHidden());
   // The grid: one column per field, the memo's first line, the indicator.
   EXPECT_EQ(w.model()->columnCount(), 3);
   EXPECT_EQ(w.model()->headerData(2, Qt::Horizontal).toString(), "NOTE");
@@ -85,36 +85,36 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   EXPECT_EQ(w.model()->index(0, 2).data().toString(), "메모 한 줄");
   EXPECT_FALSE(w.model()->headerData(0, Qt::Vertical).toString().isEmpty());
   // A click on another row moves the table's current record.
-  w.DBGridEh1->setCurrentIndex(w.model()->index(1, 0));
-  EXPECT_EQ(w.ApolloTable1.recNo(), 2u);
+  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(1, 0));
+  EXPECT_EQ(w.openTable().recNo(), 2u);
   EXPECT_EQ(w.model()->currentRow(), 1);
 
   // Unchecking "메모필드보기" hides the pane; checking shows it again.
-  w.cbVMemo->click();
-  EXPECT_TRUE(w.PanMemo->isHidden());
-  w.cbVMemo->click();
-  EXPECT_FALSE(w.PanMemo->isHidden());
+  Ui(w).cbVMemo->click();
+  EXPECT_TRUE(Ui(w).PanMemo->isHidden());
+  Ui(w).cbVMemo->click();
+  EXPECT_FALSE(Ui(w).PanMemo->isHidden());
   // With the box unchecked the next open leaves the pane hidden.
-  w.cbVMemo->click();
+  Ui(w).cbVMemo->click();
   w.OpenTable(Path("Addr.dbf"));
-  EXPECT_TRUE(w.PanMemo->isHidden());
-  EXPECT_EQ(w.cbMEMO->currentIndex(), -1);
+  EXPECT_TRUE(Ui(w).PanMemo->isHidden());
+  EXPECT_EQ(Ui(w).cbMEMO->currentIndex(), -1);
 }
 
 TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
   TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
-  EXPECT_EQ(w.TagNames, QStringList({"CUSTNO", "NAME", "CITYNAME", "JOINDESC"}));
+  EXPECT_EQ(w.tagNames(), QStringList({"CUSTNO", "NAME", "CITYNAME", "JOINDESC"}));
   const std::vector<uint32_t> recnos = ViewRecnos();
   ASSERT_EQ(recnos.size(), 2000u - 41u);  // deleted records are hidden
   EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
-  EXPECT_TRUE(w.HasMemoFile);
+  EXPECT_TRUE(w.hasMemoFile());
   EXPECT_EQ(w.model()->rowCount(), int(recnos.size()));
 
   MakeTable(Path("noindex.dbf"), xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {});
   w.OpenTable(Path("noindex.dbf"));
-  EXPECT_TRUE(w.ApolloTable1.active());
-  EXPECT_TRUE(w.TagNames.isEmpty());
+  EXPECT_TRUE(w.openTable().active());
+  EXPECT_TRUE(w.tagNames().isEmpty());
   EXPECT_EQ(w.model()->rowCount(), 0);
 }
 
@@ -129,22 +129,22 @@ TEST_F(OpenTableTest, LongPathIsCutInTheMiddleInPanelAndLabel) {
   const QString missing = deep + "/없는파일.dbf";
   TfmViewDBF& w = NewWindow();
   w.OpenTable(missing);
-  ASSERT_FALSE(w.ApolloTable1.active());
-  const QStringList lines = w.laMSG->text().split('\n');
+  ASSERT_FALSE(w.openTable().active());
+  const QStringList lines = Ui(w).laMSG->text().split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0], "파일을 열 수 없네요.");
   EXPECT_TRUE(lines[1].startsWith(dir_.path().left(5))) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].endsWith("/없는파일.dbf")) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].contains(QChar(0x2026)));
-  EXPECT_LE(w.laMSG->fontMetrics().horizontalAdvance(lines[1]), w.laMSG->width());
-  EXPECT_LE(w.laMSG->heightForWidth(w.laMSG->width()), w.laMSG->height());
-  EXPECT_EQ(w.laMSG->toolTip(), "파일을 열 수 없네요.\n" + missing);
+  EXPECT_LE(Ui(w).laMSG->fontMetrics().horizontalAdvance(lines[1]), Ui(w).laMSG->width());
+  EXPECT_LE(Ui(w).laMSG->heightForWidth(Ui(w).laMSG->width()), Ui(w).laMSG->height());
+  EXPECT_EQ(Ui(w).laMSG->toolTip(), "파일을 열 수 없네요.\n" + missing);
 
   w.OpenTable(deep + "/긴경로.dbf");
-  ASSERT_TRUE(w.ApolloTable1.active());
-  EXPECT_TRUE(w.Lafile->text().endsWith("/긴경로.dbf")) << w.Lafile->text().toStdString();
-  EXPECT_LE(w.Lafile->fontMetrics().horizontalAdvance(w.Lafile->text()), w.Lafile->width());
-  EXPECT_EQ(w.Lafile->toolTip(), deep + "/긴경로.dbf");
+  ASSERT_TRUE(w.openTable().active());
+  EXPECT_TRUE(Ui(w).Lafile->text().endsWith("/긴경로.dbf")) << Ui(w).Lafile->text().toStdString();
+  EXPECT_LE(Ui(w).Lafile->fontMetrics().horizontalAdvance(Ui(w).Lafile->text()), Ui(w).Lafile->width());
+  EXPECT_EQ(Ui(w).Lafile->toolTip(), deep + "/긴경로.dbf");
 }
 
 TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {
@@ -155,20 +155,20 @@ TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {
   bad.write("this is not a table");
   bad.close();
   w.OpenTable(Path("bad.dbf"));
-  EXPECT_FALSE(w.ApolloTable1.active());
-  EXPECT_EQ(w.laMSG->text(), "파일을 열 수 없네요.\n" + Path("bad.dbf"));
-  EXPECT_FALSE(w.PanMSG->isHidden());
+  EXPECT_FALSE(w.openTable().active());
+  EXPECT_EQ(Ui(w).laMSG->text(), "파일을 열 수 없네요.\n" + Path("bad.dbf"));
+  EXPECT_FALSE(Ui(w).PanMSG->isHidden());
   EXPECT_EQ(w.model()->rowCount(), 0);
   EXPECT_TRUE(prompts_.errors.isEmpty());  // OpenTable never passes an error on
 
   // The open dialog: a cancel changes nothing, a choice opens the table.
   w.OpenTable(Path("cust_nsx.dbf"));
   w.SpeedButton2Click();
-  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.openTable().active());
   EXPECT_EQ(prompts_.dialogFilters.last(), "DBF (*.dbf)");
   prompts_.fileAnswers.push_back(Path("bad.dbf"));
   w.SpeedButton2Click();
-  EXPECT_FALSE(w.ApolloTable1.active());
+  EXPECT_FALSE(w.openTable().active());
 }
 
 }  // namespace

@@ -31,40 +31,40 @@ std::vector<double> NumbersInView(const xbase::Table& t, int field) {
 TEST_F(RecordCommands, SortReopensExclusiveAndBuildsOneTemporaryIndex) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
   TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
-  EXPECT_FALSE(w.ApolloTable1.exclusive);
+  EXPECT_FALSE(w.openTable().exclusive);
 
   // Without a current column nothing happens.
-  w.DBGridEh1->setCurrentIndex({});
+  Ui(w).DBGridEh1->setCurrentIndex({});
   w.SpeedButton4Click();
-  EXPECT_FALSE(w.ApolloTable1.exclusive);
+  EXPECT_FALSE(w.openTable().exclusive);
 
   SelectColumn("CUSTNO");
-  w.SpeedButton4->click();
+  Ui(w).SpeedButton4->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  EXPECT_TRUE(w.ApolloTable1.active());
-  EXPECT_TRUE(w.ApolloTable1.exclusive);
-  const QString ntx = Path("i") + QString::number(w.WindowNumber) + ".ntx";
+  EXPECT_TRUE(w.openTable().active());
+  EXPECT_TRUE(w.openTable().exclusive);
+  const QString ntx = Path("i") + QString::number(w.windowNumber()) + ".ntx";
   EXPECT_TRUE(QFile::exists(ntx));
-  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".idx"));
-  const int custno = w.ApolloTable1.fieldIndex("CUSTNO");
-  const std::vector<double> numbers = NumbersInView(w.ApolloTable1, custno);
+  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.windowNumber()) + ".idx"));
+  const int custno = w.openTable().fieldIndex("CUSTNO");
+  const std::vector<double> numbers = NumbersInView(w.openTable(), custno);
   EXPECT_EQ(numbers.size(), 2000u - 41u);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
   EXPECT_EQ(w.CurrentFieldName(), "CUSTNO");
 
   // A second sort replaces the same file with the new key.
   SelectColumn("PRICE");
-  w.SpeedButton4->click();
-  const std::vector<double> prices = NumbersInView(w.ApolloTable1, w.ApolloTable1.fieldIndex("PRICE"));
+  Ui(w).SpeedButton4->click();
+  const std::vector<double> prices = NumbersInView(w.openTable(), w.openTable().fieldIndex("PRICE"));
   EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
   EXPECT_EQ(QDir(dir_.path()).entryList({"i*.ntx", "i*.idx"}).size(), 1);
   EXPECT_EQ(w.CurrentFieldName(), "PRICE");
 
   // The cross: record-number order, still exclusive, the file stays.
-  w.SpeedButton6->click();
+  Ui(w).SpeedButton6->click();
   const std::vector<uint32_t> recnos = ViewRecnos();
   EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
-  EXPECT_TRUE(w.ApolloTable1.exclusive);
+  EXPECT_TRUE(w.openTable().exclusive);
   EXPECT_TRUE(QFile::exists(ntx));
 
   // Closing the window removes it.
@@ -77,9 +77,9 @@ TEST_F(RecordCommands, TableWithoutMemoFileSortsThroughAnIdxFile) {
             {{"다"}, {"가"}, {"나"}});
   TfmViewDBF& w = OpenInWindow("plain.dbf");
   SelectColumn("NAME");
-  w.SpeedButton4->click();
+  Ui(w).SpeedButton4->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  EXPECT_TRUE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".idx"));
+  EXPECT_TRUE(QFile::exists(Path("i") + QString::number(w.windowNumber()) + ".idx"));
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{2, 3, 1}));
 }
 
@@ -115,19 +115,19 @@ TEST_F(RecordCommands, ExclusiveReopenFailsWhileAnotherCopyHoldsTheTable) {
 
   TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
   SelectColumn("NAME");
-  w.SpeedButton4->click();
-  EXPECT_TRUE(w.ApolloTable1.active());
-  EXPECT_FALSE(w.ApolloTable1.exclusive);
-  EXPECT_EQ(w.laMSG->text(),
+  Ui(w).SpeedButton4->click();
+  EXPECT_TRUE(w.openTable().active());
+  EXPECT_FALSE(w.openTable().exclusive);
+  EXPECT_EQ(Ui(w).laMSG->text(),
             "인덱스는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
-  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.WindowNumber) + ".ntx"));
+  EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.windowNumber()) + ".ntx"));
 
   prompts_.yesNoAnswers = {true};
-  const uint32_t before = w.ApolloTable1.count();
-  w.SpeedButton7->click();
-  EXPECT_EQ(w.laMSG->text(),
+  const uint32_t before = w.openTable().count();
+  Ui(w).SpeedButton7->click();
+  EXPECT_EQ(Ui(w).laMSG->text(),
             "완전삭제는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
-  EXPECT_EQ(w.ApolloTable1.count(), before);
+  EXPECT_EQ(w.openTable().count(), before);
   EXPECT_TRUE(prompts_.errors.isEmpty());
 
   other.kill();
@@ -137,20 +137,20 @@ TEST_F(RecordCommands, ExclusiveReopenFailsWhileAnotherCopyHoldsTheTable) {
 TEST_F(RecordCommands, EditModeSwitchesGridSourceAndNavigator) {
   using B = DbNavigator;
   TfmViewDBF& w = NewWindow();  // works without a table too
-  EXPECT_EQ(w.DBNavigator1->visibleButtons(),
+  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons(),
             (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbDelete,
                                  B::nbRefresh}));
-  EXPECT_FALSE(w.DataSource1.AutoEdit);
-  w.CheckBox1->click();
-  EXPECT_EQ(w.DBNavigator1->visibleButtons().size(), 10u);
-  EXPECT_TRUE(w.DataSource1.AutoEdit);
-  EXPECT_TRUE(w.DBGridEh1->editingEnabled());
-  w.CheckBox1->click();
-  EXPECT_EQ(w.DBNavigator1->visibleButtons(),
+  EXPECT_FALSE(w.editMode());
+  Ui(w).CheckBox1->click();
+  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons().size(), 10u);
+  EXPECT_TRUE(w.editMode());
+  EXPECT_TRUE(Ui(w).DBGridEh1->editingEnabled());
+  Ui(w).CheckBox1->click();
+  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons(),
             (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh}));
-  EXPECT_FALSE(w.DataSource1.AutoEdit);
-  EXPECT_FALSE(w.DBGridEh1->editingEnabled());
-  EXPECT_EQ(w.DBNavigator1->button(B::nbDelete)->isVisibleTo(w.DBNavigator1), false);
+  EXPECT_FALSE(w.editMode());
+  EXPECT_FALSE(Ui(w).DBGridEh1->editingEnabled());
+  EXPECT_EQ(Ui(w).DBNavigator1->button(B::nbDelete)->isVisibleTo(Ui(w).DBNavigator1), false);
 }
 
 TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
@@ -161,7 +161,7 @@ TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
   TableModel* m = w.model();
   // Not editable until edit mode is on.
   EXPECT_FALSE(m->setData(m->index(0, 0), "다"));
-  w.CheckBox1->click();
+  Ui(w).CheckBox1->click();
 
   struct Case {
     int column;
@@ -204,34 +204,34 @@ TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
             {{"하나"}, {"둘"}});
   TfmViewDBF& w = OpenInWindow("nav.dbf");
   w.show();
-  w.CheckBox1->click();
+  Ui(w).CheckBox1->click();
   auto typeInto = [&](const QString& text) {
-    w.DBGridEh1->edit(w.DBGridEh1->currentIndex());
-    auto* editor = qobject_cast<QLineEdit*>(w.DBGridEh1->indexWidget(w.DBGridEh1->currentIndex()));
+    Ui(w).DBGridEh1->edit(Ui(w).DBGridEh1->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(Ui(w).DBGridEh1->indexWidget(Ui(w).DBGridEh1->currentIndex()));
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
   };
   typeInto("고침");
   w.NavPost();
-  EXPECT_EQ(Utf8(w.ApolloTable1.asString(1, 0)), "고침      ");
+  EXPECT_EQ(Utf8(w.openTable().asString(1, 0)), "고침      ");
   typeInto("버림");
   w.NavCancel();
-  EXPECT_EQ(Utf8(w.ApolloTable1.asString(1, 0)), "고침      ");
+  EXPECT_EQ(Utf8(w.openTable().asString(1, 0)), "고침      ");
 
   w.NavInsert();
   EXPECT_EQ(w.model()->rowCount(), 3);
   typeInto("셋");
   w.NavNext();  // a move writes what the open editor holds
-  EXPECT_EQ(w.ApolloTable1.recordCount(), 3u);
-  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
-  EXPECT_EQ(Utf8(w.ApolloTable1.asString(3, 0)), "셋        ");
+  EXPECT_EQ(w.openTable().recordCount(), 3u);
+  EXPECT_EQ(w.openTable().recNo(), 3u);
+  EXPECT_EQ(Utf8(w.openTable().asString(3, 0)), "셋        ");
 
   prompts_.yesNoAnswers = {false};
   w.NavDelete();
-  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+  EXPECT_EQ(w.openTable().count(), 3u);
   prompts_.yesNoAnswers = {true};
   w.NavDelete();
-  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+  EXPECT_EQ(w.openTable().count(), 2u);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
 }
 
@@ -241,7 +241,7 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
             {{"다", "1"}, {"가", "2"}});
   TfmViewDBF& w = OpenInWindow("ins.dbf");
   w.show();
-  w.CheckBox1->click();
+  Ui(w).CheckBox1->click();
   TableModel* m = w.model();
   // What another program reading the file sees.
   auto recordsInFile = [&] {
@@ -253,13 +253,13 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
   };
   auto typeIntoNewRow = [&](int column, const QString& text) {
     const QModelIndex cell = m->index(m->newRecordRow(), column);
-    w.DBGridEh1->setCurrentIndex(cell);
-    w.DBGridEh1->edit(cell);
-    auto* editor = qobject_cast<QLineEdit*>(w.DBGridEh1->indexWidget(cell));
+    Ui(w).DBGridEh1->setCurrentIndex(cell);
+    Ui(w).DBGridEh1->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(Ui(w).DBGridEh1->indexWidget(cell));
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
   };
-  auto clickRow = [&](int row) { w.DBGridEh1->setCurrentIndex(m->index(row, 0)); };
+  auto clickRow = [&](int row) { Ui(w).DBGridEh1->setCurrentIndex(m->index(row, 0)); };
 
   struct Case {
     const char* name;
@@ -271,7 +271,7 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
       {"cancel typed", "새것", [&] { w.NavCancel(); }, false},
       {"another row, untouched", "", [&] { clickRow(0); }, false},
       {"navigator move, untouched", "", [&] { w.NavFirst(); }, false},
-      {"delete one", "새것", [&] { prompts_.yesNoAnswers = {true}; w.suiButton2->click(); }, false},
+      {"delete one", "새것", [&] { prompts_.yesNoAnswers = {true}; Ui(w).suiButton2->click(); }, false},
       {"post untouched", "", [&] { w.NavPost(); }, true},
       {"another row, typed", "라", [&] { clickRow(1); }, true},
   };
@@ -282,7 +282,7 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
     w.NavInsert();
     ASSERT_TRUE(m->hasNewRecord());
     EXPECT_EQ(m->rowCount(), int(expected) + 1);
-    EXPECT_EQ(w.DBGridEh1->currentIndex().row(), m->newRecordRow());
+    EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), m->newRecordRow());
     EXPECT_EQ(m->headerData(m->newRecordRow(), Qt::Vertical).toString(), "I");
     if (*c.typed) {
       typeIntoNewRow(0, QString::fromUtf8(c.typed));
@@ -295,28 +295,28 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
     EXPECT_FALSE(m->hasNewRecord());
     if (c.kept) ++expected;
     EXPECT_EQ(recordsInFile(), expected);
-    EXPECT_EQ(w.ApolloTable1.count(), expected);
+    EXPECT_EQ(w.openTable().count(), expected);
     EXPECT_EQ(m->rowCount(), int(expected));
-    EXPECT_GE(w.DBGridEh1->currentIndex().row(), 0);
-    EXPECT_EQ(w.ApolloTable1.recnoAt(uint32_t(w.DBGridEh1->currentIndex().row())),
-              w.ApolloTable1.recNo());
+    EXPECT_GE(Ui(w).DBGridEh1->currentIndex().row(), 0);
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())),
+              w.openTable().recNo());
   }
-  EXPECT_FALSE(w.ApolloTable1.isDeleted(1));  // "1개 삭제" dropped only the new one
-  EXPECT_EQ(Utf8(w.ApolloTable1.asString(4, 0)), "라        ");
-  EXPECT_EQ(w.ApolloTable1.asString(4, 1), "7");
+  EXPECT_FALSE(w.openTable().isDeleted(1));  // "1개 삭제" dropped only the new one
+  EXPECT_EQ(Utf8(w.openTable().asString(4, 0)), "라        ");
+  EXPECT_EQ(w.openTable().asString(4, 1), "7");
 
   // Under a sort order the posted record takes its place in the order, and
   // the row the user went to stays current.
   SelectColumn("NAME");
-  w.SpeedButton4->click();
+  Ui(w).SpeedButton4->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   w.NavInsert();
   typeIntoNewRow(0, "나");
   clickRow(0);
-  EXPECT_EQ(w.ApolloTable1.recordCount(), 5u);
+  EXPECT_EQ(w.openTable().recordCount(), 5u);
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 5, 1, 4}));  // blank, 가, 나, 다, 라
-  EXPECT_EQ(w.ApolloTable1.recNo(), 3u);
-  EXPECT_EQ(w.DBGridEh1->currentIndex().row(), 0);
+  EXPECT_EQ(w.openTable().recNo(), 3u);
+  EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), 0);
   EXPECT_EQ(m->rowCount(), 5);
 
   // Closing the window keeps a new record that was typed into.
@@ -331,24 +331,24 @@ TEST_F(RecordCommands, CtrlDeleteInTheGridAsksBeforeDeleting) {
             {{"a"}, {"b"}, {"c"}});
   TfmViewDBF& w = OpenInWindow("t.dbf");
   prompts_.yesNoAnswers = {false};
-  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(prompts_.questions, QStringList({"이 레코드를 삭제하시겠습니까?"}));
-  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+  EXPECT_EQ(w.openTable().count(), 3u);
   prompts_.yesNoAnswers = {true};
-  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
-  EXPECT_EQ(w.ApolloTable1.count(), 2u);
-  EXPECT_TRUE(w.ApolloTable1.isDeleted(1));  // the file keeps it, marked
-  QTest::keyClick(w.DBGridEh1, Qt::Key_Delete);  // Delete alone deletes nothing
-  EXPECT_EQ(w.ApolloTable1.count(), 2u);
+  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(w.openTable().count(), 2u);
+  EXPECT_TRUE(w.openTable().isDeleted(1));  // the file keeps it, marked
+  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete);  // Delete alone deletes nothing
+  EXPECT_EQ(w.openTable().count(), 2u);
 }
 
 TEST_F(RecordCommands, SortThatTheEngineRefusesIsReportedAndLeavesRecordOrder) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
   TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
   SelectColumn("NOTE");  // a memo field is no sort key
-  w.SpeedButton4->click();
+  Ui(w).SpeedButton4->click();
   EXPECT_EQ(prompts_.errors.size(), 1);
-  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.openTable().active());
   const std::vector<uint32_t> recnos = ViewRecnos();
   EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
 }
@@ -358,21 +358,21 @@ TEST_F(RecordCommands, DeleteOneMarksTheRecordAndHidesIt) {
             {{"하나"}, {"둘"}, {"셋"}});
   TfmViewDBF& w = OpenInWindow("del.dbf");
   w.NavNext();
-  ASSERT_EQ(w.ApolloTable1.recNo(), 2u);
+  ASSERT_EQ(w.openTable().recNo(), 2u);
   prompts_.yesNoAnswers = {false};
-  w.suiButton2->click();
+  Ui(w).suiButton2->click();
   EXPECT_EQ(prompts_.questions.last(), "데이타 1개를 삭제하시겠습니까?");
-  EXPECT_EQ(w.ApolloTable1.count(), 3u);
+  EXPECT_EQ(w.openTable().count(), 3u);
 
   prompts_.yesNoAnswers = {true};
-  w.suiButton2->click();
+  Ui(w).suiButton2->click();
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 3}));
   EXPECT_EQ(w.model()->rowCount(), 2);
-  EXPECT_EQ(w.ApolloTable1.recordCount(), 3u);  // still in the file, marked
-  EXPECT_TRUE(w.ApolloTable1.isDeleted(2));
+  EXPECT_EQ(w.openTable().recordCount(), 3u);  // still in the file, marked
+  EXPECT_TRUE(w.openTable().isDeleted(2));
 
   // The count message counts what the view shows.
-  w.suiButton7->click();
+  Ui(w).suiButton7->click();
   EXPECT_EQ(prompts_.messages.last(), "자료갯수는 2 개입니다.");
 }
 
@@ -381,28 +381,28 @@ TEST_F(RecordCommands, RemoveAllAsksFirstAndEmptiesTheTableForGood) {
             {{"하나"}, {"둘"}});
   TfmViewDBF& w = OpenInWindow("zap.dbf");
   prompts_.yesNoAnswers = {false};
-  w.SpeedButton7->click();
+  Ui(w).SpeedButton7->click();
   EXPECT_EQ(prompts_.questions.last(), "현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?");
-  EXPECT_EQ(w.ApolloTable1.count(), 2u);
-  EXPECT_FALSE(w.ApolloTable1.exclusive);  // not reopened
+  EXPECT_EQ(w.openTable().count(), 2u);
+  EXPECT_FALSE(w.openTable().exclusive);  // not reopened
 
   prompts_.yesNoAnswers = {true};
-  w.SpeedButton7->click();
+  Ui(w).SpeedButton7->click();
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  EXPECT_EQ(w.ApolloTable1.count(), 0u);
-  EXPECT_EQ(w.ApolloTable1.recordCount(), 0u);
-  EXPECT_TRUE(w.ApolloTable1.exclusive);
+  EXPECT_EQ(w.openTable().count(), 0u);
+  EXPECT_EQ(w.openTable().recordCount(), 0u);
+  EXPECT_TRUE(w.openTable().exclusive);
   EXPECT_EQ(w.model()->rowCount(), 0);
 
   // Deleting in an empty table is refused through the error report.
   prompts_.yesNoAnswers = {true};
-  w.suiButton2->click();
+  Ui(w).suiButton2->click();
   EXPECT_EQ(prompts_.errors.size(), 1);
 }
 
 TEST_F(RecordCommands, CountWithoutATableIsZero) {
   TfmViewDBF& w = NewWindow();
-  w.suiButton7->click();
+  Ui(w).suiButton7->click();
   EXPECT_EQ(prompts_.messages.last(), "자료갯수는 0 개입니다.");
   w.SpeedButton4Click();  // nothing happens without a table
   w.SpeedButton6Click();

@@ -16,7 +16,7 @@ using RtfButton = WindowTest;
 TEST_F(RtfButton, OpensTheViewOverTheMemoBoxText) {
   TfmViewDBF& w = NewWindow();
   // \'b0\'a1 is 가 in code page 949.
-  w.DBMemo1->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
+  Ui(w).DBMemo1->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
 
   QString shownTitle, shownText;
   bool plain = true;

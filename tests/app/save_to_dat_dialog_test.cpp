@@ -40,8 +40,8 @@ std::vector<std::string> Query(const QString& file, const std::string& sql) {
 
 // The grid follows the table again: the data-aware controls are back on.
 void ExpectGridFollowsTable(TfmViewDBF& w) {
-  w.ApolloTable1.moveToRow(5);
-  EXPECT_EQ(w.DBGridEh1->currentIndex().row(), 5);
+  w.openTable().moveToRow(5);
+  EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), 5);
 }
 
 TEST_F(SaveToDat, StartsWithTheFieldsAndTheIndexedOnes) {
@@ -88,13 +88,13 @@ TEST_F(SaveToDat, ExportsTheViewAndCloses) {
   EXPECT_EQ(d.result(), QDialog::Accepted);
   EXPECT_TRUE(d.Gauge1->isHidden());
   EXPECT_EQ(Query(out, "SELECT count(*) FROM cust"),
-            std::vector<std::string>{std::to_string(w.ApolloTable1.count())});
+            std::vector<std::string>{std::to_string(w.openTable().count())});
   EXPECT_EQ(Query(out, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY rowid"),
             (std::vector<std::string>{"NO", "CUSTNO", "NAME"}));
   EXPECT_EQ(Query(out, "SELECT name FROM pragma_table_info('cust')"),
             (std::vector<std::string>{"RecordID", "NO", "CUSTNO", "NAME", "CITY", "PRICE",
                                       "NOTE"}));
-  EXPECT_EQ(w.ApolloTable1.row(), w.ApolloTable1.count() - 1);  // ends on the last record
+  EXPECT_EQ(w.openTable().row(), w.openTable().count() - 1);  // ends on the last record
   ExpectGridFollowsTable(w);
 }
 
@@ -140,8 +140,8 @@ TEST_F(SaveToDat, MessagesAndErrorsKeepTheDialogUsable) {
 
 TEST_F(SaveToDat, WithoutATableTheButtonSaysSo) {
   TfmViewDBF& w = NewWindow();
-  ASSERT_FALSE(w.ApolloTable1.active());
-  w.suiButton5->click();
+  ASSERT_FALSE(w.openTable().active());
+  Ui(w).suiButton5->click();
   EXPECT_EQ(prompts_.messages, QStringList({"열린 테이블이 없습니다."}));
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }

@@ -48,8 +48,9 @@ int main(int argc, char* argv[]) {
   }
   QTimer::singleShot(1500, [&] {
     // Checked before quit(), which closes the window (and the table).
-    if (!window.ApolloTable1.active())
-      std::fprintf(stderr, "the table did not open: %s\n", qPrintable(window.laMSG->text()));
+    if (!window.openTable().active())
+      std::fprintf(stderr, "the table did not open: %s\n", 
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
     else
       rc = window.grab().save(out, "PNG") ? 0 : 1;
     app.quit();

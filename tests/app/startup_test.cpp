@@ -57,75 +57,75 @@ using Startup = WindowTest;
 
 TEST_F(Startup, RejectedCommandLineShowsTheMessageAndOpensNothing) {
   TfmViewDBF& w = NewWindow({Path("list.txt")});
-  EXPECT_TRUE(w.StartupFile.isEmpty());
-  EXPECT_EQ(w.Lafile->text(), Path("list.txt"));
-  EXPECT_FALSE(w.PanMSG->isHidden());
-  EXPECT_EQ(w.laMSG->text(), QString::fromUtf8(kNotADbfMessage));
-  EXPECT_TRUE(w.Timer1->isActive());
+  EXPECT_TRUE(w.startupFile().isEmpty());
+  EXPECT_EQ(Ui(w).Lafile->text(), Path("list.txt"));
+  EXPECT_FALSE(Ui(w).PanMSG->isHidden());
+  EXPECT_EQ(Ui(w).laMSG->text(), QString::fromUtf8(kNotADbfMessage));
+  EXPECT_TRUE(Ui(w).Timer1->isActive());
   w.FormShow();
-  EXPECT_FALSE(w.ApolloTable1.active());
+  EXPECT_FALSE(w.openTable().active());
   EXPECT_EQ(w.windowTitle(), "Ravolin 11.11");
 }
 
 TEST_F(Startup, EmptyCommandLineStartsQuietly) {
   TfmViewDBF& w = NewWindow();
-  EXPECT_TRUE(w.Lafile->text().isEmpty());
-  EXPECT_TRUE(w.PanMSG->isHidden());
-  EXPECT_FALSE(w.Timer1->isActive());
-  EXPECT_FALSE(w.HasMemoFile);
-  EXPECT_FALSE(w.OpenExclusive);
-  EXPECT_TRUE(w.TagNames.isEmpty());
-  EXPECT_NE(w.WindowNumber, 0);
+  EXPECT_TRUE(Ui(w).Lafile->text().isEmpty());
+  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
+  EXPECT_FALSE(Ui(w).Timer1->isActive());
+  EXPECT_FALSE(w.hasMemoFile());
+  EXPECT_FALSE(w.openExclusive());
+  EXPECT_TRUE(w.tagNames().isEmpty());
+  EXPECT_NE(w.windowNumber(), 0);
 }
 
 TEST_F(Startup, CommandLineTableOpensWhenTheWindowIsShown) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
   TfmViewDBF& w = NewWindow({Path("cust_nsx.dbf")});
-  EXPECT_EQ(w.StartupFile, Path("cust_nsx.dbf"));
-  EXPECT_FALSE(w.ApolloTable1.active());
+  EXPECT_EQ(w.startupFile(), Path("cust_nsx.dbf"));
+  EXPECT_FALSE(w.openTable().active());
   w.show();
-  EXPECT_TRUE(w.ApolloTable1.active());
+  EXPECT_TRUE(w.openTable().active());
   EXPECT_EQ(w.windowTitle(), "cust_nsx.dbf - Ravolin");
 }
 
 TEST_F(Startup, SecondMessageDoesNotRestartTheCountdown) {
   TfmViewDBF& w = NewWindow();
   w.ShowPanelMessage("첫째");
-  EXPECT_EQ(w.Timer1->interval(), 5000);
+  EXPECT_EQ(Ui(w).Timer1->interval(), 5000);
   // Let the countdown visibly run before the second message: waited on the
   // timer's own clock, however slow the machine is.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Timer1->remainingTime() <= 4750; }, 4000));
-  const int left = w.Timer1->remainingTime();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ui(w).Timer1->remainingTime() <= 4750; }, 4000));
+  const int left = Ui(w).Timer1->remainingTime();
   w.ShowPanelMessage("둘째\r다음 줄");
-  EXPECT_EQ(w.laMSG->text(), "둘째\n다음 줄");  // a CR starts a new line
-  EXPECT_LE(w.Timer1->remainingTime(), left);    // still the first countdown
+  EXPECT_EQ(Ui(w).laMSG->text(), "둘째\n다음 줄");  // a CR starts a new line
+  EXPECT_LE(Ui(w).Timer1->remainingTime(), left);    // still the first countdown
 
   // OpenTable hides the panel but leaves the countdown running.
   w.OpenTable(Path("missing.dbf"));
-  EXPECT_FALSE(w.PanMSG->isHidden());  // the failure message shows again
-  w.PanMSG->hide();
+  EXPECT_FALSE(Ui(w).PanMSG->isHidden());  // the failure message shows again
+  Ui(w).PanMSG->hide();
   w.OpenTable(Path("missing.dbf"));
-  EXPECT_TRUE(w.Timer1->isActive());
+  EXPECT_TRUE(Ui(w).Timer1->isActive());
 
   w.Timer1Timer();
-  EXPECT_TRUE(w.PanMSG->isHidden());
-  EXPECT_FALSE(w.Timer1->isActive());
+  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
+  EXPECT_FALSE(Ui(w).Timer1->isActive());
 
   w.ShowPanelMessage("셋째");
-  EXPECT_TRUE(w.Timer1->isActive());
-  w.SpeedButton5->click();  // the panel's close button
-  EXPECT_TRUE(w.PanMSG->isHidden());
-  EXPECT_FALSE(w.Timer1->isActive());
+  EXPECT_TRUE(Ui(w).Timer1->isActive());
+  Ui(w).SpeedButton5->click();  // the panel's close button
+  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
+  EXPECT_FALSE(Ui(w).Timer1->isActive());
 }
 
 TEST_F(Startup, CloseRemovesTheTemporaryIndexFilesAndSurvivesTheirAbsence) {
   TfmViewDBF& w = NewWindow();
-  const QString base = Path("i") + QString::number(w.WindowNumber);
+  const QString base = Path("i") + QString::number(w.windowNumber());
   for (const char* ext : {".ntx", ".idx"}) {
     QFile f(base + ext);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
-  w.SpeedButton1->click();
+  Ui(w).SpeedButton1->click();
   EXPECT_FALSE(QFile::exists(base + ".ntx"));
   EXPECT_FALSE(QFile::exists(base + ".idx"));
   // Closing again with nothing to delete is quiet.
@@ -137,8 +137,8 @@ TEST_F(Startup, CloseRemovesTheTemporaryIndexFilesAndSurvivesTheirAbsence) {
 TEST_F(Startup, TwoWindowsGetDifferentNumbersAndTheLogoOpensTheHomepage) {
   TfmViewDBF first(prompts_, {});
   TfmViewDBF second(prompts_, {});
-  EXPECT_NE(first.WindowNumber, second.WindowNumber);
-  EXPECT_GT(first.WindowNumber, 0);
+  EXPECT_NE(first.windowNumber(), second.windowNumber());
+  EXPECT_GT(first.windowNumber(), 0);
   first.RxGIFAnimator1Click();
   ASSERT_EQ(prompts_.opened.size(), 1);
   EXPECT_TRUE(prompts_.opened[0].startsWith("https://"));

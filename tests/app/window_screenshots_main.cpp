@@ -47,13 +47,14 @@ int main(int argc, char* argv[]) {
   window.show();
   int rc = 0;
   QTimer::singleShot(1000, [&] {
-    if (!window.ApolloTable1.active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", qPrintable(window.laMSG->text()));
+    if (!window.openTable().active()) {
+      std::fprintf(stderr, "the table did not open: %s\n", 
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
       rc = 1;
       app.quit();
       return;
     }
-    QWidget* vp = window.DBGridEh1->viewport();
+    QWidget* vp = window.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"))->viewport();
     const QPointF at(vp->width() / 2, vp->height() / 2);
     for (int i = 0; i < 5; ++i) {
       QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,

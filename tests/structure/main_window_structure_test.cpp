@@ -31,8 +31,11 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
   {
     ravolin::app::TfmViewDBF window(prompts, {});
     window.OpenTable(QString::fromStdString((dir / "cust_nsx.dbf").string()));
-    ASSERT_TRUE(window.ApolloTable1.active());
-    const uint32_t recno = window.ApolloTable1.recNo();
+    ASSERT_TRUE(window.openTable().active());
+    const uint32_t recno = window.openTable().recNo();
+    // "DBF 구조", found as a user-level test finds it: by its object name.
+    auto* structureButton = window.findChild<QToolButton*>(QStringLiteral("SpeedButton3"));
+    ASSERT_NE(structureButton, nullptr);
 
     auto inspect = [&seen] {
       QTimer::singleShot(0, [&seen] {
@@ -46,11 +49,11 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
       });
     };
     inspect();
-    window.SpeedButton3->click();
+    structureButton->click();
     inspect();
-    window.SpeedButton3->click();
-    EXPECT_TRUE(window.ApolloTable1.active());
-    EXPECT_EQ(window.ApolloTable1.recNo(), recno);
+    structureButton->click();
+    EXPECT_TRUE(window.openTable().active());
+    EXPECT_EQ(window.openTable().recNo(), recno);
     EXPECT_TRUE(window.findChildren<TForm1*>().isEmpty());
   }
   const QString listed = QString::fromUtf8(

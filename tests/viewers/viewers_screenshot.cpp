@@ -104,21 +104,22 @@ int main(int argc, char* argv[]) {
   window.show();
   int rc = 1;
   QTimer::singleShot(1200, [&] {
-    if (!window.ApolloTable1.active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", qPrintable(window.laMSG->text()));
+    if (!window.openTable().active()) {
+      std::fprintf(stderr, "the table did not open: %s\n", 
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
       app.quit();
       return;
     }
     // A click on the PHOTO cell chooses it in both lists; then "그림창보기".
     window.SelectFieldColumn(QStringLiteral("PHOTO"));
-    window.DBGridEh1CellClick(window.ApolloTable1.fieldIndex("PHOTO"));
-    window.ckVpicwin->setChecked(true);
+    window.DBGridEh1CellClick(window.openTable().fieldIndex("PHOTO"));
+    window.findChild<QCheckBox*>(QStringLiteral("ckVpicwin"))->setChecked(true);
     window.ckVpicwinClick();
     QTimer::singleShot(800, [&] {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
       auto* board = new ravolin::viewers::TfmASC(949, &window);
       const std::string bytes =
-          ravolin::viewers::ByteBoardBuffer(window.ApolloTable1.memo(window.ApolloTable1.fieldIndex("PHOTO")));
+          ravolin::viewers::ByteBoardBuffer(window.openTable().memo(window.openTable().fieldIndex("PHOTO")));
       for (size_t i = 0; i < bytes.size(); ++i) board->Bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
       board->ShowBytes();
       board->show();
