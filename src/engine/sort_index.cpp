@@ -108,18 +108,68 @@ bool SortIndex::included(const Table& table, uint32_t recno) {
   return condition_->logical(RecordRef{table.recordBytes(recno), recno});
 }
 
+bool SortIndex::before(const Table& table, uint32_t other, const std::string& key,
+                       uint32_t recno) const {
+  const int c = keyOf(table, other).compare(key);
+  if (c != 0) return descending_ ? c > 0 : c < 0;
+  return other < recno;
+}
+
 void SortIndex::insert(const Table& table, uint32_t recno) {
   const std::string key = keyOf(table, recno);
   if (key_.type() == ValueType::Character) {
     size_t length = key_.text(RecordRef{table.recordBytes(recno), recno}).size();
     keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, length), 0xFFFF));
   }
-  auto at = std::partition_point(order_.begin(), order_.end(), [&](uint32_t other) {
-    int c = keyOf(table, other).compare(key);
-    if (c != 0) return descending_ ? c > 0 : c < 0;
-    return other < recno;
-  });
+  auto at = std::partition_point(order_.begin(), order_.end(),
+                                 [&](uint32_t other) { return before(table, other, key, recno); });
   order_.insert(at, recno);
+}
+
+void SortIndex::move(const Table& table, size_t from, uint32_t recno) {
+  const std::string key = keyOf(table, recno);
+  if (key_.type() == ValueType::Character) {
+    size_t length = key_.text(RecordRef{table.recordBytes(recno), recno}).size();
+    keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, length), 0xFFFF));
+  }
+  // The order without the record is still sorted: its place is on the side
+  // of `from` where the neighbour goes before (right) or not (left), and
+  // only the entries between the old place and the new one shift.
+  auto goesBefore = [&](uint32_t other) { return before(table, other, key, recno); };
+  const auto at = order_.begin() + std::ptrdiff_t(from);
+  if (at + 1 != order_.end() && goesBefore(at[1])) {
+    std::rotate(at, at + 1, std::partition_point(at + 1, order_.end(), goesBefore));
+  } else {
+    std::rotate(std::partition_point(order_.begin(), at, goesBefore), at, at + 1);
+  }
+}
+
+size_t SortIndex::placeOf(uint32_t recno) const {
+  if (changingRecno_ == recno && changingAt_ <= order_.size() &&
+      (changingAt_ == order_.size() || order_[changingAt_] == recno))
+    return changingAt_;
+  // Not announced, or the order moved since (a write by another program):
+  // look at every entry.
+  return size_t(std::find(order_.begin(), order_.end(), recno) - order_.begin());
+}
+
+void SortIndex::recordChanging(const Table& table, uint32_t recno) {
+  changingRecno_ = 0;
+  if (recno == 0 || recno > keyed_ || recno > table.recordCount()) return;
+  if (!included(table, recno)) {
+    changingAt_ = order_.size();
+  } else {
+    const std::string key = keyOf(table, recno);
+    changingAt_ = size_t(std::partition_point(order_.begin(), order_.end(),
+                                              [&](uint32_t other) {
+                                                return before(table, other, key, recno);
+                                              }) -
+                         order_.begin());
+    // Not where its key says (the file was changed behind the order): leave
+    // the finding to a walk.
+    if (changingAt_ == order_.size() || order_[changingAt_] != recno) return;
+  }
+  changingRecno_ = recno;
 }
 
 void SortIndex::extendTo(const Table& table, uint32_t records) {
@@ -149,11 +199,13 @@ void SortIndex::recordWritten(const Table& table, uint32_t recno, bool /*appende
     order_.clear();
     keyed_ = 0;
   } else if (recno <= keyed_) {
-    // The record's old key is gone with its old bytes: look for it.
-    auto at = std::find(order_.begin(), order_.end(), recno);
-    if (at != order_.end()) order_.erase(at);
-    if (included(table, recno)) insert(table, recno);
+    const size_t at = placeOf(recno);
+    const bool in = included(table, recno);
+    if (at < order_.size() && in) move(table, at, recno);
+    else if (at < order_.size()) order_.erase(order_.begin() + std::ptrdiff_t(at));
+    else if (in) insert(table, recno);
   }
+  changingRecno_ = 0;
   extendTo(table, table.recordCount());
   dirty_ = true;
 }

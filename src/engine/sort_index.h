@@ -60,6 +60,7 @@ class SortIndex : public Table::ActiveOrder {
   ~SortIndex() override;
 
   std::vector<uint32_t> recnos(const Table& table) override;
+  void recordChanging(const Table& table, uint32_t recno) override;
   void recordWritten(const Table& table, uint32_t recno, bool appended) override;
   // Writes the file when the order changed since it was last written.
   void flush() override;
@@ -75,7 +76,14 @@ class SortIndex : public Table::ActiveOrder {
   // The key of `recno` as FullSortKey bytes, read from the record.
   std::string keyOf(const Table& table, uint32_t recno) const;
   bool included(const Table& table, uint32_t recno);
+  // Whether entry `other` goes before `recno` with key `key` in the order.
+  bool before(const Table& table, uint32_t other, const std::string& key, uint32_t recno) const;
   void insert(const Table& table, uint32_t recno);
+  // Where `recno` stands in order_ (order_.size() when it is not there):
+  // the place recordChanging found, checked, else a walk.
+  size_t placeOf(uint32_t recno) const;
+  // Moves order_[from] (record `recno`, whose key changed) to its place.
+  void move(const Table& table, size_t from, uint32_t recno);
   void extendTo(const Table& table, uint32_t records);
   void writeFile() const;
 
@@ -86,11 +94,16 @@ class SortIndex : public Table::ActiveOrder {
   int codePage_;
   const class Collation& collation_;
   // The order is all the index keeps: keys are read again from the records
-  // when an edit or an append needs a place found (a binary search).
+  // when an edit or an append needs a place found (a binary search); an
+  // edited record is found by its old key, read before the write.
   std::vector<uint32_t> order_;
   uint32_t keyed_ = 0;             // records 1..keyed_ have been placed
   uint16_t keyLength_ = 0;
   bool dirty_ = false;             // the order differs from the file
+  // Found by recordChanging from the record's old key, for the
+  // recordWritten that follows: a binary search instead of a walk.
+  uint32_t changingRecno_ = 0;
+  size_t changingAt_ = 0;  // order_.size() when the record was not in it
 };
 
 // The table's Index: builds a sort index over `table` into `file` and makes

@@ -223,6 +223,10 @@ class Table {
    public:
     virtual ~ActiveOrder() = default;
     virtual std::vector<uint32_t> recnos(const Table& table) = 0;
+    // Before post or a delete/recall writes record `recno` in place, while it
+    // still holds its old bytes: an order can find where the record stands
+    // by its old key. Not called for appends and zap.
+    virtual void recordChanging(const Table& /*table*/, uint32_t /*recno*/) {}
     // After post/append/zap wrote `recno` (0 after zap).
     virtual void recordWritten(const Table& table, uint32_t recno, bool appended) = 0;
     // Called when the table drops the order (closeIndexes, setOrder) and

@@ -86,6 +86,7 @@ void Table::post() {
     if (!d.order) d.view.appended(recno, before);
   } else {
     std::vector<uint8_t> before, after;
+    if (d.order) d.order->recordChanging(*this, recno);
     d.file.update(
         recno, d.editor.mask(),
         [&](std::span<const uint8_t> current, std::vector<uint8_t>& out) { d.editor.merge(current, out); }, before,
@@ -134,6 +135,7 @@ void Table::deleteRecord() {
   if (recno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to delete");
   d.ensureView(*this, hideDeleted);
   if (d.listener) d.listener->checkWritable();
+  if (d.order) d.order->recordChanging(*this, recno);
   d.file.writeDeletionFlag(recno, kDeleted);
   if (d.order) d.order->recordWritten(*this, recno, false);
   if (!hideDeleted) return;
@@ -156,6 +158,7 @@ void Table::recallRecord() {
   d_->file.requireWritable();
   if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record");
   if (d_->listener) d_->listener->checkWritable();
+  if (d_->order) d_->order->recordChanging(*this, d_->cursorRecno);
   d_->file.writeDeletionFlag(d_->cursorRecno, kLive);
   if (d_->order) d_->order->recordWritten(*this, d_->cursorRecno, false);
 }

@@ -183,6 +183,67 @@ TEST(SortIndex, WritesItsFileAndKeepsItCorrectOnPostAppendAndZap) {
   EXPECT_FALSE(descending);
 }
 
+// Edits on a table where most keys are equal: the edited record is found by
+// its old key with the record number breaking ties, so finding a wrong one
+// of the equal keys would leave a record twice (or lose one). After every
+// edit the order kept up to date must equal a fresh sort of the table.
+TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
+  TempDir dir;
+  TestLayout layout;
+  layout.field("NAME", 'C', 8).field("PRICE", 'N', 6, 0);
+  const char* names[] = {"가", "나", "다"};
+  std::vector<std::string> records;
+  for (int i = 0; i < 3000; ++i)
+    records.push_back(layout.record({Cp949(names[i % 7 == 0 ? 1 : i % 3 == 0 ? 2 : 0]),
+                                     std::to_string(i % 5)}));
+  testing::WriteTable(dir.file("t.dbf"), layout.layout, records);
+  Table table;
+  table.tableType = TableType::SXNONE;
+  table.databaseName = dir.path();
+  table.tableName = "t.dbf";
+  table.exclusive = true;
+  table.hideDeleted = false;  // a deleted record stays in the view to be recalled
+  table.open();
+  struct Case {
+    const char* key;
+    bool descending;
+    const char* condition;
+  };
+  const Case cases[] = {{"NAME", false, ""}, {"NAME", true, ""}, {"NAME", false, "PRICE > 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.descending ? " descending " : " ") + c.condition);
+    Index(table, dir.file("i.idx"), c.key, 0, c.descending, c.condition);
+    auto& index = static_cast<SortIndex&>(*table.order());
+    // Records at the ends, in the middle, moving left, right and nowhere,
+    // into and out of the condition, and deleted and recalled.
+    const struct {
+      uint32_t recno;
+      const char* name;  // nullptr: delete, "": recall
+      const char* price;
+    } edits[] = {{1, "다", "3"},   {3000, "가", "4"}, {1500, "나", "2"}, {7, "가", "0"},
+                 {1499, "가", "1"}, {2, "가", "4"},    {2999, "다", "0"}, {1500, "나", "2"},
+                 {700, nullptr, ""}, {700, "", ""},     {1, "가", "1"}};
+    for (const auto& e : edits) {
+      SCOPED_TRACE(e.recno);
+      if (table.rowOf(e.recno) < 0) continue;  // outside the condition: not in the view
+      table.go(e.recno);
+      if (!e.name) {
+        table.deleteRecord();
+      } else if (!*e.name) {
+        table.recallRecord();
+      } else {
+        table.edit();
+        table.setField(0, Cp949(e.name));
+        table.setField(1, e.price);
+        table.post();
+      }
+      auto fresh = BuildSortIndex(table, dir.file("fresh.idx"), c.key, c.descending, c.condition,
+                                  nullptr);
+      ASSERT_EQ(index.order(), fresh->order());
+    }
+  }
+}
+
 TEST(SortIndex, ConditionKeepsOnlyMatchingRecords) {
   SortFixture f;
   Index(f.table, f.dir.file("i2.idx"), "NAME", 0, false, "PRICE < 0");
