@@ -24,17 +24,21 @@ constexpr size_t kParallelFrom = size_t(1) << 16;
 // a second moves each entry into its bucket by swapping; buckets are then
 // sorted on the next byte. Small buckets go to std::sort. Sorting the
 // packed words this way takes about half the time of std::sort alone.
-void RadixSort(uint64_t* begin, uint64_t* end, int shift) {
+// `stopped()` is asked before each bucket larger than a few thousand
+// entries is sorted; once it says yes the rest is left unsorted.
+template <typename Stopped>
+void RadixSort(uint64_t* begin, uint64_t* end, int shift, Stopped& stopped) {
   const size_t n = size_t(end - begin);
   if (n < 1024 || shift < 0) {
     std::sort(begin, end);
     return;
   }
+  if (n >= kLookEvery && stopped()) return;
   size_t count[256] = {};
   for (uint64_t* p = begin; p < end; ++p) ++count[(*p >> shift) & 0xFF];
   for (size_t b = 0; b < 256; ++b) {
     if (count[b] == n) {  // one value of this byte: nothing to move
-      RadixSort(begin, end, shift - 8);
+      RadixSort(begin, end, shift - 8, stopped);
       return;
     }
   }
@@ -58,7 +62,7 @@ void RadixSort(uint64_t* begin, uint64_t* end, int shift) {
   }
   at = 0;
   for (size_t b = 0; b < 256; ++b) {
-    if (count[b] > 1) RadixSort(begin + at, begin + at + count[b], shift - 8);
+    if (count[b] > 1) RadixSort(begin + at, begin + at + count[b], shift - 8, stopped);
     at += count[b];
   }
 }
@@ -102,8 +106,9 @@ class SortRun {
     }
     if (!report(total_)) return std::nullopt;
     sortEntries(keys_.get(), keys_.get() + count);
+    if (stopped()) return std::nullopt;
     refineAll(keys_.get(), count);
-    if (stop_) return std::nullopt;
+    if (stopped()) return std::nullopt;
     out.order.resize(count);
     for (size_t i = 0; i < count; ++i) out.order[i] = packer_.recnoOf(keys_[i]);
     keys_.reset();
@@ -174,7 +179,14 @@ class SortRun {
   bool look(const Lane& lane, uint64_t records) {
     const uint64_t done = done_ += records;
     if (lane.index == 0 && !report(done)) stop_ = true;
-    return !stop_;
+    return !stopped();
+  }
+
+  // Whether the sort is to stop: a failure, a false from the progress
+  // function, or the caller's stop request (asked from any lane).
+  bool stopped() {
+    if (!stop_ && job_.stopRequested && job_.stopRequested()) stop_ = true;
+    return stop_;
   }
 
   bool report(uint64_t done) {
@@ -210,8 +222,9 @@ class SortRun {
   // from a sample splits them into two halves of about the same size.
   void sortEntries(uint64_t* begin, uint64_t* end) {
     const size_t n = size_t(end - begin);
+    auto stopped = [this] { return this->stopped(); };
     if (lanes_.size() < 2 || n < kParallelFrom) {
-      RadixSort(begin, end, 56);
+      RadixSort(begin, end, 56, stopped);
       return;
     }
     std::vector<uint64_t> sample;
@@ -221,8 +234,8 @@ class SortRun {
     const uint64_t pivot = sample[512];
     uint64_t* middle = std::partition(begin, end, [pivot](uint64_t e) { return e < pivot; });
     onLanes([&](Lane& lane) {
-      if (lane.index == 0) RadixSort(begin, middle, 56);
-      else RadixSort(middle, end, 56);
+      if (lane.index == 0) RadixSort(begin, middle, 56, stopped);
+      else RadixSort(middle, end, 56, stopped);
     });
   }
 
@@ -259,11 +272,12 @@ class SortRun {
       unsigned level;
     };
     std::vector<Range> stack{{begin, end, 0}};
-    uint64_t rekeyed = 0;
-    while (!stack.empty() && !stop_) {
+    uint64_t rekeyed = 0, scanned = 0;
+    while (!stack.empty() && !stopped()) {
       const Range r = stack.back();
       stack.pop_back();
       for (uint64_t* i = r.begin; i < r.end;) {
+        if (++scanned % kLookEvery == 0 && stopped()) return;
         const uint64_t chunk = packer_.chunkOf(*i);
         uint64_t* j = i + 1;
         while (j < r.end && packer_.chunkOf(*j) == chunk) ++j;
@@ -278,7 +292,7 @@ class SortRun {
           if (rekeyed >= kLookEvery) {
             if (lane.index == 0) report(total_);
             rekeyed = 0;
-            if (stop_) return;
+            if (stopped()) return;
           }
         }
         i = j;

@@ -39,6 +39,11 @@ struct RecordSortJob {
   // work done and the work in all (the same unit); returning false stops the
   // sort (SortRecords then returns nothing). May be empty.
   std::function<bool(uint64_t done, uint64_t total)> progress;
+  // Whether the caller wants the sort stopped; called from every thread of
+  // the sort, every few thousand entries of each phase (the key building,
+  // the sort of the packed words, the ordering of equal runs), so a stop is
+  // seen within milliseconds. May be empty.
+  std::function<bool()> stopRequested;
 };
 
 struct SortedRecords {

@@ -39,6 +39,13 @@ class TaskProgress {
   void throwIfCancelled() const {
     if (cancelled()) throw Error(ErrorKind::Cancelled, "cancelled");
   }
+  // The same at a point of a phase that counts nothing (writing a file,
+  // finishing an export): runs onStep, keeps the counters, throws
+  // Error(Cancelled) when a stop was asked for.
+  void check() {
+    if (onStep) onStep();
+    throwIfCancelled();
+  }
 
   // Caller side.
   void cancel() { cancel_.store(true, std::memory_order_relaxed); }

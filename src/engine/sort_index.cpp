@@ -1,6 +1,7 @@
 #include "engine/sort_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/collation.h"
@@ -48,7 +49,7 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
   if (progress) progress->step(0, table.recordCount());
   sortAll(table, progress);
   if (progress) progress->throwIfCancelled();
-  writeFile();
+  writeFile(progress);
 }
 
 void SortIndex::attachTo(const Table& table) {
@@ -84,8 +85,10 @@ void SortIndex::sortAll(const Table& table, TaskProgress* progress) {
   if (condition_) job.compileCondition = [&] { return compile(*condition_); };
   job.descending = descending_;
   job.codePage = codePage_;
-  if (progress)
+  if (progress) {
     job.progress = [progress](uint64_t done, uint64_t total) { return progress->advance(done, total); };
+    job.stopRequested = [progress] { return progress->cancelled(); };
+  }
   std::optional<SortedRecords> sorted = SortRecords(job);
   if (!sorted) throw Error(ErrorKind::Cancelled, "cancelled");
   order_ = std::move(sorted->order);
@@ -210,37 +213,49 @@ void SortIndex::recordWritten(const Table& table, uint32_t recno, bool /*appende
   dirty_ = true;
 }
 
-void SortIndex::writeFile() const {
+void SortIndex::writeFile(TaskProgress* progress) const {
   const std::string& expression = key_.text();
   const std::string condition = condition_ ? condition_->text() : std::string();
   const size_t k = std::min<size_t>(expression.size(), 0xFFFF);
   const size_t c = std::min<size_t>(condition.size(), 0xFFFF);
-  std::vector<uint8_t> out(20 + k + c + 4 * order_.size());
-  std::memcpy(out.data(), kSortIndexMagic, 4);
-  PutLe16(out, 4, 1);
-  PutLe16(out, 6, descending_ ? 1 : 0);
+  std::vector<uint8_t> head(20 + k + c);
+  std::memcpy(head.data(), kSortIndexMagic, 4);
+  PutLe16(head, 4, 1);
+  PutLe16(head, 6, descending_ ? 1 : 0);
   const char types[] = {'C', 'N', 'D', 'L'};
-  out[8] = uint8_t(types[int(key_.type())]);
-  out[9] = 0;
-  PutLe16(out, 10, keyLength_);
-  PutLe32(out, 12, uint32_t(order_.size()));
-  PutLe16(out, 16, uint16_t(k));
-  PutLe16(out, 18, uint16_t(c));
-  std::memcpy(out.data() + 20, expression.data(), k);
-  if (c) std::memcpy(out.data() + 20 + k, condition.data(), c);
-  size_t at = 20 + k + c;
-  for (uint32_t r : order_) {
-    PutLe32(out, at, r);
-    at += 4;
-  }
+  head[8] = uint8_t(types[int(key_.type())]);
+  head[9] = 0;
+  PutLe16(head, 10, keyLength_);
+  PutLe32(head, 12, uint32_t(order_.size()));
+  PutLe16(head, 16, uint16_t(k));
+  PutLe16(head, 18, uint16_t(c));
+  std::memcpy(head.data() + 20, expression.data(), k);
+  if (c) std::memcpy(head.data() + 20 + k, condition.data(), c);
   // A new file beside the old one, renamed over it when complete: a stop
-  // leaves the old order or the new one, never a torn file.
+  // (a failure, a cancel between two blocks) leaves the old order or the
+  // new one, never a torn file. The record numbers go out in blocks of a
+  // few hundred thousand, each converted in one pass.
+  constexpr size_t kBlock = size_t(1) << 18;  // record numbers per write
   const std::string part = file_ + ".new";
   try {
     PlatformFile f;
     f.create(part);
-    f.write(0, out.data(), out.size());
+    f.write(0, head.data(), head.size());
+    uint64_t at = head.size();
+    std::vector<uint8_t> block(4 * std::min(kBlock, order_.size()));
+    for (size_t first = 0; first < order_.size(); first += kBlock) {
+      if (progress) progress->check();
+      const size_t n = std::min(kBlock, order_.size() - first);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(block.data(), order_.data() + first, 4 * n);
+      } else {
+        for (size_t i = 0; i < n; ++i) PutLe32(block, 4 * i, order_[first + i]);
+      }
+      f.write(at, block.data(), 4 * n);
+      at += 4 * n;
+    }
     f.close();
+    if (progress) progress->check();
     RenameFile(part, file_);
   } catch (...) {
     RemoveFile(part);

@@ -85,7 +85,9 @@ class SortIndex : public Table::ActiveOrder {
   // Moves order_[from] (record `recno`, whose key changed) to its place.
   void move(const Table& table, size_t from, uint32_t recno);
   void extendTo(const Table& table, uint32_t records);
-  void writeFile() const;
+  // Writes the order to file_; Error(Cancelled) from `progress` between two
+  // blocks of the file leaves nothing new behind.
+  void writeFile(TaskProgress* progress = nullptr) const;
 
   std::string file_;
   Expression key_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "engine/collation.h"
@@ -152,6 +153,35 @@ TEST(ParallelSort, ProgressReportsAndStops) {
   EXPECT_EQ(last, total);
   job.progress = [](uint64_t, uint64_t) { return false; };
   EXPECT_FALSE(SortRecords(job));
+}
+
+// The stop request is asked in every phase, the sort of the packed words
+// and the ordering of equal runs included (where no progress is reported):
+// a stop that comes there gives nothing, never a half-sorted order.
+TEST(ParallelSort, AStopDuringTheSortOfTheWordsGivesNothing) {
+  const Records records(200000);
+  for (const char* key : {"NAME", "PRICE"}) {
+    SCOPED_TRACE(key);
+    RecordSortJob job = records.job(key, false, "", 2);
+    std::atomic<uint64_t> asked{0};
+    uint64_t askedWhenKeysWereBuilt = 0;
+    job.progress = [&](uint64_t done, uint64_t total) {
+      if (done == total && askedWhenKeysWereBuilt == 0) askedWhenKeysWereBuilt = asked;
+      return true;
+    };
+    job.stopRequested = [&] {
+      ++asked;
+      return false;
+    };
+    ASSERT_TRUE(SortRecords(job));
+    const uint64_t all = asked;
+    ASSERT_GT(all, askedWhenKeysWereBuilt + 4);  // the later phases look too
+    for (uint64_t stopAt : {askedWhenKeysWereBuilt + 1, (askedWhenKeysWereBuilt + all) / 2, all - 2}) {
+      asked = 0;
+      job.stopRequested = [&] { return ++asked >= stopAt; };
+      EXPECT_FALSE(SortRecords(job)) << "stop at " << stopAt << " of " << all;
+    }
+  }
 }
 
 }  // namespace

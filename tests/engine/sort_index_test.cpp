@@ -244,6 +244,47 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
   }
 }
 
+// A cancel at any step of a build, the writing of the file included, throws
+// Cancelled and leaves the older file of that name as it was, with nothing
+// beside it.
+TEST(SortIndex, CancelAtAnyStepLeavesTheOlderFileAndNothingElse) {
+  TempDir dir;
+  TestLayout layout;
+  layout.field("NAME", 'C', 8);
+  std::vector<std::string> records;
+  for (uint32_t i = 0; i < 300000; ++i)
+    records.push_back(layout.record({std::to_string((i * 7919u) % 100003u)}));
+  testing::WriteTable(dir.file("t.dbf"), layout.layout, records);
+  Table table;
+  table.tableType = TableType::SXNONE;
+  table.databaseName = dir.path();
+  table.tableName = "t.dbf";
+  table.open();
+  const std::string file = dir.file("s.idx");
+  TaskProgress counting;
+  int steps = 0;
+  counting.onStep = [&] { ++steps; };
+  BuildSortIndex(table, file, "NAME", false, "", &counting);
+  ASSERT_GT(steps, 4);
+  for (int stop = 1; stop <= steps; ++stop) {
+    SCOPED_TRACE(stop);
+    std::ofstream(file, std::ios::trunc) << "an older index";
+    TaskProgress progress;
+    int seen = 0;
+    progress.onStep = [&] {
+      if (++seen == stop) progress.cancel();
+    };
+    try {
+      BuildSortIndex(table, file, "NAME", false, "", &progress);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+    }
+    EXPECT_EQ(testutil::ReadFile(file), "an older index");
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
+  }
+}
+
 TEST(SortIndex, ConditionKeepsOnlyMatchingRecords) {
   SortFixture f;
   Index(f.table, f.dir.file("i2.idx"), "NAME", 0, false, "PRICE < 0");
