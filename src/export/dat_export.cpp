@@ -172,7 +172,9 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
 
   const CodePageDecoder toUtf8(codePage);
   const uint32_t total = table.count();
-  const uint32_t step = std::max<uint32_t>(1, total / 256);
+  // A few hundred calls over the copy, and one every few thousand records at
+  // least, so that a cancel thrown from the callback is seen at once.
+  const uint32_t step = std::clamp<uint32_t>(total / 256, 1, 4096);
   if (progress) progress(0, total);
   uint32_t row = 0;
   try {
@@ -271,7 +273,11 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
   // refreshes once.
   if (total > 0) table.moveToRow(total - 1);
 
-  result.indexes = writer.commit(indexes);
+  // Building the indexes of a big copy takes seconds: the callback hears of
+  // it (all records copied) and may stop it by throwing.
+  std::function<void()> whileBuilding;
+  if (progress) whileBuilding = [&progress, total] { progress(total, total); };
+  result.indexes = writer.commit(indexes, whileBuilding);
   result.copied = total;
   result.message = kMessageDone;
   return result;

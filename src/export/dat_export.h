@@ -55,8 +55,10 @@ struct DatExportResult {
   std::vector<xbase::ReadFault> damaged;
 };
 
-// Called with (records copied, records in the view) at the start, at most a
-// few hundred times during the copy, and when the last record is written.
+// Called with (records copied, records in the view) at the start, a few
+// hundred times during the copy (every few thousand records at least), when
+// the last record is written, and with every record copied now and then
+// while the indexes are built. Throwing from it stops the export (no file).
 using DatProgress = std::function<void(uint32_t copied, uint32_t total)>;
 
 // Runs the export of `table`'s view:

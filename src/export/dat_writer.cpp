@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,7 +178,26 @@ void DatWriter::exec(const std::string& sql) {
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errmsg(db_);
     sqlite3_free(err);
+    if (stopped_) {  // interrupted from OnProgress: the caller's exception
+      discard();
+      committed_ = true;
+      std::rethrow_exception(std::exchange(stopped_, nullptr));
+    }
     fail(message);
+  }
+}
+
+// SQLite calls this between steps of its work; a non-zero return interrupts
+// the statement. The caller's function may throw, which must not cross
+// SQLite's C frames: the exception is kept and thrown again by exec().
+int DatWriter::OnProgress(void* writer) {
+  auto* self = static_cast<DatWriter*>(writer);
+  try {
+    (*self->whileBuilding_)();
+    return 0;
+  } catch (...) {
+    self->stopped_ = std::current_exception();
+    return 1;
   }
 }
 
@@ -204,10 +224,16 @@ void DatWriter::insertRow(int64_t recordId) {
   if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
 }
 
-std::vector<std::string> DatWriter::commit(const std::vector<DatIndex>& indexes) {
+std::vector<std::string> DatWriter::commit(const std::vector<DatIndex>& indexes,
+                                           const std::function<void()>& whileBuilding) {
   if (!insert_) fail("the table is not open");
   sqlite3_finalize(insert_);
   insert_ = nullptr;
+  if (whileBuilding) {
+    whileBuilding_ = &whileBuilding;
+    // About every millisecond of index building.
+    sqlite3_progress_handler(db_, 10000, &DatWriter::OnProgress, this);
+  }
 
   std::vector<std::string> taken{tableName_};
   std::vector<std::string> built;
@@ -221,6 +247,8 @@ std::vector<std::string> DatWriter::commit(const std::vector<DatIndex>& indexes)
     built.push_back(ix.name);
   }
   exec("COMMIT");
+  sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+  whileBuilding_ = nullptr;
   if (sqlite3_close(db_) != SQLITE_OK) fail(sqlite3_errmsg(db_));
   db_ = nullptr;
   try {

@@ -16,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +80,12 @@ class DatWriter {
   // gives the file its target name. Throws xbase::Error, removing the file, when
   // any step fails or the target name exists by then. Returns the names of the
   // indexes built.
-  std::vector<std::string> commit(const std::vector<DatIndex>& indexes);
+  // `whileBuilding` (may be empty) runs every few thousand steps of SQLite's
+  // work on the indexes and the end of the transaction; an exception it
+  // throws stops the commit, removes the file and is thrown again (a cancel
+  // during a long index build).
+  std::vector<std::string> commit(const std::vector<DatIndex>& indexes,
+                                  const std::function<void()>& whileBuilding = {});
 
   // Where the rows go until commit() (for tests).
   const std::string& temporaryPath() const { return tempPath_; }
@@ -96,6 +103,9 @@ class DatWriter {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
   bool committed_ = false;
+  const std::function<void()>* whileBuilding_ = nullptr;  // during commit()
+  std::exception_ptr stopped_;  // what whileBuilding_ threw
+  static int OnProgress(void* writer);
 };
 
 // `name` as an SQL identifier in double quotes ("a""b" for a"b).

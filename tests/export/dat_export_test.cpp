@@ -267,24 +267,46 @@ TEST(DatExport, ADamagedNumberIsWrittenNullAndListed) {
               ElementsAre("3|NULL|null", "4|-7|integer"));
 }
 
-// A copy that fails half-way (here the progress callback throws) leaves
-// no file behind.
-TEST(DatExport, AFailedCopyLeavesNoFile) {
+// A copy stopped half-way (here the progress callback throws, as a cancel
+// does), during the copy or while the indexes are built, leaves no file
+// behind and passes the callback's exception on.
+TEST(DatExport, AStoppedCopyLeavesNoFile) {
   TempDir dir;
-  std::string path = MakePeople(dir, {std::begin(kPeople), std::end(kPeople)});
-  auto table = Open(path);
+  std::vector<Person> many;
+  for (int i = 0; i < 5000; ++i) many.push_back(kPeople[i % std::size(kPeople)]);
+  auto table = Open(MakePeople(dir, many));
   DatExportOptions o;
-  o.path = dir.file("broken.dat");
-  o.indexLines = {"NAME"};
-  try {
-    ExportToDat(*table, o, [](uint32_t copied, uint32_t) {
-      if (copied == 2) throw xbase::Error(xbase::ErrorKind::IOError, "disk full after record 2");
-    });
-    ADD_FAILURE() << "the run went on past a failure";
-  } catch (const xbase::Error& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("record 2"));
+  o.path = dir.file("whole.dat");
+  o.addNo = true;
+  o.indexLines = {"NAME", "PRICE"};
+  std::vector<uint32_t> calls;  // the copied count of every call
+  ExportToDat(*table, o, [&](uint32_t copied, uint32_t) { calls.push_back(copied); });
+  std::filesystem::remove(o.path);
+  const size_t lastRecord =
+      size_t(std::find(calls.begin(), calls.end(), uint32_t(many.size())) - calls.begin());
+  ASSERT_GT(lastRecord, 2u);
+  ASSERT_GT(calls.size(), lastRecord + 2);  // heard of while the indexes are built
+  const struct {
+    const char* when;
+    size_t call;  // throw at this call
+  } stops[] = {{"during the copy", lastRecord / 2},
+               {"at the last record", lastRecord},
+               {"while the indexes are built", lastRecord + 2}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.when);
+    o.path = dir.file("broken.dat");
+    size_t call = 0;
+    try {
+      ExportToDat(*table, o, [&](uint32_t, uint32_t) {
+        if (call++ == stop.call) throw xbase::Error(xbase::ErrorKind::Cancelled, "stopped");
+      });
+      ADD_FAILURE() << "the run went on past the stop";
+    } catch (const xbase::Error& e) {
+      EXPECT_EQ(e.kind(), xbase::ErrorKind::Cancelled);
+    }
+    EXPECT_EQ(call, stop.call + 1);
+    EXPECT_THAT(dir.datFiles(), IsEmpty());
   }
-  EXPECT_THAT(dir.datFiles(), IsEmpty());
 }
 
 TEST(DatExport, NamesAndTableName) {
