@@ -107,6 +107,26 @@ int main(int argc, char** argv) {
   std::snprintf(extra, sizeof extra, "view %u rows; peak heap %.2f bytes per record", table.count(),
                 double(peak) / double(records));
   report("Index on NAME (sort, file, view)", wall, cpu, extra);
+
+  // One edit of NAME on a record spread over the table, posted: in the
+  // sorted table (the order moves the record, the view follows) against the
+  // same edits in record-number order.
+  auto edits = [&](int count) {
+    const uint32_t n = table.count();
+    for (int i = 0; i < count; ++i) {
+      table.moveToRow(uint32_t(uint64_t(n) * uint64_t(2 * i + 1) / uint64_t(2 * count)));
+      table.edit();
+      table.setField(1, i % 2 ? "KIM" : "LEE");
+      table.post();
+    }
+  };
+  constexpr int kEdits = 40;
+  const bench::Timing sortedEdits = bench::Best(3, [&] { edits(kEdits); });
+  table.closeIndexes();
+  const bench::Timing plainEdits = bench::Best(3, [&] { edits(kEdits); });
+  std::printf("%-36s wall %7.3f ms per edit (%6.2fx the same post without an order, %.3f ms)\n",
+              "post in the sorted table", sortedEdits.wall * 1e3 / kEdits,
+              sortedEdits.wall / plainEdits.wall, plainEdits.wall * 1e3 / kEdits);
   table.closeIndexes();
   std::filesystem::remove(file);
   bench::Unmap(reference);
