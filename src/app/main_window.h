@@ -4,8 +4,8 @@
 //
 // The class is spread over several files, one per concern:
 //   main_window.cpp           layout of every control, built in code
-//   main_window_startup.cpp   FormCreate / FormShow / FormClose, WindowNumber
-//   main_window_message.cpp   ShowPanelMessage and Timer1
+//   main_window_startup.cpp   FormCreate / FormShow / FormClose, WindowNumber,
+//                             ShowPanelMessage and Timer1
 //   main_window_open.cpp      OpenTable and the open dialog
 //   main_window_commands.cpp  sort, natural order, edit mode, delete, zap, count,
 //                             the navigator's actions
@@ -102,15 +102,8 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
 
   // ---- Routines other parts call ----------------------------------------------
   void ShowPanelMessage(const QString& text);
-  // Sets Lafile to a path (cut in the middle when long, whole as tool tip).
-  void SetPathLabel(const QString& path);
   // Opens a table; never throws. Success shows as openTable().active().
   void OpenTable(const QString& path);
-  void ShowPictureField();
-
-  // The table's after-scroll event: keeps the grid on the current record and
-  // tells the viewers (RecordViewers::recordChanged).
-  void ApolloTable1AfterScroll();
 
   // Holds the grid and the other data-aware controls still while a command
   // walks the table; EnableControls puts the grid back on the current record.
@@ -121,13 +114,6 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   QString CurrentFieldName() const override;
   // Makes the column of `fieldName` the grid's current column (no-op when absent).
   void SelectFieldColumn(const QString& fieldName);
-  // Re-reads the view into the grid (after a command changed the view).
-  void RefreshGrid();
-  // Decoding/encoding of table bytes at the window boundary.
-  QString DecodeBytes(std::string_view bytes) const;
-  std::string EncodeText(const QString& text) const;
-  // Full path of the temporary sort index for the open table.
-  QString SortIndexPath() const;
 
   // ---- Handlers (named after control and event) -----------------------------
   void FormCreate(const QStringList& arguments);
@@ -194,12 +180,27 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   void placePicture(QWidget* picture) override;
   void onEditModeChanged(std::function<void(bool on)> changed) override;
 
+  // ---- Routines of the window's own handlers -------------------------------------
+  // Sets Lafile to a path (cut in the middle when long, whole as tool tip).
+  void SetPathLabel(const QString& path);
+  void ShowPictureField();
+  // The table's after-scroll event: keeps the grid on the current record and
+  // tells the viewers (RecordViewers::recordChanged).
+  void ApolloTable1AfterScroll();
+  // Re-reads the view into the grid (after a command changed the view).
+  void RefreshGrid();
+  // Decoding/encoding of table bytes at the window boundary.
+  QString DecodeBytes(std::string_view bytes) const;
+  std::string EncodeText(const QString& text) const;
+  // Full path of the temporary sort index for the open table.
+  QString SortIndexPath() const;
+
   void BuildLayout();
   void BuildToolbar();
   void BuildLowerPane();
   void BuildMessagePanel();
-  // Gives every control its designer name as object name (what the window's
-  // tests and style sheets know it by).
+  // Gives every control its designer name as its object name, the name a
+  // test finds it by as a user finds it on screen.
   void NameControls();
   void ConnectHandlers();
   bool ExclusiveReopen();

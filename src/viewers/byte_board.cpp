@@ -49,6 +49,8 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
     hex->setObjectName(QStringLiteral("Label%1").arg(kByteBoardBytes + k));
     hex->setFont(cellFont);
     hex->move(HexLeft(column), RowTop(row));
+    Cells[k] = character;
+    Cells[kByteBoardBytes + k] = hex;
   }
   const int separators[][2] = {{170, 253}, {257, 253}, {343, 253},
                                {510, 256}, {559, 256}, {607, 256}};
@@ -71,8 +73,6 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
 
 void TfmASC::FormCreate() {
   Bytes.fill(0x20);
-  for (int n = 1; n <= 2 * kByteBoardBytes; ++n)
-    Cells[n] = findChild<QLabel*>(QStringLiteral("Label%1").arg(n));
 }
 
 QString TfmASC::CharacterOf(uint8_t byte) const {
