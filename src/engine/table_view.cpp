@@ -23,8 +23,22 @@ void TableView::build(const Table& t, Table::ActiveOrder* order, const Table::Re
   };
   if (order) {
     ascending_ = false;
-    for (uint32_t r : order->recnos(t))
-      if (pass(r)) rows_.push_back(r);
+    const std::vector<uint32_t> recnos = order->recnos(t);
+    rows_.reserve(recnos.size());
+    if (recnos.size() < records / 8) {  // a few records: look at each
+      for (uint32_t r : recnos)
+        if (pass(r)) rows_.push_back(r);
+      return;
+    }
+    // Most records: which pass is worked out in one walk in file order (the
+    // deletion flags and the filter read in sequence, not at the order's
+    // random places, which on a big file costs a cache miss each), then the
+    // order is filtered through the marks.
+    std::vector<uint64_t> passes((static_cast<size_t>(records) + 64) / 64, 0);
+    for (uint32_t r = 1; r <= records; ++r)
+      if (pass(r)) passes[r >> 6] |= uint64_t{1} << (r & 63);
+    for (uint32_t r : recnos)
+      if (r >= 1 && r <= records && (passes[r >> 6] >> (r & 63) & 1)) rows_.push_back(r);
     return;
   }
   ascending_ = true;
