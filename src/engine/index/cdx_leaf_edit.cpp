@@ -97,34 +97,61 @@ struct Leaf {
   }
 };
 
-// Keys of a leaf rebuilt one after the other, the last three kept.
-class KeyWalk {
- public:
-  KeyWalk(const Page& p, const Leaf& leaf, int keyLength, uint8_t pad)
-      : p_(p), leaf_(leaf), length_(static_cast<size_t>(keyLength)), pad_(pad) {}
-
-  // Rebuilds key j (j must be the one after the last rebuilt).
-  const char* next(size_t j) {
-    char* key = buf_[j % 3].data();
-    if (leaf_.dup[j] > 0) std::memcpy(key, buf_[(j + 2) % 3].data(), leaf_.dup[j]);
-    std::memcpy(key + leaf_.dup[j], &p_[leaf_.at[j]], leaf_.fresh[j]);
-    std::memset(key + leaf_.dup[j] + leaf_.fresh[j], pad_, leaf_.trail[j]);
-    return key;
-  }
-  const char* key(size_t j) const { return buf_[j % 3].data(); }
-
- private:
-  const Page& p_;
-  const Leaf& leaf_;
-  size_t length_;
-  uint8_t pad_;
-  std::array<std::array<char, kPageSize>, 3> buf_;
+// Where (key, recno) stands among a leaf's entries: the first entry above
+// it (`stopAtEqual`: not below it), and whether that entry equals it.
+// `prev` (keyLength bytes) receives the key of the entry before that one.
+//
+// Keys are never rebuilt to compare them: `match` is the length of the
+// prefix the entry before shares with the key sought. An entry sharing more
+// than that with its predecessor is below the key as its predecessor was; one
+// sharing less or as much differs from the key only from its shared part on,
+// which is its fresh bytes and then pad bytes.
+struct Position {
+  size_t index;
+  bool equal;
 };
 
-int Compare(const char* a, std::string_view key, uint32_t aRecno, uint32_t recno) {
-  int c = std::memcmp(a, key.data(), key.size());
-  if (c != 0) return c;
-  return aRecno < recno ? -1 : aRecno > recno ? 1 : 0;
+Position Find(const Page& p, const Leaf& leaf, std::string_view key, uint32_t recno, size_t keyLength,
+              uint8_t pad, bool stopAtEqual, char* prev) {
+  const auto* want = reinterpret_cast<const uint8_t*>(key.data());
+  size_t match = 0;
+  for (size_t j = 0; j < leaf.count; ++j) {
+    const size_t dup = leaf.dup[j];
+    const uint8_t* fresh = &p[leaf.at[j]];
+    const size_t freshEnd = dup + leaf.fresh[j];
+    int c = -1;
+    size_t pos = match;
+    if (dup <= match) {
+      c = 0;
+      for (pos = dup; pos < freshEnd; ++pos) {
+        if (fresh[pos - dup] != want[pos]) {
+          c = fresh[pos - dup] < want[pos] ? -1 : 1;
+          break;
+        }
+      }
+      if (c == 0) {
+        for (; pos < keyLength; ++pos) {
+          if (pad != want[pos]) {
+            c = pad < want[pos] ? -1 : 1;
+            break;
+          }
+        }
+      }
+      if (c == 0) c = leaf.recno[j] < recno ? -1 : leaf.recno[j] > recno ? 1 : 0;
+    }
+    if (c > 0 || (c == 0 && stopAtEqual)) return {j, c == 0};
+    std::memcpy(prev + dup, fresh, leaf.fresh[j]);
+    std::memset(prev + freshEnd, pad, leaf.trail[j]);
+    match = pos;
+  }
+  return {leaf.count, false};
+}
+
+// Key j rebuilt into `out` from the key before it.
+void RebuildKey(const Page& p, const Leaf& leaf, size_t j, const char* before, uint8_t pad, char* out) {
+  std::memcpy(out, before, leaf.dup[j]);
+  std::memcpy(out + leaf.dup[j], &p[leaf.at[j]], leaf.fresh[j]);
+  std::memset(out + leaf.dup[j] + leaf.fresh[j], pad, leaf.trail[j]);
 }
 
 int TrailOf(const char* key, int keyLength, uint8_t pad) {
@@ -190,16 +217,15 @@ bool InsertIntoLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
   if (EntryBytesFor(std::max(leaf.maxRecno, recno), leaf.countBits) != leaf.bytes) return false;
   // The new entry goes before the first entry above it; none above means it
   // would be the page's last.
-  KeyWalk walk(p, leaf, keyLength, pad);
-  size_t i = 0;
-  for (; i < leaf.count; ++i) {
-    if (Compare(walk.next(i), key, leaf.recno[i], recno) > 0) break;
-  }
+  std::array<char, kPageSize> prevKey, nextKey;
+  const size_t length = static_cast<size_t>(keyLength);
+  const Position at = Find(p, leaf, key, recno, length, pad, false, prevKey.data());
+  const size_t i = at.index;
   if (i == leaf.count) return false;
-  const char* next = walk.key(i);
-  const char* prev = i > 0 ? walk.key(i - 1) : nullptr;
+  RebuildKey(p, leaf, i, prevKey.data(), pad, nextKey.data());
+  const char* next = nextKey.data();
   const int trail = TrailOf(key.data(), keyLength, pad);
-  const int dup = prev ? DupOf(prev, key.data(), keyLength, trail) : 0;
+  const int dup = i > 0 ? DupOf(prevKey.data(), key.data(), keyLength, trail) : 0;
   const int nextTrail = leaf.trail[i];
   const int nextDup = DupOf(key.data(), next, keyLength, nextTrail);
   const NewEntry middle[2] = {
@@ -216,24 +242,22 @@ bool InsertIntoLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
 bool RemoveFromLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength, uint8_t pad) {
   Leaf leaf;
   if (static_cast<int>(key.size()) != keyLength || !leaf.read(p, keyLength)) return false;
-  KeyWalk walk(p, leaf, keyLength, pad);
-  size_t i = 0;
-  for (; i < leaf.count; ++i) {
-    int c = Compare(walk.next(i), key, leaf.recno[i], recno);
-    if (c == 0) break;
-    if (c > 0) return false;
-  }
+  std::array<char, kPageSize> prevKey, nextKey;
+  const size_t length = static_cast<size_t>(keyLength);
+  const Position at = Find(p, leaf, key, recno, length, pad, true, prevKey.data());
+  const size_t i = at.index;
   // Not here, or the page's last entry: the general path handles both.
-  if (i + 1 >= leaf.count) return false;
+  if (!at.equal || i + 1 >= leaf.count) return false;
   uint32_t maxRecno = 0;
   for (size_t j = 0; j < leaf.count; ++j) {
     if (j != i) maxRecno = std::max(maxRecno, leaf.recno[j]);
   }
   if (EntryBytesFor(maxRecno, leaf.countBits) != leaf.bytes) return false;
-  const char* next = walk.next(i + 1);
-  const char* prev = i > 0 ? walk.key(i - 1) : nullptr;
+  // Entry i is the key itself.
+  RebuildKey(p, leaf, i + 1, key.data(), pad, nextKey.data());
+  const char* next = nextKey.data();
   const int nextTrail = leaf.trail[i + 1];
-  const int nextDup = prev ? DupOf(prev, next, keyLength, nextTrail) : 0;
+  const int nextDup = i > 0 ? DupOf(prevKey.data(), next, keyLength, nextTrail) : 0;
   const NewEntry middle[1] = {
       {leaf.value(leaf.recno[i + 1], nextDup, nextTrail), next + nextDup,
        static_cast<size_t>(keyLength - nextDup - nextTrail)},
