@@ -185,6 +185,8 @@ void PlatformFile::truncate(uint64_t length) {
   if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0)
     throw Error(ErrorKind::IOError, "cannot truncate " + path_ + ": refused");
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) ThrowIo("cannot truncate", path_, errno);
+  // Bytes cut off must no longer be written through the mapping.
+  if (mappedWrites_ && length < mapSize_) mapSize_ = length;
 }
 
 void PlatformFile::sync() {

@@ -42,6 +42,14 @@ using namespace cdx;
 constexpr uint64_t kIndexLockOffset = 0x7FFFFFFE;
 constexpr int kMaxDepth = 64;
 
+void PrefetchPage(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  for (uint32_t line = 0; line < kPageSize; line += 64) __builtin_prefetch(p + line);
+#else
+  (void)p;
+#endif
+}
+
 bool ItemLess(std::string_view key, uint32_t recno, const Item& item) {
   int c = key.compare(item.key);
   return c != 0 ? c < 0 : recno < item.recno;
@@ -98,7 +106,7 @@ class CdxIndex final : public StructuralIndex {
 
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
     UpdateScope update(*this);
-    Path path = descend(tag, key, recno);
+    Path& path = descend(tag, key, recno);
     if (editLeaf(tag, path, key, recno, InsertIntoLeaf)) {
       update.commit();
       return;
@@ -116,7 +124,7 @@ class CdxIndex final : public StructuralIndex {
 
   void remove(size_t tag, std::string_view key, uint32_t recno) override {
     UpdateScope update(*this);
-    Path path = descend(tag, key, recno);
+    Path& path = descend(tag, key, recno);
     if (editLeaf(tag, path, key, recno, RemoveFromLeaf)) {
       update.commit();
       return;
@@ -392,7 +400,8 @@ class CdxIndex final : public StructuralIndex {
     }
   }
 
-  Path descend(size_t tag, std::string_view key, uint32_t recno) const {
+  // Fills and returns descent_ (its storage kept from one call to the next).
+  Path& descend(size_t tag, std::string_view key, uint32_t recno) const {
     const TagDefinition& def = tags_.at(tag);
     if (static_cast<int>(key.size()) != def.keyLength) {
       throw Error(ErrorKind::InvalidArgument, "key of " + std::to_string(key.size()) +
@@ -400,11 +409,18 @@ class CdxIndex final : public StructuralIndex {
                                                   std::to_string(def.keyLength));
     }
     const size_t entry = static_cast<size_t>(def.keyLength) + 8;
-    Path path;
+    Path& path = descent_;
+    path.offsets.clear();
+    path.chosen.clear();
+    path.leaf = Node();
     uint32_t offset = rootOf(tag);
     for (;;) {
       path.offsets.push_back(offset);
       const uint8_t* p = page(offset);
+      // A page not in the processor's cache costs a memory round trip per
+      // line the search touches; asking for all its lines at once lets
+      // those round trips overlap.
+      PrefetchPage(p);
       uint16_t attributes = Le16(p);
       if (attributes & kAttrLeaf) break;
       // Interior page: binary search for the first entry not below the
@@ -555,6 +571,7 @@ class CdxIndex final : public StructuralIndex {
   // Pages read through the system (shared mode; pages past the mapping).
   mutable std::unordered_map<uint32_t, Page> cache_;
   mutable std::vector<uint32_t> roots_;
+  mutable Path descent_;  // the last descent
   mutable uint32_t freeHead_ = 0;
   mutable uint64_t size_ = 0;
 };

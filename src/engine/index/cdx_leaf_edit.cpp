@@ -13,6 +13,7 @@
 // Everything else keeps its bytes, so the page stays what EncodeNode writes.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "engine/byte_order.h"
@@ -71,10 +72,17 @@ struct Leaf {
     }
     const size_t entriesEnd = 24 + count * static_cast<size_t>(bytes);
     if (entriesEnd > kPageSize) return false;
+    const uint64_t valueMask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
     size_t cursor = kPageSize;
     for (size_t j = 0; j < count; ++j) {
+      const size_t from = 24 + j * static_cast<size_t>(bytes);
       uint64_t v = 0;
-      for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[24 + j * bytes + k];
+      if (std::endian::native == std::endian::little && from + 8 <= kPageSize) {
+        std::memcpy(&v, &p[from], 8);
+        v &= valueMask;
+      } else {
+        for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[from + static_cast<size_t>(k)];
+      }
       recno[j] = static_cast<uint32_t>(v) & recMask;
       const uint64_t t = v >> recBits;
       const int d = j == 0 ? 0 : static_cast<int>(t & countMask);
@@ -99,7 +107,6 @@ struct Leaf {
 
 // Where (key, recno) stands among a leaf's entries: the first entry above
 // it (`stopAtEqual`: not below it), and whether that entry equals it.
-// `prev` (keyLength bytes) receives the key of the entry before that one.
 //
 // Keys are never rebuilt to compare them: `match` is the length of the
 // prefix the entry before shares with the key sought. An entry sharing more
@@ -112,8 +119,12 @@ struct Position {
 };
 
 Position Find(const Page& p, const Leaf& leaf, std::string_view key, uint32_t recno, size_t keyLength,
-              uint8_t pad, bool stopAtEqual, char* prev) {
+              uint8_t pad, bool stopAtEqual) {
   const auto* want = reinterpret_cast<const uint8_t*>(key.data());
+  // want[wantEnd, keyLength) is all pad: an entry's pad bytes from there on
+  // match without looking (runs of equal keys cost nothing).
+  size_t wantEnd = keyLength;
+  while (wantEnd > 0 && want[wantEnd - 1] == pad) --wantEnd;
   size_t match = 0;
   for (size_t j = 0; j < leaf.count; ++j) {
     const size_t dup = leaf.dup[j];
@@ -130,28 +141,38 @@ Position Find(const Page& p, const Leaf& leaf, std::string_view key, uint32_t re
         }
       }
       if (c == 0) {
-        for (; pos < keyLength; ++pos) {
+        for (; pos < wantEnd; ++pos) {
           if (pad != want[pos]) {
             c = pad < want[pos] ? -1 : 1;
             break;
           }
         }
+        if (c == 0) pos = keyLength;
       }
       if (c == 0) c = leaf.recno[j] < recno ? -1 : leaf.recno[j] > recno ? 1 : 0;
     }
     if (c > 0 || (c == 0 && stopAtEqual)) return {j, c == 0};
-    std::memcpy(prev + dup, fresh, leaf.fresh[j]);
-    std::memset(prev + freshEnd, pad, leaf.trail[j]);
     match = pos;
   }
   return {leaf.count, false};
 }
 
-// Key j rebuilt into `out` from the key before it.
-void RebuildKey(const Page& p, const Leaf& leaf, size_t j, const char* before, uint8_t pad, char* out) {
-  std::memcpy(out, before, leaf.dup[j]);
-  std::memcpy(out + leaf.dup[j], &p[leaf.at[j]], leaf.fresh[j]);
-  std::memset(out + leaf.dup[j] + leaf.fresh[j], pad, leaf.trail[j]);
+// Key j rebuilt into `out`, backwards: each byte comes from the nearest
+// entry at or before j whose own part (fresh bytes, then pad) covers it, so
+// the walk stops at the first entry that shares nothing with its
+// predecessor.
+void RebuildKey(const Page& p, const Leaf& leaf, size_t j, size_t keyLength, uint8_t pad, char* out) {
+  size_t filled = keyLength;  // out[filled, keyLength) is done
+  for (;; --j) {
+    const size_t dup = leaf.dup[j];
+    if (dup < filled) {
+      const size_t freshEnd = dup + leaf.fresh[j];
+      if (freshEnd < filled) std::memset(out + freshEnd, pad, filled - freshEnd);
+      std::memcpy(out + dup, &p[leaf.at[j]], std::min(freshEnd, filled) - dup);
+      filled = dup;
+    }
+    if (filled == 0 || j == 0) return;
+  }
 }
 
 int TrailOf(const char* key, int keyLength, uint8_t pad) {
@@ -219,10 +240,11 @@ bool InsertIntoLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
   // would be the page's last.
   std::array<char, kPageSize> prevKey, nextKey;
   const size_t length = static_cast<size_t>(keyLength);
-  const Position at = Find(p, leaf, key, recno, length, pad, false, prevKey.data());
+  const Position at = Find(p, leaf, key, recno, length, pad, false);
   const size_t i = at.index;
   if (i == leaf.count) return false;
-  RebuildKey(p, leaf, i, prevKey.data(), pad, nextKey.data());
+  if (i > 0) RebuildKey(p, leaf, i - 1, length, pad, prevKey.data());
+  RebuildKey(p, leaf, i, length, pad, nextKey.data());
   const char* next = nextKey.data();
   const int trail = TrailOf(key.data(), keyLength, pad);
   const int dup = i > 0 ? DupOf(prevKey.data(), key.data(), keyLength, trail) : 0;
@@ -244,7 +266,7 @@ bool RemoveFromLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
   if (static_cast<int>(key.size()) != keyLength || !leaf.read(p, keyLength)) return false;
   std::array<char, kPageSize> prevKey, nextKey;
   const size_t length = static_cast<size_t>(keyLength);
-  const Position at = Find(p, leaf, key, recno, length, pad, true, prevKey.data());
+  const Position at = Find(p, leaf, key, recno, length, pad, true);
   const size_t i = at.index;
   // Not here, or the page's last entry: the general path handles both.
   if (!at.equal || i + 1 >= leaf.count) return false;
@@ -253,8 +275,8 @@ bool RemoveFromLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
     if (j != i) maxRecno = std::max(maxRecno, leaf.recno[j]);
   }
   if (EntryBytesFor(maxRecno, leaf.countBits) != leaf.bytes) return false;
-  // Entry i is the key itself.
-  RebuildKey(p, leaf, i + 1, key.data(), pad, nextKey.data());
+  if (i > 0) RebuildKey(p, leaf, i - 1, length, pad, prevKey.data());
+  RebuildKey(p, leaf, i + 1, length, pad, nextKey.data());
   const char* next = nextKey.data();
   const int nextTrail = leaf.trail[i + 1];
   const int nextDup = i > 0 ? DupOf(prevKey.data(), next, keyLength, nextTrail) : 0;

@@ -73,12 +73,14 @@ void IndexMaintainer::recordChanged(uint32_t recno, std::span<const uint8_t> bef
   for (size_t t = 0; t < makers_.size(); ++t) {
     const TagKeyMaker& maker = *makers_[t];
     bool wasIn = maker.included(old), isIn = maker.included(now);
-    std::string oldKey = wasIn ? maker.key(old) : std::string();
-    std::string newKey = isIn ? maker.key(now) : std::string();
-    if (wasIn == isIn && oldKey == newKey) continue;
+    oldKey_.clear();
+    newKey_.clear();
+    if (wasIn) maker.key(old, oldKey_);
+    if (isIn) maker.key(now, newKey_);
+    if (wasIn == isIn && oldKey_ == newKey_) continue;
     if (!update) update.emplace(*index_);
-    if (wasIn) index_->remove(t, oldKey, recno);
-    if (isIn) index_->insert(t, newKey, recno);
+    if (wasIn) index_->remove(t, oldKey_, recno);
+    if (isIn) index_->insert(t, newKey_, recno);
   }
   if (update) update->commit();
 }

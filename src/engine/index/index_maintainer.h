@@ -51,6 +51,7 @@ class IndexMaintainer final : public RecordWriteListener {
   std::unique_ptr<StructuralIndex> index_;
   std::vector<std::optional<TagKeyMaker>> makers_;
   std::string refusal_;
+  std::string oldKey_, newKey_;  // a post's keys, storage kept between posts
 };
 
 // Opens the bag at `path` (.cdx or .nsx by its extension) for a table with

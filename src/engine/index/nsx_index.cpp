@@ -20,6 +20,7 @@
 // (update flags set) opens for reading only.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/byte_order.h"
@@ -41,6 +42,10 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   NsxIndex(const std::string& path, bool readOnly, bool shared)
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
+    // With the file to ourselves pages are read from the file's mapping and
+    // written straight into it; in shared mode every page goes through the
+    // system, so that what other programs wrote is what is read.
+    if (!shared) file_.setMappedWrites(true);
     readHeaders();
     // Partial, template, change-only, no-update, shadow and multikey tags get
     // their keys from their application, not from each record's key: such a
@@ -233,11 +238,20 @@ class NsxIndex final : public StructuralIndex, private PageStore {
     EncodeRootHeader(root_, page);
     file_.write(0, page, kPageSize);
     changed_ = false;
+    // Pages added at the end are read and written through the mapping from
+    // now on.
+    if (!shared_ && fileEnd_ > file_.mappedSize()) file_.grownTo(std::min(fileEnd_, file_.size()));
     // Keep memory bounded on long sessions: held pages are all written now.
     for (Tag& t : tags_) t.tree->trimCache();
   }
 
-  void readRaw(uint64_t offset, uint8_t* page) { file_.read(offset, page, kPageSize); }
+  void readRaw(uint64_t offset, uint8_t* page) {
+    if (!shared_ && file_.data() != nullptr && offset + kPageSize <= file_.mappedSize()) {
+      std::memcpy(page, file_.data() + offset, kPageSize);
+      return;
+    }
+    file_.read(offset, page, kPageSize);
+  }
 
   // New pages go at the file's real end (whole pages), not where the header's
   // size field says: a damaged field must not make this program write far

@@ -32,6 +32,8 @@ class TagKeyMaker {
   bool included(const RecordRef& record) const;
   // The encoded key, tag().keyLength bytes.
   std::string key(const RecordRef& record) const;
+  // The same into `out`, reusing its storage.
+  void key(const RecordRef& record, std::string& out) const;
 
  private:
   TagDefinition tag_;
