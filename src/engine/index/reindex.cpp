@@ -2,8 +2,11 @@
 #include "engine/index/reindex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "engine/error.h"
 #include "engine/index/index_maintainer.h"
@@ -18,13 +21,11 @@ namespace xbase::index {
 
 namespace {
 
-// Every tag's entries, sorted, keys side by side.
-std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
-  std::vector<FlatEntries> out(tags.size());
+// One tag's entries, sorted, keys side by side.
+FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
   const uint32_t count = table.recordCount();
-  for (size_t t = 0; t < tags.size(); ++t) {
-    TagKeyMaker maker(tags[t], table.layout(), table.codePage());
-    const size_t length = static_cast<size_t>(tags[t].keyLength);
+  {
+    const size_t length = static_cast<size_t>(maker.tag().keyLength);
     // Keys side by side in one buffer; the sort moves 16-byte references
     // whose first 8 key bytes (as a big-endian number) settle most
     // comparisons without touching the buffer.
@@ -37,10 +38,11 @@ std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vect
     };
     std::vector<Ref> refs;
     refs.reserve(count);
+    std::string key;
     for (uint32_t recno = 1; recno <= count; ++recno) {
       RecordRef record{table.recordBytes(recno), recno};
       if (!maker.included(record)) continue;
-      const std::string key = maker.key(record);
+      maker.key(record, key);
       uint64_t prefix = 0;
       for (size_t i = 0; i < 8; ++i) {
         prefix = prefix << 8 | (i < length ? static_cast<uint8_t>(key[i]) : 0);
@@ -57,13 +59,46 @@ std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vect
       }
       return a.recno < b.recno;
     });
-    FlatEntries& sorted = out[t];
+    FlatEntries sorted;
     sorted.keys.resize(refs.size() * length);
     sorted.recnos.reserve(refs.size());
     for (size_t i = 0; i < refs.size(); ++i) {
       std::memcpy(sorted.keys.data() + i * length, base + refs[i].at * length, length);
       sorted.recnos.push_back(refs[i].recno);
     }
+    return sorted;
+  }
+}
+
+// Every tag's entries, the tags shared out over two threads (as our sort
+// uses two). The expressions are compiled here, each then evaluated by the
+// one thread that builds its tag; the table's mapped records may be read by
+// several threads at once.
+std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
+  std::vector<TagKeyMaker> makers;
+  makers.reserve(tags.size());
+  for (const TagDefinition& tag : tags) makers.emplace_back(tag, table.layout(), table.codePage());
+  std::vector<FlatEntries> out(tags.size());
+  std::vector<std::exception_ptr> errors(tags.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t t; (t = next.fetch_add(1)) < tags.size();) {
+      try {
+        out[t] = BuildFlatEntries(table, makers[t]);
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    }
+  };
+  if (tags.size() > 1) {
+    std::thread helper(work);
+    work();
+    helper.join();
+  } else {
+    work();
+  }
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
   }
   return out;
 }
