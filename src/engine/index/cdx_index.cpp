@@ -50,11 +50,6 @@ void PrefetchPage(const uint8_t* p) {
 #endif
 }
 
-bool ItemLess(std::string_view key, uint32_t recno, const Item& item) {
-  int c = key.compare(item.key);
-  return c != 0 ? c < 0 : recno < item.recno;
-}
-
 class CdxIndex final : public StructuralIndex {
  public:
   CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve)
@@ -111,14 +106,21 @@ class CdxIndex final : public StructuralIndex {
       update.commit();
       return;
     }
-    path.leaf = readNode(tags_[tag], path.offsets.back());
-    std::vector<Item> items = std::move(path.leaf.items);
-    auto at = std::upper_bound(items.begin(), items.end(), Item{std::string(key), recno, 0},
-                               [](const Item& a, const Item& b) {
-                                 return ItemLess(a.key, a.recno, b);
-                               });
-    items.insert(at, Item{std::string(key), recno, 0});
-    store(tag, path, path.offsets.size() - 1, std::move(items));
+    FlatLeaf& leaf = readLeaf(tag, path.offsets.back());
+    const size_t length = key.size();
+    // After the last entry not above it.
+    size_t lo = 0, hi = leaf.recnos.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      const int c = std::memcmp(leaf.keys.data() + mid * length, key.data(), length);
+      if (c > 0 || (c == 0 && leaf.recnos[mid] > recno))
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    leaf.keys.insert(lo * length, key);
+    leaf.recnos.insert(leaf.recnos.begin() + static_cast<ptrdiff_t>(lo), recno);
+    storeLeaf(tag, path, leaf);
     update.commit();
   }
 
@@ -129,18 +131,21 @@ class CdxIndex final : public StructuralIndex {
       update.commit();
       return;
     }
-    path.leaf = readNode(tags_[tag], path.offsets.back());
-    std::vector<Item> items = std::move(path.leaf.items);
-    auto at = std::find_if(items.begin(), items.end(), [&](const Item& item) {
-      return item.recno == recno && item.key == key;
-    });
-    if (at == items.end()) {
+    FlatLeaf& leaf = readLeaf(tag, path.offsets.back());
+    const size_t length = key.size();
+    size_t at = 0;
+    while (at < leaf.recnos.size() &&
+           (leaf.recnos[at] != recno || std::memcmp(leaf.keys.data() + at * length, key.data(), length) != 0)) {
+      ++at;
+    }
+    if (at == leaf.recnos.size()) {
       throw Error(ErrorKind::Corruption, path_ + ": tag " + tags_[tag].name +
                                              " has no entry for record " +
                                              std::to_string(recno) + " under its old key");
     }
-    items.erase(at);
-    store(tag, path, path.offsets.size() - 1, std::move(items));
+    leaf.keys.erase(at * length, length);
+    leaf.recnos.erase(leaf.recnos.begin() + static_cast<ptrdiff_t>(at));
+    storeLeaf(tag, path, leaf);
     update.commit();
   }
 
@@ -198,12 +203,11 @@ class CdxIndex final : public StructuralIndex {
   }
 
  private:
-  // Pages from the root down to a leaf, the entry taken at each interior
-  // page, and (on the general path) the leaf decoded.
+  // Pages from the root down to a leaf and the entry taken at each interior
+  // page.
   struct Path {
     std::vector<uint32_t> offsets;
     std::vector<size_t> chosen;
-    Node leaf;
   };
 
   [[noreturn]] void bad(uint32_t offset, const std::string& what) const {
@@ -412,7 +416,6 @@ class CdxIndex final : public StructuralIndex {
     Path& path = descent_;
     path.offsets.clear();
     path.chosen.clear();
-    path.leaf = Node();
     uint32_t offset = rootOf(tag);
     for (;;) {
       path.offsets.push_back(offset);
@@ -440,6 +443,102 @@ class CdxIndex final : public StructuralIndex {
       offset = Be32(p + 12 + lo * entry + def.keyLength + 4);
     }
     return path;
+  }
+
+  // The leaf at `offset` decoded into flatLeaf_ (storage kept between calls).
+  FlatLeaf& readLeaf(size_t tag, uint32_t offset) {
+    const TagDefinition& def = tags_[tag];
+    DecodeLeafFlat(page(offset), offset, def.keyLength, PadOf(def.keyType), path_, flatLeaf_);
+    return flatLeaf_;
+  }
+
+  // The parent's entry for the page at path.offsets[level] follows that
+  // page's new highest entry.
+  void followHighest(size_t tag, const Path& path, size_t level, std::string_view key, uint32_t recno) {
+    const TagDefinition& def = tags_[tag];
+    const uint32_t parentOffset = path.offsets[level - 1];
+    const size_t at = path.chosen[level - 1];
+    const uint8_t* entry = page(parentOffset) + 12 + at * (def.keyLength + 8);
+    if (std::memcmp(entry, key.data(), def.keyLength) == 0 && Be32(entry + def.keyLength) == recno) return;
+    std::vector<Item> parent = readNode(def, parentOffset).items;
+    parent[at].key = key;
+    parent[at].recno = recno;
+    store(tag, path, level - 1, std::move(parent));
+  }
+
+  // The general path for a leaf: makes `leaf` (changed, still sorted) the
+  // content of the page at the end of `path` as store() does, without a
+  // string per key: the page freed when empty, written when it fits, else
+  // split into the fewest equal parts that fit.
+  void storeLeaf(size_t tag, const Path& path, const FlatLeaf& leaf) {
+    const TagDefinition& def = tags_[tag];
+    const size_t level = path.offsets.size() - 1;
+    const uint32_t offset = path.offsets[level];
+    const bool isRoot = level == 0;
+    const size_t length = static_cast<size_t>(def.keyLength);
+    const size_t count = leaf.recnos.size();
+    if (count == 0) {
+      if (isRoot) {
+        Node empty;
+        empty.offset = offset;
+        empty.attributes = kAttrRoot | kAttrLeaf;
+        writeNode(def, empty);
+        return;
+      }
+      patchLink(leaf.left, 8, leaf.right);
+      patchLink(leaf.right, 4, leaf.left);
+      freePage(offset);
+      std::vector<Item> parent = readNode(def, path.offsets[level - 1]).items;
+      parent.erase(parent.begin() + static_cast<ptrdiff_t>(path.chosen[level - 1]));
+      store(tag, path, level - 1, std::move(parent));
+      return;
+    }
+    Page out;
+    auto encode = [&](size_t from, size_t to, uint16_t attributes, uint32_t left, uint32_t right) {
+      return EncodeLeaf(leaf.keys.data() + from * length, leaf.recnos.data() + from, to - from, attributes,
+                        left, right, def.keyLength, PadOf(def.keyType), out);
+    };
+    auto keyAt = [&](size_t i) { return std::string_view(leaf.keys.data() + i * length, length); };
+    if (encode(0, count, static_cast<uint16_t>(kAttrLeaf | (isRoot ? kAttrRoot : 0)), leaf.left, leaf.right)) {
+      writePage(offset, out);
+      if (!isRoot) followHighest(tag, path, level, keyAt(count - 1), leaf.recnos[count - 1]);
+      return;
+    }
+    size_t parts = 2;
+    for (;; ++parts) {
+      if (parts > count) bad(offset, "a key does not fit in a page");
+      bool fits = true;
+      for (size_t p = 0; p < parts && fits; ++p) {
+        fits = encode(count * p / parts, count * (p + 1) / parts, kAttrLeaf, kNone, kNone);
+      }
+      if (fits) break;
+    }
+    std::vector<uint32_t> offsets(parts);
+    for (size_t p = 0; p + 1 < parts; ++p) offsets[p] = allocatePage();
+    offsets.back() = offset;
+    patchLink(leaf.left, 8, offsets.front());
+    std::vector<Item> highest;
+    for (size_t p = 0; p < parts; ++p) {
+      const size_t from = count * p / parts, to = count * (p + 1) / parts;
+      encode(from, to, kAttrLeaf, p == 0 ? leaf.left : offsets[p - 1],
+             p + 1 == parts ? leaf.right : offsets[p + 1]);
+      writePage(offsets[p], out);
+      highest.push_back(Item{std::string(keyAt(to - 1)), leaf.recnos[to - 1], offsets[p]});
+    }
+    if (isRoot) {
+      Node root;
+      root.offset = allocatePage();
+      root.attributes = kAttrRoot;
+      root.items = std::move(highest);
+      writeNode(def, root);
+      setRoot(tag, root.offset);
+      return;
+    }
+    std::vector<Item> parent = readNode(def, path.offsets[level - 1]).items;
+    const size_t at = path.chosen[level - 1];
+    parent.erase(parent.begin() + static_cast<ptrdiff_t>(at));
+    parent.insert(parent.begin() + static_cast<ptrdiff_t>(at), highest.begin(), highest.end());
+    store(tag, path, level - 1, std::move(parent));
   }
 
   // Splits `items` into the fewest equal parts that each fit in a page.
@@ -472,7 +571,7 @@ class CdxIndex final : public StructuralIndex {
   // up: splits, emptied pages and changed highest keys.
   void store(size_t tag, const Path& path, size_t level, std::vector<Item> items) {
     const TagDefinition& def = tags_[tag];
-    Node node = level + 1 == path.offsets.size() ? path.leaf : readNode(def, path.offsets[level]);
+    Node node = readNode(def, path.offsets[level]);
     node.items.clear();
     // The page the walk started from is the root, whatever its attributes say.
     const bool isRoot = level == 0;
@@ -504,19 +603,7 @@ class CdxIndex final : public StructuralIndex {
       Page encoded;
       if (EncodeNode(out, def.keyLength, PadOf(def.keyType), encoded)) {
         writePage(out.offset, encoded);
-        if (isRoot) return;
-        const Item& last = out.items.back();
-        const uint32_t parentOffset = path.offsets[level - 1];
-        const size_t at = path.chosen[level - 1];
-        const uint8_t* entry = page(parentOffset) + 12 + at * (def.keyLength + 8);
-        if (std::memcmp(entry, last.key.data(), def.keyLength) == 0 &&
-            Be32(entry + def.keyLength) == last.recno) {
-          return;
-        }
-        std::vector<Item> parent = readNode(def, parentOffset).items;
-        parent[at].key = last.key;
-        parent[at].recno = last.recno;
-        store(tag, path, level - 1, std::move(parent));
+        if (!isRoot) followHighest(tag, path, level, out.items.back().key, out.items.back().recno);
         return;
       }
       items = std::move(out.items);
@@ -572,6 +659,7 @@ class CdxIndex final : public StructuralIndex {
   mutable std::unordered_map<uint32_t, Page> cache_;
   mutable std::vector<uint32_t> roots_;
   mutable Path descent_;  // the last descent
+  FlatLeaf flatLeaf_;     // the leaf on the general path
   mutable uint32_t freeHead_ = 0;
   mutable uint64_t size_ = 0;
 };

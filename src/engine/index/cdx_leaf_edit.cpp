@@ -47,10 +47,11 @@ struct Leaf {
   size_t count = 0;
   int bytes = 0, recBits = 0, countBits = 0;
   uint32_t recMask = 0;
-  std::array<uint32_t, kMaxEntries> recno{};
-  std::array<uint16_t, kMaxEntries> dup{}, trail{}, fresh{};
+  // Filled up to `count` by read().
+  std::array<uint32_t, kMaxEntries> recno;
+  std::array<uint16_t, kMaxEntries> dup, trail, fresh;
   // at[j]: first byte of entry j's fresh key bytes; at[-1] is kPageSize.
-  std::array<uint16_t, kMaxEntries> at{};
+  std::array<uint16_t, kMaxEntries> at;
   uint32_t maxRecno = 0;
 
   size_t keyAreaStart() const { return count == 0 ? kPageSize : at[count - 1]; }
@@ -65,37 +66,49 @@ struct Leaf {
     recBits = std::min(32, bytes * 8 - 2 * countBits);
     if (recBits < 1) return false;
     recMask = recBits >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << recBits) - 1;
-    const uint8_t countMask = static_cast<uint8_t>((1 << countBits) - 1);
+    const uint32_t countMask = (uint32_t{1} << countBits) - 1;
     if (Le32(&p[14]) != recMask || p[18] != countMask || p[19] != countMask || p[20] != recBits ||
         p[21] != countBits || p[22] != countBits) {
       return false;
     }
-    const size_t entriesEnd = 24 + count * static_cast<size_t>(bytes);
+    const size_t width = static_cast<size_t>(bytes);
+    const size_t entriesEnd = 24 + count * width;
     if (entriesEnd > kPageSize) return false;
+    // The packed entries copied with room to load each as 8 bytes.
+    std::array<uint8_t, kPageSize + 8> raw;
+    std::memcpy(raw.data(), &p[24], count * width);
+    std::memset(raw.data() + count * width, 0, 8);
     const uint64_t valueMask = bytes == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
-    size_t cursor = kPageSize;
-    for (size_t j = 0; j < count; ++j) {
-      const size_t from = 24 + j * static_cast<size_t>(bytes);
-      uint64_t v = 0;
-      if (std::endian::native == std::endian::little && from + 8 <= kPageSize) {
-        std::memcpy(&v, &p[from], 8);
-        v &= valueMask;
+    int cursor = static_cast<int>(kPageSize);
+    int damaged = 0;
+    uint32_t highest = 0;
+    const uint8_t* e = raw.data();
+    for (size_t j = 0; j < count; ++j, e += width) {
+      uint64_t v;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, e, 8);
       } else {
-        for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[from + static_cast<size_t>(k)];
+        v = 0;
+        for (int k = 7; k >= 0; --k) v = v << 8 | e[k];
       }
-      recno[j] = static_cast<uint32_t>(v) & recMask;
+      v &= valueMask;
+      const uint32_t r = static_cast<uint32_t>(v) & recMask;
       const uint64_t t = v >> recBits;
-      const int d = j == 0 ? 0 : static_cast<int>(t & countMask);
+      const int d = static_cast<int>(t & countMask);
       const int tr = static_cast<int>((t >> countBits) & countMask);
       const int f = keyLength - d - tr;
-      if (f < 0 || cursor < entriesEnd + static_cast<size_t>(f)) return false;
-      cursor -= static_cast<size_t>(f);
+      damaged |= f;  // negative when the counts overlap
+      cursor -= f;
+      recno[j] = r;
       dup[j] = static_cast<uint16_t>(d);
       trail[j] = static_cast<uint16_t>(tr);
       fresh[j] = static_cast<uint16_t>(f);
       at[j] = static_cast<uint16_t>(cursor);
-      maxRecno = std::max(maxRecno, recno[j]);
+      highest = std::max(highest, r);
     }
+    // The encoder stores 0 as the first entry's shared count.
+    if (damaged < 0 || cursor < static_cast<int>(entriesEnd) || dup[0] != 0) return false;
+    maxRecno = highest;
     return true;
   }
 

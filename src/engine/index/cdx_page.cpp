@@ -80,6 +80,65 @@ std::array<uint8_t, kHeaderSize> BuildTagHeader(const TagHeader& h, bool directo
   return b;
 }
 
+namespace {
+
+// Decodes the packed entries of leaf page `p` holding `count` entries,
+// calling emit(i, key, recno) for each; `key` (keyLength bytes) is valid
+// until the next call.
+template <typename Emit>
+void DecodeLeafEntries(const uint8_t* p, uint32_t offset, size_t count, int keyLength, uint8_t pad,
+                       const std::string& file, Emit emit) {
+  uint32_t recMask = Le32(&p[14]);
+  uint8_t dupMask = p[18], trailMask = p[19];
+  int recBits = p[20], dupBits = p[21];
+  int bytes = p[23];
+  if (bytes < 1 || bytes > 8 || recBits + dupBits + p[22] > bytes * 8 || recBits > 32 ||
+      dupBits > 16) {
+    Bad(file, offset, "leaf entry layout");
+  }
+  if (24 + count * bytes > kPageSize) Bad(file, offset, "too many keys");
+  size_t cursor = kPageSize;
+  size_t entriesEnd = 24 + count * bytes;
+  char key[kPageSize];
+  std::memset(key, pad, static_cast<size_t>(keyLength));
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[24 + i * bytes + k];
+    uint32_t recno = static_cast<uint32_t>(v) & recMask;
+    uint64_t t = v >> recBits;
+    int dup = static_cast<int>(t & dupMask);
+    int trail = static_cast<int>((t >> dupBits) & trailMask);
+    if (i == 0) dup = 0;
+    int fresh = keyLength - dup - trail;
+    if (fresh < 0 || cursor < entriesEnd + fresh) Bad(file, offset, "key bytes");
+    cursor -= fresh;
+    // key[0, dup) is the previous key's.
+    std::memcpy(key + dup, &p[cursor], fresh);
+    std::memset(key + dup + fresh, pad, static_cast<size_t>(trail));
+    emit(i, key, recno);
+  }
+}
+
+}  // namespace
+
+void DecodeLeafFlat(const uint8_t* p, uint32_t offset, int keyLength, uint8_t pad,
+                    const std::string& file, FlatLeaf& out) {
+  out.attributes = Le16(&p[0]);
+  const size_t count = Le16(&p[2]);
+  out.left = Le32(&p[4]);
+  out.right = Le32(&p[8]);
+  if (out.attributes > 3 || !(out.attributes & kAttrLeaf)) {
+    Bad(file, offset, "attributes " + std::to_string(out.attributes) + " where a leaf belongs");
+  }
+  const size_t length = static_cast<size_t>(keyLength);
+  out.keys.resize(count * length);
+  out.recnos.resize(count);
+  DecodeLeafEntries(p, offset, count, keyLength, pad, file, [&](size_t i, const char* key, uint32_t recno) {
+    std::memcpy(out.keys.data() + i * length, key, length);
+    out.recnos[i] = recno;
+  });
+}
+
 Node DecodeNode(const uint8_t* p, uint32_t offset, int keyLength, uint8_t pad,
                 const std::string& file) {
   Node n;
@@ -101,36 +160,10 @@ Node DecodeNode(const uint8_t* p, uint32_t offset, int keyLength, uint8_t pad,
     }
     return n;
   }
-  uint32_t recMask = Le32(&p[14]);
-  uint8_t dupMask = p[18], trailMask = p[19];
-  int recBits = p[20], dupBits = p[21];
-  int bytes = p[23];
-  if (bytes < 1 || bytes > 8 || recBits + dupBits + p[22] > bytes * 8 || recBits > 32 ||
-      dupBits > 16) {
-    Bad(file, offset, "leaf entry layout");
-  }
-  if (24 + static_cast<size_t>(count) * bytes > kPageSize) Bad(file, offset, "too many keys");
-  size_t cursor = kPageSize;
-  size_t entriesEnd = 24 + static_cast<size_t>(count) * bytes;
-  const char* prev = nullptr;
-  for (size_t i = 0; i < count; ++i) {
-    uint64_t v = 0;
-    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[24 + i * bytes + k];
-    uint32_t recno = static_cast<uint32_t>(v) & recMask;
-    uint64_t t = v >> recBits;
-    int dup = static_cast<int>(t & dupMask);
-    int trail = static_cast<int>((t >> dupBits) & trailMask);
-    if (i == 0) dup = 0;
-    int fresh = keyLength - dup - trail;
-    if (fresh < 0 || cursor < entriesEnd + fresh) Bad(file, offset, "key bytes");
-    cursor -= fresh;
-    std::string& key = n.items[i].key;
-    key.assign(static_cast<size_t>(keyLength), static_cast<char>(pad));
-    if (dup > 0) std::memcpy(key.data(), prev, dup);
-    std::memcpy(key.data() + dup, &p[cursor], fresh);
+  DecodeLeafEntries(p, offset, count, keyLength, pad, file, [&](size_t i, const char* key, uint32_t recno) {
+    n.items[i].key.assign(key, static_cast<size_t>(keyLength));
     n.items[i].recno = recno;
-    prev = key.data();
-  }
+  });
   return n;
 }
 

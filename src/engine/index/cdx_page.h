@@ -97,6 +97,20 @@ inline Node DecodeNode(const Page& page, uint32_t offset, int keyLength, uint8_t
   return DecodeNode(page.data(), offset, keyLength, pad, file);
 }
 
+// A leaf's entries side by side: entry n is keys[n * keyLength ...] and
+// recnos[n].
+struct FlatLeaf {
+  uint16_t attributes = 0;
+  uint32_t left = kNone, right = kNone;
+  std::string keys;
+  std::vector<uint32_t> recnos;
+};
+
+// Decodes a leaf page into `out` (storage reused). Throws Error(Corruption)
+// naming `file` and the page offset, also when the page is not a leaf.
+void DecodeLeafFlat(const uint8_t* page, uint32_t offset, int keyLength, uint8_t pad,
+                    const std::string& file, FlatLeaf& out);
+
 // Encodes `node` into a page; false when its items do not fit in one page.
 bool EncodeNode(const Node& node, int keyLength, uint8_t pad, Page& page);
 
