@@ -26,6 +26,7 @@ Table::~Table() { close(); }
 
 void Table::open() {
   close();
+  ++opens_;
   // A pack stopped after it committed is finished first (pack_commit.h).
   SettleInterruptedPack(path(), readOnly, fileFaults);
   auto d = std::make_unique<Impl>();
@@ -59,6 +60,7 @@ void Table::open() {
 void Table::close() noexcept {
   if (!d_) d_ = std::make_unique<Impl>();
   if (!d_->file.isOpen()) return;
+  ++opens_;
   if (d_->order) {
     try {
       d_->order->flush();

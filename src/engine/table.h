@@ -41,6 +41,15 @@ namespace xbase {
 
 class FileFaults;  // platform_file.h
 
+// The live (not deleted) records among records 1..last of a table in
+// record-number order, as a reader found them: a worker reads them through
+// its own read-only handle so that the window's table can take them into
+// its view without reading the file again (Table::extendView, setFilter).
+struct LiveRecords {
+  uint32_t last = 0;
+  std::vector<uint32_t> recnos;  // ascending
+};
+
 // The table types of the table component; they choose the memo file and the
 // structural index that open with the table.
 enum class TableType {
@@ -118,6 +127,32 @@ class Table {
   uint32_t recnoAt(uint32_t row) const;   // record number of a view row
   // Row of `recno` in the view, or -1 when the view does not show it.
   int64_t rowOf(uint32_t recno) const;
+
+  // The view of every live record in record-number order (no order, no
+  // filter, hideDeleted) is built piece by piece: it is known for records
+  // 1..viewScanned() and grows at its end, by reading the file on this
+  // thread only as far as a call needs (a move to a row, the row of a
+  // record) or by extendView with what a worker read. Rows known never
+  // change their record when it grows. count(), last(), append and the other
+  // calls that need the whole view read the rest first; knownCount and the
+  // moves among the rows known read nothing more.
+  //
+  // Rows known so far, after reading on until `atLeast` rows are known (or
+  // the whole file); count() once the view is whole.
+  uint32_t knownCount(uint32_t atLeast = 0) const;
+  // True when the view is whole (or the table closed): count() reads nothing.
+  bool viewComplete() const;
+  // Records 1..viewScanned() are known to the view (recordCount() when whole).
+  uint32_t viewScanned() const;
+  // Changes whenever the view is dropped or rebuilt (order, filter, refresh,
+  // zap, close, open); a view that grows keeps it.
+  uint64_t viewEpoch() const;
+  // Adds what a worker read of records up to `live.last` to the view, when
+  // the view is still the partial one of `epoch`; false (nothing changes)
+  // otherwise. Records the view knows already are skipped, so a result that
+  // overlaps a read of this thread adds nothing twice; the window's own
+  // deletes of known records stay in force.
+  bool extendView(uint64_t epoch, const LiveRecords& live);
 
   // ---- Navigation (follows the order and the filter) -------------------------
   // On a closed table the moves do nothing and the reads below give "" / 0,
@@ -238,7 +273,10 @@ class Table {
 
   using RecordPredicate =
       std::function<bool(uint32_t recno, std::span<const uint8_t> record)>;
-  void setFilter(RecordPredicate predicate);  // empty function: no filter
+  // Empty function: no filter. `known`: live records a worker read, taken
+  // into the new view when it is the view of every live record, so that the
+  // cursor's record is found without reading the file here.
+  void setFilter(RecordPredicate predicate, const LiveRecords* known = nullptr);
   bool hasFilter() const;
 
  public:
@@ -246,6 +284,7 @@ class Table {
 
  private:
   std::unique_ptr<Impl> d_;
+  uint64_t opens_ = 0;  // opens so far: views of different opens never share an epoch
 };
 
 // The table type a table file opens with, from the files beside it: an

@@ -29,10 +29,20 @@ struct Table::Impl {
 
   uint32_t records() const { return file.records(); }
   // Builds the view when a caller first needs it: a walk with first()/next()
-  // in record-number order never does.
+  // in record-number order never does. The view of the live records in
+  // record-number order starts partial (nothing read yet) and grows on demand
+  // (grow) or with what a worker read (Table::extendView).
   void ensureView(const Table& t, bool hideDeleted) {
-    if (!view.built()) view.build(t, order.get(), filter, hideDeleted, records(), nullptr);
+    if (view.built()) return;
+    if (hideDeleted && !order && !filter)
+      view.beginPartial();
+    else
+      view.build(t, order.get(), filter, hideDeleted, records(), nullptr);
   }
+  // Reads a partial view on until it knows `rows` rows and records
+  // 1..`recno`, or the whole file; it is then whole.
+  void grow(uint32_t rows, uint32_t recno);
+  static constexpr uint32_t kWhole = 0xFFFFFFFFu;
   // No order, no filter and no list yet: moves step over the file directly.
   bool lazyNatural() const { return !view.built() && !order && !filter; }
 };

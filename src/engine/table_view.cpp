@@ -14,6 +14,9 @@ void TableView::build(const Table& t, Table::ActiveOrder* order, const Table::Re
   clearList();
   built_ = true;
   identity_ = false;
+  partial_ = false;
+  scanned_ = records;
+  ++epoch_;
   auto pass = [&](uint32_t r) {
     if (r < 1 || r > records) return false;
     if (keep && r < keep->size() && (*keep)[r]) return true;
@@ -60,7 +63,37 @@ void TableView::assign(std::vector<uint32_t> rows) {
   rows_ = std::move(rows);
   built_ = true;
   identity_ = false;
+  partial_ = false;
+  ++epoch_;
   ascending_ = std::is_sorted(rows_.begin(), rows_.end());
+}
+
+void TableView::beginPartial() {
+  clearList();
+  built_ = true;
+  identity_ = false;
+  partial_ = true;
+  ascending_ = true;
+  scanned_ = 0;
+  ++epoch_;
+}
+
+void TableView::extend(uint32_t last, std::span<const uint32_t> live) {
+  if (!partial_ || last <= scanned_) return;
+  auto from = std::upper_bound(live.begin(), live.end(), scanned_);
+  auto to = std::upper_bound(from, live.end(), last);
+  rows_.insert(rows_.end(), from, to);
+  scanned_ = last;
+}
+
+void TableView::finishPartial(uint32_t records) {
+  if (!partial_) return;
+  partial_ = false;
+  scanned_ = records;
+  if (rows_.size() == records) {  // nothing hidden: keep no list
+    identity_ = true;
+    clearList();
+  }
 }
 
 uint32_t TableView::rowOf(uint32_t recno, uint32_t records) const {
@@ -83,6 +116,10 @@ uint32_t TableView::rowOf(uint32_t recno, uint32_t records) const {
 
 void TableView::appended(uint32_t recno, uint32_t recordsBefore) {
   if (!built_) return;
+  if (partial_) {  // the table finishes a partial view before it appends
+    invalidate();
+    return;
+  }
   if (identity_) {
     if (recno != recordsBefore + 1) invalidate();  // others appended too
     return;
@@ -109,22 +146,67 @@ void TableView::remove(uint32_t recno, uint32_t records) {
 
 // ---------------------------------------------------------------- Table's view
 
+void Table::Impl::grow(uint32_t rows, uint32_t recno) {
+  if (!view.partial()) return;
+  const uint32_t n = records();
+  uint32_t r = view.scanned();
+  uint32_t known = view.count(n);
+  std::vector<uint32_t> found;
+  while (r < n && (known < rows || r < recno)) {
+    ++r;
+    if (file.live(r)) {
+      found.push_back(r);
+      ++known;
+    }
+  }
+  view.extend(r, found);
+  if (view.scanned() >= n) view.finishPartial(n);
+}
+
 uint32_t Table::count() const {
   if (!active()) return 0;
   d_->ensureView(*this, hideDeleted);
+  d_->grow(Impl::kWhole, Impl::kWhole);
   return d_->view.count(d_->records());
+}
+
+uint32_t Table::knownCount(uint32_t atLeast) const {
+  if (!active()) return 0;
+  d_->ensureView(*this, hideDeleted);
+  d_->grow(atLeast, 0);
+  return d_->view.count(d_->records());
+}
+
+bool Table::viewComplete() const {
+  return !active() || (d_->view.built() && !d_->view.partial());
+}
+
+uint32_t Table::viewScanned() const {
+  if (!active() || !d_->view.built()) return 0;
+  return d_->view.partial() ? d_->view.scanned() : d_->records();
+}
+
+uint64_t Table::viewEpoch() const { return (opens_ << 32) | (d_->view.epoch() & 0xFFFFFFFFu); }
+
+bool Table::extendView(uint64_t epoch, const LiveRecords& live) {
+  if (!active() || !d_->view.partial() || viewEpoch() != epoch) return false;
+  const uint32_t n = d_->records();
+  d_->view.extend(std::min(live.last, n), live.recnos);
+  if (d_->view.scanned() >= n) d_->view.finishPartial(n);
+  return true;
 }
 
 uint32_t Table::recordCount() const { return active() ? d_->records() : 0; }
 
 uint32_t Table::recnoAt(uint32_t row) const {
-  if (row >= count()) return 0;
+  if (row == 0xFFFFFFFFu || row >= knownCount(row + 1)) return 0;
   return d_->view.recnoAt(row);
 }
 
 int64_t Table::rowOf(uint32_t recno) const {
   if (!active()) return -1;
   d_->ensureView(*this, hideDeleted);
+  d_->grow(0, recno);
   const uint32_t row = d_->view.rowOf(recno, d_->records());
   return row == TableView::kNoRow ? -1 : int64_t{row};
 }
@@ -147,7 +229,7 @@ void Table::first() {
     d.cursorRecno = d.eof ? 0 : r;
     d.cursorRow = 0;
   } else {
-    d.eof = count() == 0;
+    d.eof = knownCount(1) == 0;
     d.cursorRow = 0;
     d.cursorRecno = d.eof ? 0 : recnoAt(0);
   }
@@ -183,7 +265,7 @@ void Table::next() {
       ++d.cursorRow;
       d.eof = d.bof = false;
     }
-  } else if (d.cursorRow + 1 >= count()) {
+  } else if (d.cursorRow + 1 >= knownCount(d.cursorRow + 2)) {
     d.eof = true;
   } else {
     ++d.cursorRow;
@@ -221,7 +303,7 @@ void Table::prior() {
 
 void Table::moveToRow(uint32_t row) {
   if (!active()) return;  // nothing to move over
-  uint32_t n = count();
+  const uint32_t n = knownCount(row == 0xFFFFFFFFu ? row : row + 1);
   if (n == 0) {
     d_->eof = d_->bof = true;
     d_->cursorRecno = 0;
@@ -253,10 +335,15 @@ uint32_t Table::row() const { return d_->cursorRow; }
 
 namespace {
 
-void Reposition(Table& t, Table::Impl& d, bool hideDeleted) {
+void Reposition(Table& t, Table::Impl& d, bool hideDeleted, const LiveRecords* seed = nullptr) {
   const uint32_t keep = d.cursorRecno;
   d.view.invalidate();
   d.ensureView(t, hideDeleted);
+  if (seed && d.view.partial()) {
+    const uint32_t n = d.records();
+    d.view.extend(std::min(seed->last, n), seed->recnos);
+    if (d.view.scanned() >= n) d.view.finishPartial(n);
+  }
   int64_t row = keep ? t.rowOf(keep) : -1;
   if (row >= 0) {
     t.moveToRow(static_cast<uint32_t>(row));
@@ -283,10 +370,10 @@ void Table::setOrder(std::shared_ptr<ActiveOrder> order) {
 
 const std::shared_ptr<Table::ActiveOrder>& Table::order() const { return d_->order; }
 
-void Table::setFilter(RecordPredicate predicate) {
+void Table::setFilter(RecordPredicate predicate, const LiveRecords* known) {
   if (!active()) ThrowNotOpen();
   d_->filter = std::move(predicate);
-  Reposition(*this, *d_, hideDeleted);
+  Reposition(*this, *d_, hideDeleted, known);
 }
 
 bool Table::hasFilter() const { return active() && static_cast<bool>(d_->filter); }

@@ -7,10 +7,17 @@
 // numbers. Moving to a record finds its row by binary search when the list
 // is in record-number order; in another order through the inverse (record ->
 // row), built only when first asked for and dropped when the list changes.
+//
+// Partial: the view of every live record in record-number order can be known
+// for records 1..scanned() only, and grow at its end as more of the file is
+// read (by the window's own walk or from what a worker read). Rows already
+// known never change meaning when it grows; rows past the known ones do not
+// exist yet.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/table.h"
@@ -23,8 +30,16 @@ class TableView {
 
   bool built() const { return built_; }
   bool identity() const { return identity_; }
+  bool partial() const { return partial_; }
+  // Records 1..scanned() are known (partial views; every record otherwise).
+  uint32_t scanned() const { return scanned_; }
+  // Changes whenever the view is dropped or rebuilt, never when it grows.
+  uint64_t epoch() const { return epoch_; }
   void invalidate() {
     built_ = false;
+    partial_ = false;
+    scanned_ = 0;
+    ++epoch_;
     clearList();
   }
   // Builds the view from the order (or record numbers), hiding deleted
@@ -34,6 +49,14 @@ class TableView {
              bool hideDeleted, uint32_t records, const std::vector<bool>* keep);
   // Takes `rows` as the view (built, not identity).
   void assign(std::vector<uint32_t> rows);
+
+  // An empty partial view of the live records in record-number order.
+  void beginPartial();
+  // Adds the live records among scanned()+1..last (`live` ascending; numbers
+  // outside that range are skipped, so overlapping reads add nothing twice).
+  void extend(uint32_t last, std::span<const uint32_t> live);
+  // Every record is known: the view is whole (identity when nothing is hidden).
+  void finishPartial(uint32_t records);
 
   uint32_t count(uint32_t records) const {
     return identity_ ? records : static_cast<uint32_t>(rows_.size());
@@ -56,6 +79,9 @@ class TableView {
 
   bool built_ = false;
   bool identity_ = false;
+  bool partial_ = false;
+  uint32_t scanned_ = 0;
+  uint64_t epoch_ = 0;
   bool ascending_ = true;  // rows_ in record-number order
   std::vector<uint32_t> rows_;
   mutable std::vector<uint32_t> inverse_;  // by record number; empty until asked for

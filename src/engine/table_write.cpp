@@ -80,6 +80,7 @@ void Table::post() {
 
   uint32_t recno = d.cursorRecno;
   if (appending) {
+    d.grow(Impl::kWhole, Impl::kWhole);  // a partial view is whole before it grows at its end
     const uint32_t before = d.records();
     recno = d.file.append(d.editor.buffer());
     if (d.listener) d.listener->recordAppended(recno, d.editor.buffer());
@@ -140,6 +141,7 @@ void Table::deleteRecord() {
   if (d.order) d.order->recordWritten(*this, recno, false);
   if (!hideDeleted) return;
   d.view.remove(recno, d.records());
+  d.grow(d.cursorRow + 1, 0);  // a partial view may know no row after it yet
   const uint32_t n = d.view.count(d.records());
   if (n == 0) {
     d.cursorRecno = 0;
