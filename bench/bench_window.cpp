@@ -5,10 +5,21 @@
 //
 //   bench_window [TABLE.dbf]   (default: the big table in the build dir,
 //                               written first when missing)
+//
+//   bench_window --first-screen BIG.dbf
+//     The time from OpenTable to the titled window with its first rows
+//     painted, for BIG.dbf (make_big_table BIG.dbf 10000000: 10 million
+//     records, 1.25 GB) against a 1,000-record table of the same kind written
+//     beside it, in the same run; and the time until the scroll range of BIG
+//     settles (the background read of its view has ended).
 #include <QApplication>
+#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,6 +27,7 @@
 #include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
+#include "app/view_scanner.h"
 #include "ui/prompts.h"
 #include "bench_support.h"
 #include "big_table.h"
@@ -46,7 +58,7 @@ size_t ReadScreen(const xbase::Table& t, uint32_t row, uint32_t rows) {
 }
 
 void Paint(ravolin::app::TfmViewDBF& w) {
-  w.DBGridEh1->viewport()->repaint();
+  w.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"))->viewport()->repaint();
   QApplication::processEvents();
 }
 
@@ -55,12 +67,62 @@ void Report(const char* what, double window, double engine) {
               engine * 1e3, window / engine);
 }
 
+// Opens `path` and paints the grid's first rows; seconds. The window's title
+// names the table once OpenTable returns.
+double OpenAndPaint(ravolin::app::TfmViewDBF& w, const QString& path) {
+  QElapsedTimer clock;
+  clock.start();
+  w.OpenTable(path);
+  Paint(w);
+  const double s = double(clock.nsecsElapsed()) * 1e-9;
+  if (!w.openTable().active() || w.model()->rowCount() == 0 ||
+      !w.windowTitle().startsWith(QFileInfo(path).fileName())) {
+    std::fprintf(stderr, "bench_window: %s did not open with rows\n", qPrintable(path));
+    std::exit(1);
+  }
+  return s;
+}
+
+int FirstScreen(const std::string& big) {
+  const std::string small = big.substr(0, big.rfind('/')) + "/bench_first_screen_1000.dbf";
+  bench::GenerateBigTable(small, 1000);
+  ravolin::ui::ScriptedPrompts prompts;
+  ravolin::app::TfmViewDBF w(prompts, {});
+  w.resize(1024, 768);
+  w.show();
+  QApplication::processEvents();
+  const QString bigPath = QString::fromStdString(big), smallPath = QString::fromStdString(small);
+  const int runs = 5;
+  double bigBest = 1e30, smallBest = 1e30, settleBest = 1e30;
+  for (int run = 0; run < runs; ++run) {
+    // The small table between the runs of the big one: same window, same
+    // cache state, the big table's read stopped by the next open.
+    smallBest = std::min(smallBest, OpenAndPaint(w, smallPath));
+    QElapsedTimer clock;
+    clock.start();
+    bigBest = std::min(bigBest, OpenAndPaint(w, bigPath));
+    while (w.viewScanner().running()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    settleBest = std::min(settleBest, double(clock.nsecsElapsed()) * 1e-9);
+  }
+  std::printf("records: big %u of %u live, small %u\n", w.openTable().count(),
+              w.openTable().recordCount(), 1000u);
+  std::printf("open + first rows painted: big %.1f ms   1,000 records %.1f ms   ratio %.2f\n",
+              bigBest * 1e3, smallBest * 1e3, bigBest / smallBest);
+  std::printf("open until the scroll range settles (big): %.1f ms (%.1f x the first screen)\n",
+              settleBest * 1e3, settleBest / bigBest);
+  w.close();
+  std::remove(small.c_str());
+  std::remove((small.substr(0, small.size() - 4) + ".fpt").c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (argc > 2 && std::string(argv[1]) == "--first-screen") return FirstScreen(argv[2]);
   std::string path = argc > 1 ? argv[1] : bench::DefaultBigTablePath();
   if (argc <= 1) bench::EnsureBigTable(path, bench::kBigTableRecords);
   const size_t slash = path.rfind('/');
@@ -87,7 +149,7 @@ int main(int argc, char** argv) {
 
   // 1. Open and show the first screen.
   const QString qpath = QString::fromStdString(path);
-  const double wOpen = Best(runs, [&] { w.ApolloTable1.close(); }, [&] {
+  const double wOpen = Best(runs, [&] { w.openTable().close(); }, [&] {
     w.OpenTable(qpath);
     Paint(w);
   });
@@ -95,7 +157,7 @@ int main(int argc, char** argv) {
     engineOpen(false);
     ReadScreen(t, 0, kScreen);
   });
-  std::printf("records in view: %u\n", w.ApolloTable1.count());
+  std::printf("records in view: %u\n", w.openTable().count());
   Report("open + first screen", wOpen, eOpen);
 
   // 2. Jump to the last record.
@@ -111,8 +173,8 @@ int main(int argc, char** argv) {
 
   // 3. Apply a filter.
   const std::string expr = "city like \"%서울%\"";
-  w.eQ->setText(QString::fromStdString(expr));
-  const double wFilter = Best(runs, [&] { xbase::Query(w.ApolloTable1, ""); }, [&] {
+  w.findChild<QLineEdit*>(QStringLiteral("eQ"))->setText(QString::fromStdString(expr));
+  const double wFilter = Best(runs, [&] { xbase::Query(w.openTable(), ""); }, [&] {
     w.btnQueryClick();
     Paint(w);
   });
@@ -121,7 +183,7 @@ int main(int argc, char** argv) {
     xbase::Query(t, exprBytes);
     ReadScreen(t, 0, kScreen);
   });
-  std::printf("records passing the filter: %u\n", w.ApolloTable1.count());
+  std::printf("records passing the filter: %u\n", w.openTable().count());
   Report("apply a filter", wFilter, eFilter);
   w.suiButton1Click();
   xbase::Query(t, "");
@@ -137,7 +199,7 @@ int main(int argc, char** argv) {
     Paint(w);
   });
   const double eSort = Best(runs, [&] {
-    w.ApolloTable1.close();
+    w.openTable().close();
     engineOpen(false);
   }, [&] {
     engineOpen(true);

@@ -134,7 +134,10 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
   if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End) &&
       event->modifiers() == Qt::ControlModifier && model() && model()->rowCount() > 0) {
     event->accept();
-    moveCurrentToRow(event->key() == Qt::Key_Home ? 0 : model()->rowCount() - 1);
+    if (event->key() == Qt::Key_End && model()->canFetchMore({}))
+      emit lastRowRequested();
+    else
+      moveCurrentToRow(event->key() == Qt::Key_Home ? 0 : model()->rowCount() - 1);
     return;
   }
   QTableView::keyPressEvent(event);

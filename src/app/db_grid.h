@@ -38,6 +38,9 @@ class DbGrid : public QTableView {
   // Ctrl+Delete (dgConfirmDelete): the window asks before deleting the
   // current record.
   void deleteRequested();
+  // Ctrl+End while the model does not have every row yet: the window moves
+  // to the last record once the rows are known.
+  void lastRowRequested();
 
  protected:
   void scrollContentsBy(int dx, int dy) override;

@@ -22,6 +22,7 @@
 #include "app/db_navigator.h"
 #include "app/long_task.h"
 #include "app/table_model.h"
+#include "app/view_scanner.h"
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "app/widgets.h"
@@ -112,6 +113,8 @@ void TfmViewDBF::BuildLayout() {
 
   DBGridEh1 = new DbGrid(this);
   model_ = new TableModel(ApolloTable1, this);
+  viewScan_ = std::make_unique<ViewScanner>(ApolloTable1);
+  viewScan_->onGrew = [this] { model_->viewGrew(); };
   DBGridEh1->setModel(model_);
   DBGridEh1->setStyleSheet(QStringLiteral(
       "QHeaderView::section { background-color: rgb(239,239,239); border: 0px;"
@@ -343,6 +346,7 @@ void TfmViewDBF::ConnectHandlers() {
   connect(DBGridEh1, &QTableView::doubleClicked, this,
           [this] { Guarded([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1, &DbGrid::deleteRequested, this, [this] { Guarded([this] { NavDelete(); }); });
+  connect(DBGridEh1, &DbGrid::lastRowRequested, this, [this] { Guarded([this] { NavLast(); }); });
 
   model_->onError = [this](const QString& message) { prompts_.showError(this, message); };
   model_->onViewReordered = [this] { RefreshGrid(); };
@@ -407,11 +411,18 @@ void TfmViewDBF::RefreshGrid() {
   if (keepColumn >= 0 && keepColumn < model_->columnCount() && pendingColumn_ < 0)
     pendingColumn_ = keepColumn;
   SyncGridToTable();
+  viewScan_->start();  // a partial view is finished in the background
+}
+
+bool TfmViewDBF::WholeView() {
+  if (ApolloTable1.viewComplete()) return true;
+  return viewScan_->finish(*longTasks_, QString::fromUtf8(kViewProgressText));
 }
 
 void TfmViewDBF::SyncGridToTable() {
   if (syncing_ || controlsDisabled_ > 0) return;
-  const bool hasRow = ApolloTable1.active() && ApolloTable1.count() > 0 && ApolloTable1.recNo() != 0;
+  model_->viewGrew();  // a move may have read the view on past the model's rows
+  const bool hasRow = ApolloTable1.active() && ApolloTable1.knownCount() > 0 && ApolloTable1.recNo() != 0;
   // A record being inserted is the current one until it is posted or dropped.
   const int row = model_->hasNewRecord() ? model_->newRecordRow()
                   : hasRow               ? int(ApolloTable1.row())

@@ -47,6 +47,7 @@ class LongTaskRunner;
 class LogoAnimator;
 class SplitterBar;
 class TableModel;
+class ViewScanner;
 
 // The process-wide directories of the program (set by FormCreate).
 // ProgramDir: the executable's directory, no trailing separator; home of the
@@ -59,6 +60,7 @@ extern QString StartupDir;
 inline constexpr const char* kSortProgressText = "정렬하는 중입니다...";
 inline constexpr const char* kFilterProgressText = "필터를 적용하는 중입니다...";
 inline constexpr const char* kFindProgressText = "검색하는 중입니다...";
+inline constexpr const char* kViewProgressText = "자료를 읽는 중입니다...";
 
 // The data source between the table and the data-aware controls.
 struct DataSource {
@@ -99,6 +101,8 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   bool openExclusive() const { return OpenExclusive; }
   // "입력가능": typing in the grid or the memo box may change the record.
   bool editMode() const { return DataSource1.AutoEdit; }
+  // Finishes the view of every live record on a worker after an open.
+  ViewScanner& viewScanner() { return *viewScan_; }
 
   // ---- Routines other parts call ----------------------------------------------
   void ShowPanelMessage(const QString& text);
@@ -204,6 +208,10 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   void NameControls();
   void ConnectHandlers();
   bool ExclusiveReopen();
+  // Makes the table's view whole for a command that needs every row: waits
+  // for the background read (progress window, cancellable). False when the
+  // user cancelled.
+  bool WholeView();
   void ShowLowerPane(bool show);
   void SyncGridToTable();
   void OnGridCurrentChanged(int row, int column);
@@ -288,6 +296,7 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   ravolin::ui::Prompts& prompts_;
   TableModel* model_ = nullptr;
   std::unique_ptr<LongTaskRunner> longTasks_;
+  std::unique_ptr<ViewScanner> viewScan_;  // before the table goes, its worker has stopped
   std::unique_ptr<RecordViewers> viewers_;
   std::unique_ptr<TableTools> tools_;
   int controlsDisabled_ = 0;

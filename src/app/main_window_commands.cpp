@@ -11,6 +11,7 @@
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/table_reader.h"
+#include "app/view_scanner.h"
 #include "engine/query.h"
 #include "engine/sort_index.h"
 #include "ui/prompts.h"
@@ -30,6 +31,7 @@ bool TfmViewDBF::ExclusiveReopen() {
   // The reopen starts without a filter; the one in force goes back on, so
   // that the view still matches the filter box.
   const QString filter = filterInForce_;
+  viewScan_->stop();
   ApolloTable1.close();
   OpenExclusive = true;
   OpenTable(path);
@@ -147,9 +149,11 @@ void TfmViewDBF::SpeedButton7Click() {
   RefreshGrid();
 }
 
-// The count of the view: the grid has built the view to know its rows, so
-// the number is at hand.
+// The count of the view. After an open the rows past the first ones are
+// still being read in the background: the count waits for that read (with
+// the progress window after a moment; a cancel shows no count).
 void TfmViewDBF::suiButton7Click() {
+  if (ApolloTable1.active() && !WholeView()) return;
   const uint32_t count = ApolloTable1.active() ? ApolloTable1.count() : 0;
   prompts_.tell(this, QStringLiteral("자료갯수는 %1 개입니다.").arg(count));
 }
@@ -182,6 +186,7 @@ void TfmViewDBF::NavLast() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
+  if (!WholeView()) return;
   ApolloTable1.last();
 }
 
@@ -193,6 +198,7 @@ void TfmViewDBF::NavInsert() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
+  if (!WholeView()) return;  // the new row goes after every record
   ApolloTable1.append();
   model_->showNewRecord();
   pendingColumn_ = 0;

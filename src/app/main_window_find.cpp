@@ -7,8 +7,10 @@
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/table_reader.h"
+#include "app/view_scanner.h"
 #include "ui/prompts.h"
 #include "engine/find.h"
+#include "engine/live_scan.h"
 #include "engine/query.h"
 
 namespace ravolin::app {
@@ -61,11 +63,30 @@ void TfmViewDBF::btnQueryClick() {
   RefreshGrid();
 }
 
+// Without an order the view after the release is every live record: a
+// worker reads the records up to the current one through its own handle, so
+// that the current record's row is known without reading the file here, and
+// the rest is read in the background (view_scanner.h). A cancel leaves the
+// filter as it was.
 void TfmViewDBF::suiButton1Click() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
-  xbase::Query(ApolloTable1, std::string());
+  if (ApolloTable1.order()) {
+    xbase::Query(ApolloTable1, std::string());
+  } else {
+    const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+    const uint32_t upTo = ApolloTable1.recNo();
+    auto read = std::make_shared<xbase::LiveRecords>();
+    if (longTasks_->run(QString::fromUtf8(kViewProgressText),
+                        [spec, upTo, read](xbase::TaskProgress& p) {
+                          auto reader = spec.open();
+                          *read = xbase::ScanLiveRecords(*reader, 1, upTo, &p);
+                        }) == LongTaskRunner::Outcome::Cancelled)
+      return;
+    viewScan_->stop();
+    ApolloTable1.setFilter({}, read.get());
+  }
   filterInForce_.clear();
   RefreshGrid();
 }
@@ -94,6 +115,7 @@ void TfmViewDBF::btnFindClick() {
   // The walk runs on a worker over its own handle, through a snapshot of the
   // view's rows after the current one. A cancel leaves the current record
   // where it was.
+  if (!WholeView()) return;  // the snapshot below needs every row
   const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
   auto rows = std::make_shared<std::vector<uint32_t>>();
   if (ApolloTable1.recNo() != 0) *rows = SnapshotView(ApolloTable1, ApolloTable1.row() + 1);

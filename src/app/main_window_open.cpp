@@ -12,6 +12,7 @@
 #include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
+#include "app/view_scanner.h"
 #include "ui/prompts.h"
 
 namespace ravolin::app {
@@ -39,6 +40,7 @@ void TfmViewDBF::OpenTable(const QString& path) {
     const QString ext = dot >= 0 ? fileName.mid(dot) : QString();
     const QString baseName = fileName.left(fileName.size() - ext.size());
 
+    viewScan_->stop();  // its worker reads the table about to close
     ApolloTable1.close();
     filterInForce_.clear();  // a new open starts without a filter
     DBGridEh1->cancelEditor();
@@ -112,6 +114,7 @@ void TfmViewDBF::OpenTable(const QString& path) {
       ShowLowerPane(true);
     }
   } catch (const std::exception&) {
+    viewScan_->stop();
     ApolloTable1.close();
     model_->reload();
     const QString message = OpenExclusive ? QStringLiteral("파일을 (단독사용으로) 열 수 없네요.")

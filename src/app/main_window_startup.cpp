@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/view_scanner.h"
 #include "app/db_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
@@ -88,6 +89,7 @@ void TfmViewDBF::FormClose() {
       DBGridEh1->commitEditor();
       FinishNewRecord(NewRecordEnd::Leave);
     });
+  viewScan_->stop();
   ApolloTable1.close();
   model_->reload();
   // Both temporary index names are tried; a missing file is no error.

@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kMemoPreviewBytes = 200;  // bytes of a memo the grid shows at most
 constexpr int kMemoCacheLimit = 4096;
+// Rows a partial view is read on to when the model is re-read or the grid
+// reaches its last row: a few screens, read on the window's thread.
+constexpr uint32_t kRowsAhead = 256;
 
 bool IsNumeric(xbase::Storage s) {
   using xbase::Storage;
@@ -65,7 +68,7 @@ void TableModel::reload() {
   const bool keepNew = newRow_ >= 0 && table_.active() && table_.editing();
   newRow_ = -1;
   if (table_.active()) {
-    rows_ = static_cast<int>(std::min<uint32_t>(table_.count(), INT32_MAX - 1));
+    rows_ = static_cast<int>(std::min<uint32_t>(table_.knownCount(kRowsAhead), INT32_MAX - 1));
     columns_ = table_.fieldCount();
     codePage_ = table_.codePage();
     if (keepNew) newRow_ = rows_++;
@@ -118,6 +121,28 @@ bool TableModel::newRecordTouched() const {
   for (int f = 0; f < columns_; ++f)
     if (table_.field(f).isMemo() && !table_.memo(f).empty()) return true;
   return false;
+}
+
+void TableModel::viewGrew() {
+  if (!table_.active()) return;
+  const int known = static_cast<int>(std::min<uint32_t>(table_.knownCount(), INT32_MAX - 2));
+  const int shown = newRow_ >= 0 ? rows_ - 1 : rows_;
+  if (known <= shown) return;
+  beginInsertRows({}, shown, known - 1);
+  rows_ += known - shown;
+  if (newRow_ >= 0) newRow_ = known;
+  endInsertRows();
+}
+
+bool TableModel::canFetchMore(const QModelIndex& parent) const {
+  return !parent.isValid() && table_.active() && !table_.viewComplete();
+}
+
+void TableModel::fetchMore(const QModelIndex& parent) {
+  if (parent.isValid() || !table_.active()) return;
+  const int shown = newRow_ >= 0 ? rows_ - 1 : rows_;
+  table_.knownCount(uint32_t(shown) + kRowsAhead);
+  viewGrew();
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }

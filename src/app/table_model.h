@@ -3,6 +3,11 @@
 // c is field c. Only the cells the grid asks for are read and decoded, so a
 // table of a million records costs what ten do. A small cache keeps the
 // first lines of memo cells, the one read that touches another file.
+//
+// While the table's view is partial (table.h) the model has the rows known
+// so far: rows are added at the end as the view grows (viewGrew, and
+// fetchMore when the grid scrolls to the last row), and every row is a live
+// record from the start.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -25,6 +30,12 @@ class TableModel : public QAbstractTableModel {
   // Re-reads the table's fields and view (after an open, a query, an order
   // change, a delete or a zap).
   void reload();
+
+  // The table's view knows more rows than the model has: they are added at
+  // the end (before the record being inserted).
+  void viewGrew();
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

@@ -6,8 +6,10 @@
 #include <QFrame>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTest>
 
 #include "app/table_model.h"
+#include "app/view_scanner.h"
 #include "app_test_support.h"
 
 namespace ravolin::app::testing {
@@ -109,6 +111,8 @@ TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
   ASSERT_EQ(recnos.size(), 2000u - 41u);  // deleted records are hidden
   EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
   EXPECT_TRUE(w.hasMemoFile());
+  // The grid has every row once the background read of the view has ended.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
   EXPECT_EQ(w.model()->rowCount(), int(recnos.size()));
 
   MakeTable(Path("noindex.dbf"), xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {});

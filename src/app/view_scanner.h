@@ -1,0 +1,72 @@
+// ViewScanner: finishes the window's view of every live record on a worker.
+//
+// A table opens with its view known only for its first rows (the engine's
+// partial view, table.h): the grid shows them at once. The scanner reads the
+// deletion flag of every later record on a worker, through its own read-only
+// handle of the file (never the window's table object), and hands what it
+// read back to the window's thread in pieces a few times a second; there the
+// table takes each piece into its view (Table::extendView) and the grid's
+// scroll range grows. Rows shown never change their record as it grows, and
+// the window's own writes in between stay in force (the table skips records
+// it knows already). A piece meant for a view that is gone (another open, a
+// close, a sort, a filter, a refresh) is dropped by the table.
+//
+// The worker never outlives the scanner's stop(): the window stops it before
+// it closes or reopens its table, and the destructor stops it too.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "engine/progress.h"
+#include "engine/table.h"
+
+namespace ravolin::app {
+
+class LongTaskRunner;
+
+class ViewScanner : public QObject {
+  Q_OBJECT
+ public:
+  explicit ViewScanner(xbase::Table& table, QObject* parent = nullptr);
+  ~ViewScanner() override;
+
+  // Starts the worker when the table's view is partial and no worker reads
+  // for that view yet; stops a worker whose view is gone or whole.
+  void start();
+  // Tells the worker to stop and waits for it (it stops within a few
+  // milliseconds); what it read and has not been taken is dropped.
+  void stop();
+  // A worker reads (or its last piece waits to be taken).
+  bool running() const { return shared_ != nullptr; }
+  // Takes the pieces read so far into the table's view (window's thread);
+  // true when the view grew. Runs on its own when the worker hands a piece.
+  bool apply();
+  // Makes the view whole for a command that needs it: waits for the worker
+  // through `runner` (the progress window with "취소" after a moment). False
+  // when the user cancelled; the worker goes on reading then.
+  bool finish(LongTaskRunner& runner, const QString& what);
+
+  // After the view grew (window's thread): the grid takes the new rows.
+  std::function<void()> onGrew;
+  // Runs on the worker at every step (before each stretch of records is
+  // read, and once more when all are read, before the last piece is handed
+  // over), with the worker's progress: tests hold the read at a known point
+  // with it and let go when a stop is asked (progress.cancelled()). Set
+  // before start().
+  std::function<void(const xbase::TaskProgress&)> stepHook;
+  // Milliseconds between the pieces handed to the window's thread.
+  int pieceEveryMs = 100;
+
+ private:
+  struct Shared;
+  xbase::Table& table_;
+  std::shared_ptr<Shared> shared_;
+  std::thread worker_;
+  uint64_t epoch_ = 0;
+};
+
+}  // namespace ravolin::app
