@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "engine/error.h"
@@ -179,3 +182,72 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"branch with more entries than fit", 0, Bytes({0, 4, 0xFF, 0}), ""}));
 
 }  // namespace
+
+// A leaf changed in place must come out byte for byte as encoding the
+// changed entries gives, keys stored against the key before the page
+// included; when the change is refused the page is untouched and the
+// general path is really needed (the entry is there / not there, the page
+// would overflow or fall under half full, or its record-number width
+// changes).
+TEST(NsxPage, InPlaceLeafEditsMatchTheEncoder) {
+  std::mt19937 rng(11);
+  const char* pieces[] = {"김", "AB", "A", " ", "가나다", "\xFF", "ZZZZZ", "\xFF\xFF\xFF\xFF"};
+  size_t inPlace = 0, refused = 0;
+  for (size_t keyLength : {size_t{6}, size_t{20}, size_t{60}}) {
+    for (char pad : {' ', '\0'}) {
+      const KeyFormat format{keyLength, pad};
+      auto randomKey = [&] {
+        std::string s;
+        for (int n = static_cast<int>(rng() % 6); n > 0; --n) s += pieces[rng() % 8];
+        s.resize(keyLength, pad);
+        return s;
+      };
+      for (int round = 0; round < 300; ++round) {
+        const uint32_t top = std::vector<uint32_t>{300, 60000, 70000, 1u << 24, 1u << 30}[rng() % 5];
+        std::set<std::pair<std::string, uint32_t>> entries;
+        for (int n = static_cast<int>(rng() % 120); n > 0; --n) entries.emplace(randomKey(), 1 + rng() % top);
+        const std::string previous = rng() % 3 == 0 ? std::string() : randomKey();
+        auto encode = [&](const std::set<std::pair<std::string, uint32_t>>& set, uint8_t* page) {
+          Node node;
+          node.leaf = true;
+          for (const auto& [k, r] : set) node.entries.push_back(KeyEntry{k, r});
+          if (LeafSize(node.entries, previous, format) > kPageSize) return false;
+          EncodePage(node, false, previous, format, page);
+          return true;
+        };
+        uint8_t page[kPageSize];
+        if (!encode(entries, page)) continue;
+        const bool insert = entries.empty() || rng() % 2 == 0;
+        std::pair<std::string, uint32_t> entry;
+        if (insert) {
+          entry = rng() % 8 == 0 && !entries.empty() ? *entries.begin() : std::make_pair(randomKey(), static_cast<uint32_t>(1 + rng() % (top * 2)));
+        } else {
+          entry = *std::next(entries.begin(), static_cast<long>(rng() % entries.size()));
+        }
+        auto changed = entries;
+        const bool present = entries.count(entry) != 0;
+        if (insert) changed.insert(entry); else changed.erase(entry);
+        uint8_t edited[kPageSize];
+        std::memcpy(edited, page, kPageSize);
+        const bool done = insert ? InsertIntoLeaf(edited, entry.first, entry.second, previous, format)
+                                 : RemoveFromLeaf(edited, entry.first, entry.second, previous, format, false);
+        uint8_t want[kPageSize];
+        const bool fits = encode(changed, want);
+        if (done) {
+          ++inPlace;
+          ASSERT_TRUE(fits && insert != present);
+          ASSERT_EQ(std::memcmp(edited, want, kPageSize), 0) << keyLength << " " << round;
+        } else {
+          ++refused;
+          ASSERT_EQ(std::memcmp(edited, page, kPageSize), 0);
+          Node node;
+          for (const auto& [k, r] : changed) node.entries.push_back(KeyEntry{k, r});
+          const bool underfull = !insert && LeafSize(node.entries, previous, format) < kPageSize / 2;
+          EXPECT_TRUE(insert == present || !fits || underfull || want[1] != page[1]) << keyLength << " " << round;
+        }
+      }
+    }
+  }
+  EXPECT_GT(inPlace, 500u);
+  EXPECT_GT(refused, 100u);
+}

@@ -15,7 +15,7 @@ constexpr uint8_t kRun = 0xFF;
 constexpr size_t kMaxRun = 255;
 constexpr size_t kShortestRun = 4;
 // Room for dup and the longest run-length coding of a key (every byte FF).
-constexpr size_t kTailRoom = 2 + 2 * kMaxKeyLength;
+constexpr size_t kTailRoom = kLeafTailRoom;
 
 [[noreturn]] void Bad(const std::string& where, const std::string& fault) {
   throw Error(ErrorKind::Corruption, where + ": " + fault);
@@ -169,6 +169,11 @@ uint8_t RecnoBytesFor(uint32_t maxRecno) {
   if (maxRecno <= 0xFFFFu) return 2;
   if (maxRecno <= 0xFFFFFFu) return 3;
   return 4;
+}
+
+size_t EncodeLeafEntryTail(std::string_view key, std::string_view previous, const KeyFormat& format,
+                           uint8_t* out) {
+  return EncodeKeyTail(key, previous, format, out);
 }
 
 size_t LeafEntryTailSize(std::string_view key, std::string_view previous, const KeyFormat& format) {

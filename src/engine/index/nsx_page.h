@@ -81,6 +81,28 @@ uint8_t RecnoBytesFor(uint32_t maxRecno);
 // (1 for a repeated key). `previous` "" = none.
 size_t LeafEntryTailSize(std::string_view key, std::string_view previous, const KeyFormat& format);
 
+// Room EncodeLeafEntryTail may need.
+constexpr size_t kLeafTailRoom = 2 + 2 * kMaxKeyLength;
+// Writes the dup byte and rest of a leaf entry's key into `out` (as the
+// encoder writes them) and returns how many bytes: 0 when the key repeats
+// `previous` ("" none).
+size_t EncodeLeafEntryTail(std::string_view key, std::string_view previous, const KeyFormat& format,
+                           uint8_t* out);
+
+// One entry added to / taken from a leaf page (`page`, kPageSize bytes) in
+// place, `previous` being the key just before the page ("" none): only the
+// entry and its successor's bytes change and the rest of the entries move
+// as one block, leaving the page as EncodePage would write the changed
+// entries. Both return false, the page untouched, when the change needs the
+// general path: the page is not a leaf or is damaged, the record-number
+// width changes, an insert would overfill the page or finds the entry
+// there, a remove does not find it or (unless `root`) leaves the page under
+// half full.
+bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
+                    const KeyFormat& format);
+bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
+                    const KeyFormat& format, bool root);
+
 // Bytes a leaf holding `entries` takes, header included.
 size_t LeafSize(const std::vector<KeyEntry>& entries, std::string_view previous,
                 const KeyFormat& format);

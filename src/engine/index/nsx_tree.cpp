@@ -14,8 +14,11 @@ namespace {
 // Deeper than any real tag (a 4-entry branch level per 2 levels of 4 billion
 // records is far less); a deeper path means the pages loop.
 constexpr size_t kMaxDepth = 64;
-// Decoded pages kept between updates (a few MB a tag).
+// Decoded pages kept between updates (a few MB a tag). Branch pages are
+// kept up to a larger number: every descent passes through them, and a tag
+// of a million keys has over a thousand.
 constexpr size_t kCachedPages = 1024;
+constexpr size_t kCachedBranches = 8192;
 
 int Compare(const KeyEntry& e, std::string_view key, uint32_t recno) {
   const int c = std::string_view(e.key).compare(key);
@@ -51,13 +54,36 @@ std::string NsxTree::pageName(uint32_t page) const {
 Node& NsxTree::load(uint32_t page, std::string_view before) {
   auto it = nodes_.find(page);
   if (it != nodes_.end()) return it->second;
+  if (RawLeaf* raw = findRaw(page)) {
+    // Changed in place: decoded against the key it was stored against, and
+    // encoded again by flush().
+    Node& node =
+        nodes_.emplace(page, DecodePage(raw->bytes.data(), format_, raw->before, pageName(page))).first->second;
+    dropRaw(raw);
+    touch(page);
+    return node;
+  }
   uint8_t bytes[kPageSize];
   store_.readPage(page, bytes);
   return nodes_.emplace(page, DecodePage(bytes, format_, before, pageName(page))).first->second;
 }
 
+NsxTree::RawLeaf* NsxTree::findRaw(uint32_t page) {
+  for (size_t i = 0; i < rawCount_; ++i) {
+    if (raw_[i].page == page) return &raw_[i];
+  }
+  return nullptr;
+}
+
+void NsxTree::dropRaw(RawLeaf* leaf) {
+  RawLeaf& last = raw_[rawCount_ - 1];
+  if (leaf != &last) std::swap(*leaf, last);
+  --rawCount_;
+}
+
 void NsxTree::release(uint32_t page) {
   nodes_.erase(page);
+  if (RawLeaf* raw = findRaw(page)) dropRaw(raw);
   dirty_.erase(page);
   store_.releasePage(page);
 }
@@ -68,7 +94,7 @@ void NsxTree::trimCache() {
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     it = it->second.leaf ? nodes_.erase(it) : std::next(it);
   }
-  if (nodes_.size() > kCachedPages) nodes_.clear();
+  if (nodes_.size() > kCachedBranches) nodes_.clear();
 }
 
 void NsxTree::forEach(const std::function<void(std::string_view key, uint32_t recno)>& visit) {
@@ -82,8 +108,12 @@ void NsxTree::forEach(const std::function<void(std::string_view key, uint32_t re
     Node scratch;
     const Node* node;
     auto it = nodes_.find(page);
+    const RawLeaf* raw = findRaw(page);
     if (it != nodes_.end()) {
       node = &it->second;
+    } else if (raw != nullptr) {
+      scratch = DecodePage(raw->bytes.data(), format_, raw->before, pageName(page));
+      node = &scratch;
     } else {
       uint8_t bytes[kPageSize];
       store_.readPage(page, bytes);
@@ -115,10 +145,59 @@ bool NsxTree::underfull(const Node& node, std::string_view before) const {
                    : node.entries.size() < MaxBranchEntries(format_) / 2;
 }
 
+bool NsxTree::changeInPlace(std::string_view key, uint32_t recno, bool insert) {
+  uint32_t page = root_;
+  std::string before;
+  for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+    auto it = nodes_.find(page);
+    // A leaf held decoded but unchanged is the file's bytes: changed there
+    // in place instead, it is no longer held.
+    if (it != nodes_.end() && it->second.leaf && dirty_.count(page) == 0) {
+      nodes_.erase(it);
+      it = nodes_.end();
+    }
+    if (it == nodes_.end()) {
+      RawLeaf* leaf = findRaw(page);
+      const bool fresh = leaf == nullptr;
+      if (fresh) {
+        // The next free slot, taken only when the change is made.
+        if (raw_.size() == rawCount_) raw_.emplace_back();
+        leaf = &raw_[rawCount_];
+        store_.readPage(page, leaf->bytes.data());
+        if (!(leaf->bytes[0] & kNodeLeaf)) {
+          it = nodes_.emplace(page, DecodePage(leaf->bytes.data(), format_, before, pageName(page))).first;
+        } else {
+          leaf->page = page;
+          leaf->before = before;
+        }
+      }
+      if (it == nodes_.end()) {
+        // Both leave the bytes as they were when they refuse.
+        const bool done = insert ? InsertIntoLeaf(leaf->bytes.data(), key, recno, leaf->before, format_)
+                                 : RemoveFromLeaf(leaf->bytes.data(), key, recno, leaf->before, format_,
+                                                  page == root_);
+        if (!done) return false;
+        if (fresh) ++rawCount_;
+        ++touches_;
+        return true;
+      }
+    }
+    const Node& node = it->second;
+    if (node.leaf) return false;
+    const size_t i = LowerBound(node.entries, key, recno);
+    // An entry of a branch page: the general path finds its successor.
+    if (i < node.entries.size() && Compare(node.entries[i], key, recno) == 0) return false;
+    if (i > 0) before = node.entries[i - 1].key;
+    page = node.children[i];
+  }
+  return false;
+}
+
 void NsxTree::insert(std::string_view key, uint32_t recno) {
   if (key.size() != format_.keyLength)
     throw Error(ErrorKind::InvalidArgument, where_ + ": a key of " + std::to_string(key.size()) +
                                                 " bytes for a tag of " + std::to_string(format_.keyLength));
+  if (changeInPlace(key, recno, true)) return;
   std::vector<Step> path;
   uint32_t page = root_;
   std::string before;
@@ -206,6 +285,7 @@ void NsxTree::splitUpward(std::vector<Step>& path, bool appended) {
 }
 
 void NsxTree::remove(std::string_view key, uint32_t recno) {
+  if (key.size() == format_.keyLength && changeInPlace(key, recno, false)) return;
   std::vector<Step> path;
   uint32_t page = root_;
   std::string before;
@@ -366,6 +446,23 @@ std::string NsxTree::keyBefore(uint32_t leafPage) {
 
 void NsxTree::flush() {
   uint8_t bytes[kPageSize];
+  // Leaves changed in place are written as they are unless a page changed
+  // on the general path meanwhile, which may have moved the key a leaf's
+  // first entry is stored against: then they are encoded again below.
+  if (reshaped_) {
+    while (rawCount_ > 0) {
+      const uint32_t page = raw_[0].page;
+      if (nodes_.count(page) != 0) {
+        dropRaw(&raw_[0]);  // the decoded page is the one to write
+        touch(page);
+      } else {
+        load(page, "");
+      }
+    }
+  }
+  for (size_t i = 0; i < rawCount_; ++i) store_.writePage(raw_[i].page, raw_[i].bytes.data());
+  rawCount_ = 0;
+  reshaped_ = false;
   for (uint32_t page : dirty_) {
     const Node& node = nodes_.at(page);
     const std::string before = node.leaf ? keyBefore(page) : std::string();

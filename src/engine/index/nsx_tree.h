@@ -8,10 +8,16 @@
 // root branch left with one child hands the root to it.
 //
 // Pages are decoded on first use and kept; changed pages are encoded and
-// written by flush(). A leaf's first entry is compressed against the entry
+// written by flush(). The common insert or remove (the entry goes into or
+// leaves a leaf not held decoded, which neither overflows nor falls under
+// half full) changes the leaf's bytes in place instead (nsx_leaf_edit.cpp),
+// kept with the key before the leaf they were stored against until
+// flush() writes them; a page later needed decoded is decoded from them. A leaf's first entry is compressed against the entry
 // just before the leaf in the tag's order, which flush() finds again from the
 // root, so a leaf is re-encoded whenever that entry changes.
 #pragma once
+
+#include <array>
 
 #include <cstdint>
 #include <functional>
@@ -73,7 +79,11 @@ class NsxTree {
   void touch(uint32_t page) {
     dirty_.insert(page);
     ++touches_;
+    reshaped_ = true;
   }
+  // The in-place path of insert (`insert`) or remove; false when the
+  // general path must do it.
+  bool changeInPlace(std::string_view key, uint32_t recno, bool insert);
   void release(uint32_t page);
   std::string keyBefore(uint32_t leafPage);
   bool overfull(const Node& node, std::string_view before) const;
@@ -88,6 +98,19 @@ class NsxTree {
   std::string where_;
   std::unordered_map<uint32_t, Node> nodes_;
   std::set<uint32_t> dirty_;
+  // Leaves changed in place: their bytes and the key before the leaf they
+  // were stored against. A handful per update, in raw_[0, rawCount_); the
+  // slots' storage is kept from one update to the next.
+  struct RawLeaf {
+    uint32_t page = 0;
+    std::array<uint8_t, kPageSize> bytes;
+    std::string before;
+  };
+  RawLeaf* findRaw(uint32_t page);
+  void dropRaw(RawLeaf* leaf);
+  std::vector<RawLeaf> raw_;
+  size_t rawCount_ = 0;
+  bool reshaped_ = false;  // a page changed on the general path since flush()
   uint64_t touches_ = 0;
 };
 
