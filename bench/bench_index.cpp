@@ -7,12 +7,17 @@
 //   - reindex of those three tags, against our sort (xbase::Index) of the
 //     same three keys;
 //   - both again with an .nsx bag of the same three tags.
-// CPU seconds are given beside wall seconds: the machine is shared.
+// CPU seconds are given beside wall seconds: the machine is shared. For
+// the same reason the updates are timed in three rounds, the indexed table
+// and a copy of it without an index taking turns, and each side's best
+// round counts.
 //
 //   bench_index               the benchmark table (generated when missing)
 //   bench_index TABLE.dbf     another table with NAME, CITY (text) and ID
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,12 +35,26 @@
 namespace {
 
 using bench::Clock;
-using bench::CpuSeconds;
 using bench::Seconds;
+
+// CPU seconds of the process (all its threads) from the process CPU clock,
+// which counts finer than the usage counters: 1,000 updates take only a few
+// milliseconds.
+double CpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 struct Timing {
   double wall = 0, cpu = 0;
+  // The better of two timings of the same work, wall and CPU apart.
+  Timing best(const Timing& other) const {
+    return Timing{std::min(wall, other.wall), std::min(cpu, other.cpu)};
+  }
 };
+
+constexpr int kRounds = 3;
 
 template <typename F>
 Timing Time(F&& f) {
@@ -83,9 +102,14 @@ int main(int argc, char** argv) {
   const std::string dir = fs::path(source).parent_path().string() + "/bench_index";
   fs::create_directories(dir);
   const std::string path = dir + "/indexed.dbf";
+  const std::string plainPath = dir + "/plain.dbf";
   fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+  fs::copy_file(source, plainPath, fs::copy_options::overwrite_existing);
   fs::path memo = fs::path(source).replace_extension(".fpt");
-  if (fs::exists(memo)) fs::copy_file(memo, dir + "/indexed.fpt", fs::copy_options::overwrite_existing);
+  if (fs::exists(memo)) {
+    fs::copy_file(memo, dir + "/indexed.fpt", fs::copy_options::overwrite_existing);
+    fs::copy_file(memo, dir + "/plain.fpt", fs::copy_options::overwrite_existing);
+  }
 
   using xbase::index::KeyType;
   using xbase::index::TagDefinition;
@@ -103,11 +127,15 @@ int main(int argc, char** argv) {
   table.close();
   xbase::index::WriteCdx(dir + "/indexed.cdx", tags, {{}, {}, {}});
   Open(table, path);
+  xbase::Table plainTable;
+  Open(plainTable, plainPath);
 
   // Every record read once first, so neither timing pays for mapping the
   // table's pages.
   unsigned sum = 0;
-  for (uint32_t r = 1; r <= table.recordCount(); ++r) sum += table.recordBytes(r)[1];
+  for (const xbase::Table* t : {&table, &plainTable}) {
+    for (uint32_t r = 1; r <= t->recordCount(); ++r) sum += t->recordBytes(r)[1];
+  }
   if (sum == 1) std::printf(" ");
 
   // Reindex against our sort of the same keys.
@@ -120,11 +148,19 @@ int main(int argc, char** argv) {
   });
   fs::remove(dir + "/sort.idx");
 
-  // Updates with the index kept, then the same kind without it.
+  // Updates with the index kept, and the same updates of the copy without
+  // one, in turns.
   table.first();
-  Timing indexed = Time([&] { Updates(table, 1); });
+  plainTable.first();
+  Timing indexed, plain;
+  for (int round = 0; round < kRounds; ++round) {
+    const uint32_t seed = 1 + static_cast<uint32_t>(round);
+    Timing i = Time([&] { Updates(table, seed); });
+    Timing p = Time([&] { Updates(plainTable, seed); });
+    indexed = round == 0 ? i : indexed.best(i);
+    plain = round == 0 ? p : plain.best(p);
+  }
   table.setWriteListener(nullptr);
-  Timing plain = Time([&] { Updates(table, 2); });
 
   std::printf("records: %u\n", table.recordCount());
   std::printf("1,000 updates, 3 tags kept:  %.3f s (cpu %.3f s)\n", indexed.wall, indexed.cpu);
@@ -145,7 +181,11 @@ int main(int argc, char** argv) {
   });
   table.setWriteListener(std::make_shared<xbase::index::IndexMaintainer>(
       xbase::index::OpenNsx(nsx, false), table.layout(), table.codePage()));
-  Timing nsxIndexed = Time([&] { Updates(table, 3); });
+  Timing nsxIndexed;
+  for (int round = 0; round < kRounds; ++round) {
+    Timing i = Time([&] { Updates(table, 11 + static_cast<uint32_t>(round)); });
+    nsxIndexed = round == 0 ? i : nsxIndexed.best(i);
+  }
   table.setWriteListener(nullptr);
   std::printf("1,000 updates, 3 .nsx tags:  %.3f s (cpu %.3f s)\n", nsxIndexed.wall, nsxIndexed.cpu);
   std::printf("  ratio to no index:         %.2f / %.2f  (target <= 2)\n",
@@ -154,6 +194,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio to sort:             %.2f / %.2f  (target <= 1.5)\n",
               nsxReindex.wall / sort.wall, nsxReindex.cpu / sort.cpu);
   table.close();
+  plainTable.close();
   fs::remove_all(dir);
   return 0;
 }
