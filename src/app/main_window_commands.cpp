@@ -14,6 +14,7 @@
 #include "app/view_scanner.h"
 #include "engine/query.h"
 #include "engine/sort_index.h"
+#include "engine/view_rows.h"
 #include "ui/prompts.h"
 
 namespace ravolin::app {
@@ -59,26 +60,31 @@ void TfmViewDBF::SpeedButton4Click() {
   }
   // The index is built on a worker over its own handle of the file; the
   // window's table keeps its order until the new one is ready, so a cancel
-  // leaves the view as it was. A filter in force is answered again there too,
-  // so that the view in the new order is built without evaluating it here.
+  // leaves the view as it was. The view in the new order is worked out there
+  // too (a filter in force answered again), and the window's table takes it
+  // as it is: nothing is read or evaluated here.
   const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
   const std::string file = QFile::encodeName(SortIndexPath()).toStdString();
   const std::string key = field.toStdString();
   const std::string filter =
       ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
   auto index = std::make_shared<std::shared_ptr<xbase::SortIndex>>();
-  auto answers = std::make_shared<std::vector<uint8_t>>();
+  auto rows = std::make_shared<std::vector<uint32_t>>();
   // The order in force writes its file first: it may be the file the new
   // index is about to replace, and it must not overwrite it later.
   if (ApolloTable1.order()) ApolloTable1.order()->flush();
   LongTaskRunner::Outcome outcome;
   try {
     outcome = longTasks_->run(QString::fromUtf8(kSortProgressText),
-                              [spec, file, key, filter, index, answers](xbase::TaskProgress& p) {
+                              [spec, file, key, filter, index, rows](xbase::TaskProgress& p) {
                                 auto reader = spec.open();
-                                if (!filter.empty()) *answers = xbase::AnswerQuery(*reader, filter, &p);
-                                *index = xbase::BuildSortIndex(*reader, file, key, false,
-                                                               std::string(), &p);
+                                std::vector<uint8_t> answers;
+                                if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
+                                auto built = xbase::BuildSortIndex(*reader, file, key, false,
+                                                                   std::string(), &p);
+                                *rows = xbase::ViewRowsInOrder(*reader, built->order(),
+                                                               spec.hideDeleted, answers, &p);
+                                *index = std::move(built);
                               });
   } catch (...) {
     // A sort that fails leaves the table in record-number order.
@@ -90,9 +96,7 @@ void TfmViewDBF::SpeedButton4Click() {
   }
   if (outcome == LongTaskRunner::Outcome::Cancelled) return;
   (*index)->attachTo(ApolloTable1);
-  if (!filter.empty()) xbase::Query(ApolloTable1, filter, answers);
-  ApolloTable1.setOrder(*index);
-  answers->clear();
+  ApolloTable1.setOrder(*index, std::move(*rows));
   RefreshGrid();
   SelectFieldColumn(field);
 }

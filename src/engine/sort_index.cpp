@@ -126,6 +126,8 @@ void SortIndex::insert(const Table& table, uint32_t recno) {
   }
   auto at = std::partition_point(order_.begin(), order_.end(),
                                  [&](uint32_t other) { return before(table, other, key, recno); });
+  placedAt_ = size_t(at - order_.begin());
+  placedRecno_ = recno;
   order_.insert(at, recno);
 }
 
@@ -141,13 +143,26 @@ void SortIndex::move(const Table& table, size_t from, uint32_t recno) {
   auto goesBefore = [&](uint32_t other) { return before(table, other, key, recno); };
   const auto at = order_.begin() + std::ptrdiff_t(from);
   if (at + 1 != order_.end() && goesBefore(at[1])) {
-    std::rotate(at, at + 1, std::partition_point(at + 1, order_.end(), goesBefore));
+    const auto to = std::partition_point(at + 1, order_.end(), goesBefore);
+    std::rotate(at, at + 1, to);
+    placedAt_ = size_t(to - order_.begin()) - 1;
   } else {
-    std::rotate(std::partition_point(order_.begin(), at, goesBefore), at, at + 1);
+    const auto to = std::partition_point(order_.begin(), at, goesBefore);
+    std::rotate(to, at, at + 1);
+    placedAt_ = size_t(to - order_.begin());
   }
+  placedRecno_ = recno;
 }
 
-size_t SortIndex::placeOf(uint32_t recno) const {
+const std::vector<uint32_t>* SortIndex::placeOf(uint32_t recno, size_t& at) const {
+  if (recno == 0 || placedRecno_ != recno || placedAt_ >= order_.size() ||
+      order_[placedAt_] != recno)
+    return nullptr;
+  at = placedAt_;
+  return &order_;
+}
+
+size_t SortIndex::oldPlaceOf(uint32_t recno) const {
   if (changingRecno_ == recno && changingAt_ <= order_.size() &&
       (changingAt_ == order_.size() || order_[changingAt_] == recno))
     return changingAt_;
@@ -202,7 +217,8 @@ void SortIndex::recordWritten(const Table& table, uint32_t recno, bool /*appende
     order_.clear();
     keyed_ = 0;
   } else if (recno <= keyed_) {
-    const size_t at = placeOf(recno);
+    placedRecno_ = 0;
+    const size_t at = oldPlaceOf(recno);
     const bool in = included(table, recno);
     if (at < order_.size() && in) move(table, at, recno);
     else if (at < order_.size()) order_.erase(order_.begin() + std::ptrdiff_t(at));

@@ -62,6 +62,7 @@ class SortIndex : public Table::ActiveOrder {
   std::vector<uint32_t> recnos(const Table& table) override;
   void recordChanging(const Table& table, uint32_t recno) override;
   void recordWritten(const Table& table, uint32_t recno, bool appended) override;
+  const std::vector<uint32_t>* placeOf(uint32_t recno, size_t& at) const override;
   // Writes the file when the order changed since it was last written.
   void flush() override;
 
@@ -81,7 +82,7 @@ class SortIndex : public Table::ActiveOrder {
   void insert(const Table& table, uint32_t recno);
   // Where `recno` stands in order_ (order_.size() when it is not there):
   // the place recordChanging found, checked, else a walk.
-  size_t placeOf(uint32_t recno) const;
+  size_t oldPlaceOf(uint32_t recno) const;
   // Moves order_[from] (record `recno`, whose key changed) to its place.
   void move(const Table& table, size_t from, uint32_t recno);
   void extendTo(const Table& table, uint32_t records);
@@ -106,6 +107,9 @@ class SortIndex : public Table::ActiveOrder {
   // recordWritten that follows: a binary search instead of a walk.
   uint32_t changingRecno_ = 0;
   size_t changingAt_ = 0;  // order_.size() when the record was not in it
+  // Where the last record placed (insert, move) went, for placeOf.
+  uint32_t placedRecno_ = 0;
+  size_t placedAt_ = 0;
 };
 
 // The table's Index: builds a sort index over `table` into `file` and makes

@@ -264,11 +264,23 @@ class Table {
     virtual void recordChanging(const Table& /*table*/, uint32_t /*recno*/) {}
     // After post/append/zap wrote `recno` (0 after zap).
     virtual void recordWritten(const Table& table, uint32_t recno, bool appended) = 0;
+    // The order's record numbers as it keeps them and the place of `recno`
+    // among them, when it can tell without a copy or a walk (right after
+    // recordWritten placed that record); null otherwise. Lets the table move
+    // one record in its view instead of building the view again.
+    virtual const std::vector<uint32_t>* placeOf(uint32_t /*recno*/, size_t& /*at*/) const {
+      return nullptr;
+    }
     // Called when the table drops the order (closeIndexes, setOrder) and
     // when it closes: the moment to bring a file the order keeps up to date.
     virtual void flush() {}
   };
   void setOrder(std::shared_ptr<ActiveOrder> order);  // nullptr: record-number order
+  // The same with the view already worked out on a worker over its own
+  // handle of the file (ViewRowsInOrder, engine/view_rows.h): `view` holds
+  // the order's records the view shows under the filter in force, and is
+  // taken as it is instead of being built here.
+  void setOrder(std::shared_ptr<ActiveOrder> order, std::vector<uint32_t> view);
   const std::shared_ptr<ActiveOrder>& order() const;
 
   using RecordPredicate =

@@ -114,6 +114,12 @@ uint32_t TableView::rowOf(uint32_t recno, uint32_t records) const {
   return recno < inverse_.size() ? inverse_[recno] : kNoRow;
 }
 
+uint32_t TableView::findRow(uint32_t recno, uint32_t records) const {
+  if (identity_ || ascending_ || !inverse_.empty()) return rowOf(recno, records);
+  auto it = std::find(rows_.begin(), rows_.end(), recno);
+  return it != rows_.end() ? static_cast<uint32_t>(it - rows_.begin()) : kNoRow;
+}
+
 void TableView::appended(uint32_t recno, uint32_t recordsBefore) {
   if (!built_) return;
   if (partial_) {  // the table finishes a partial view before it appends
@@ -142,6 +148,30 @@ void TableView::remove(uint32_t recno, uint32_t records) {
   const uint32_t row = rowOf(recno, records);
   std::vector<uint32_t>().swap(inverse_);  // rows after it move up
   if (row != kNoRow) rows_.erase(rows_.begin() + row);
+}
+
+void TableView::placeAfter(uint32_t recno, uint32_t after, uint32_t records) {
+  if (identity_) {  // make the list real first
+    rows_.resize(records);
+    for (uint32_t r = 0; r < records; ++r) rows_[r] = r + 1;
+    identity_ = false;
+    ascending_ = true;
+  }
+  if (ascending_) {  // the inverse keeps rows right while the list is in another order
+    ascending_ = false;
+    std::vector<uint32_t>().swap(inverse_);
+  }
+  uint32_t from = rowOf(recno, records);  // builds the inverse when missing
+  if (from == kNoRow) {
+    rows_.push_back(recno);
+    from = static_cast<uint32_t>(rows_.size() - 1);
+    if (recno >= inverse_.size()) inverse_.resize(static_cast<size_t>(recno) + 1, kNoRow);
+  }
+  uint32_t to = after == kNoRow ? 0 : after < from ? after + 1 : after;
+  auto at = rows_.begin();
+  if (to < from) std::rotate(at + to, at + from, at + from + 1);
+  else if (to > from) std::rotate(at + from, at + from + 1, at + to + 1);
+  for (uint32_t row = std::min(from, to); row <= std::max(from, to); ++row) inverse_[rows_[row]] = row;
 }
 
 // ---------------------------------------------------------------- Table's view
@@ -335,16 +365,31 @@ uint32_t Table::row() const { return d_->cursorRow; }
 
 namespace {
 
-void Reposition(Table& t, Table::Impl& d, bool hideDeleted, const LiveRecords* seed = nullptr) {
+// Rebuilds the view (or takes `rows` as it) and keeps the cursor on its
+// record when the new view shows it. On a whole view the one look-up walks
+// the list rather than building the record-to-row inverse, which on
+// millions of rows in a new order costs more than the walk.
+void Reposition(Table& t, Table::Impl& d, bool hideDeleted, const LiveRecords* seed = nullptr,
+                std::vector<uint32_t>* rows = nullptr) {
   const uint32_t keep = d.cursorRecno;
-  d.view.invalidate();
-  d.ensureView(t, hideDeleted);
+  if (rows) {
+    d.view.assign(std::move(*rows));
+  } else {
+    d.view.invalidate();
+    d.ensureView(t, hideDeleted);
+  }
   if (seed && d.view.partial()) {
     const uint32_t n = d.records();
     d.view.extend(std::min(seed->last, n), seed->recnos);
     if (d.view.scanned() >= n) d.view.finishPartial(n);
   }
-  int64_t row = keep ? t.rowOf(keep) : -1;
+  int64_t row = -1;
+  if (keep && d.view.partial()) {
+    row = t.rowOf(keep);
+  } else if (keep) {
+    const uint32_t found = d.view.findRow(keep, d.records());
+    if (found != TableView::kNoRow) row = found;
+  }
   if (row >= 0) {
     t.moveToRow(static_cast<uint32_t>(row));
   } else {
@@ -366,6 +411,13 @@ void Table::setOrder(std::shared_ptr<ActiveOrder> order) {
   if (d_->order && d_->order != order) d_->order->flush();
   d_->order = std::move(order);
   Reposition(*this, *d_, hideDeleted);
+}
+
+void Table::setOrder(std::shared_ptr<ActiveOrder> order, std::vector<uint32_t> view) {
+  if (!active()) ThrowNotOpen();
+  if (d_->order && d_->order != order) d_->order->flush();
+  d_->order = std::move(order);
+  Reposition(*this, *d_, hideDeleted, nullptr, &view);
 }
 
 const std::shared_ptr<Table::ActiveOrder>& Table::order() const { return d_->order; }

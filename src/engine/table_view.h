@@ -64,12 +64,19 @@ class TableView {
   uint32_t recnoAt(uint32_t row) const { return identity_ ? row + 1 : rows_[row]; }
   // Row of `recno`, or kNoRow.
   uint32_t rowOf(uint32_t recno, uint32_t records) const;
+  // The same without building the inverse (a walk when the list is in
+  // another order): for the one look-up after the view was rebuilt.
+  uint32_t findRow(uint32_t recno, uint32_t records) const;
   const std::vector<uint32_t>& rows() const { return rows_; }
 
   // A record appended at the end of record-number order.
   void appended(uint32_t recno, uint32_t recordsBefore);
   // Removes `recno` from the view (a delete while deleted records are hidden).
   void remove(uint32_t recno, uint32_t records);
+  // A record the order moved (or added): `recno` goes right after the
+  // record at row `after` (kNoRow: first), taken from the row it held, if
+  // any. Only the rows between its old place and the new one shift.
+  void placeAfter(uint32_t recno, uint32_t after, uint32_t records);
 
  private:
   void clearList() {

@@ -98,7 +98,15 @@ void Table::post() {
 
   if (d.order) {
     d.order->recordWritten(*this, recno, appending);
-    if (d.view.built()) {
+    size_t at = 0;
+    const std::vector<uint32_t>* list = d.view.built() ? d.order->placeOf(recno, at) : nullptr;
+    if (list) {
+      // The order moved (or added) one record: in the view it goes after the
+      // nearest record before it in the order that the view shows.
+      uint32_t after = TableView::kNoRow;
+      while (at > 0 && after == TableView::kNoRow) after = d.view.rowOf((*list)[--at], d.records());
+      d.view.placeAfter(recno, after, d.records());
+    } else if (d.view.built()) {
       // The order may have moved the record; the view keeps its members.
       std::vector<bool> keep(d.records() + 1, false);
       if (d.view.identity())

@@ -210,9 +210,15 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
     const char* condition;
   };
   const Case cases[] = {{"NAME", false, ""}, {"NAME", true, ""}, {"NAME", false, "PRICE > 1"}};
+  auto View = [](const Table& table) {
+    std::vector<uint32_t> out;
+    for (uint32_t r = 0; r < table.count(); ++r) out.push_back(table.recnoAt(r));
+    return out;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.descending ? " descending " : " ") + c.condition);
     Index(table, dir.file("i.idx"), c.key, 0, c.descending, c.condition);
+    Query(table, "PRICE <> 4");  // the view leaves out records of the order
     auto& index = static_cast<SortIndex&>(*table.order());
     // Records at the ends, in the middle, moving left, right and nowhere,
     // into and out of the condition, and deleted and recalled.
@@ -225,7 +231,8 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
                  {700, nullptr, ""}, {700, "", ""},     {1, "가", "1"}};
     for (const auto& e : edits) {
       SCOPED_TRACE(e.recno);
-      if (table.rowOf(e.recno) < 0) continue;  // outside the condition: not in the view
+      if (table.rowOf(e.recno) < 0) continue;  // not in the view
+      const std::vector<uint32_t> members = View(table);
       table.go(e.recno);
       if (!e.name) {
         table.deleteRecord();
@@ -240,7 +247,17 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
       auto fresh = BuildSortIndex(table, dir.file("fresh.idx"), c.key, c.descending, c.condition,
                                   nullptr);
       ASSERT_EQ(index.order(), fresh->order());
+      // The view keeps its members (the edited record too, whatever it
+      // holds now) in the new order, and the cursor stays on the record.
+      std::vector<uint32_t> expected;
+      for (uint32_t r : index.order())
+        if (r == e.recno || std::find(members.begin(), members.end(), r) != members.end())
+          expected.push_back(r);
+      ASSERT_EQ(View(table), expected);
+      EXPECT_EQ(table.recNo(), e.recno);
+      EXPECT_EQ(table.recnoAt(uint32_t(table.rowOf(e.recno))), e.recno);
     }
+    Query(table, "");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/query.h"
 #include "engine/sort_index.h"
 #include "engine/table.h"
+#include "engine/view_rows.h"
 #include "expr_test_support.h"
 
 namespace xbase {
@@ -135,6 +136,54 @@ TEST(WorkerReads, QueryAnswersFromTheWorkerBuildTheViewUntilForgotten) {
   cancelled.cancel();
   EXPECT_THROW(AnswerQuery(*w.reader(), expression, &cancelled), Error);
   EXPECT_TRUE(AnswerQuery(*w.reader(), "  ", nullptr).empty());
+}
+
+// The view in the new order worked out on the worker (deleted records shown
+// or hidden, a filter's answers or none) is the view the window's table
+// builds itself, and taking it keeps the cursor on its record. A cancel
+// throws before anything reaches the window's table.
+TEST(WorkerReads, ViewInTheNewOrderWorkedOutOnTheWorker) {
+  for (bool hideDeleted : {true, false}) {
+    for (const char* filter : {"", "PRICE > 5000 .AND. CITY = \"서울\""}) {
+      SCOPED_TRACE(std::string(hideDeleted ? "hidden" : "shown") + " deleted; filter " + filter);
+      Window w;
+      bool anyDeleted = false;
+      for (uint32_t r = 1; r <= w.table.recordCount(); ++r) anyDeleted |= w.table.isDeleted(r);
+      ASSERT_TRUE(anyDeleted);  // so that hiding them shows
+      w.table.hideDeleted = hideDeleted;
+      const std::string expression = Cp949(filter);
+      Query(w.table, expression);  // also rebuilds the view with hideDeleted
+      auto reader = w.reader();
+      reader->hideDeleted = hideDeleted;
+      const std::vector<uint8_t> answers = AnswerQuery(*reader, expression, nullptr);
+      auto index = BuildSortIndex(*reader, w.dir.file("i.ntx"), "NAME", false, "", nullptr);
+      std::vector<uint32_t> rows =
+          ViewRowsInOrder(*reader, index->order(), hideDeleted, answers, nullptr);
+
+      TaskProgress cancelled;
+      cancelled.cancel();
+      EXPECT_THROW(ViewRowsInOrder(*reader, index->order(), hideDeleted, answers, &cancelled),
+                   Error);
+      reader.reset();
+
+      const std::vector<uint32_t> before = View(w.table);
+      ASSERT_GT(before.size(), 2u);
+      const uint32_t current = before[before.size() / 2];
+      w.table.go(current);
+      index->attachTo(w.table);
+      w.table.setOrder(index, std::move(rows));
+      EXPECT_EQ(w.table.recNo(), current);
+      const std::vector<uint32_t> taken = View(w.table);
+      EXPECT_EQ(w.table.rowOf(current), std::find(taken.begin(), taken.end(), current) - taken.begin());
+      w.table.refresh();  // built here, from the order and the filter
+      EXPECT_EQ(taken, View(w.table));
+      std::vector<uint32_t> same = before;
+      std::sort(same.begin(), same.end());
+      std::vector<uint32_t> sortedTaken = taken;
+      std::sort(sortedTaken.begin(), sortedTaken.end());
+      EXPECT_EQ(sortedTaken, same);  // the same records, in the new order
+    }
+  }
 }
 
 TEST(WorkerReads, FindWalksASnapshotInItsOrder) {
