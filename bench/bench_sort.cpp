@@ -29,6 +29,7 @@
 #include "engine/parallel_sort.h"
 #include "engine/sort_index.h"
 #include "engine/table.h"
+#include "engine/view_rows.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
                 wall / scan, cpu, cpu / scanCpu, extra.c_str());
   };
 
+  double sortAlone = 0;
   for (bool descending : {false, true}) {
     xbase::RecordSortJob job;
     job.records = records;
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     std::snprintf(extra, sizeof extra, "%zu records; peak heap %.2f bytes per record", sorted,
                   double(peak) / double(records));
     report(descending ? "sort on NAME C(40), descending" : "sort on NAME C(40)", wall, cpu, extra);
+    if (!descending) sortAlone = wall;
   }
 
   const std::string file = (std::filesystem::temp_directory_path() / "bench_sort.idx").string();
@@ -107,6 +110,55 @@ int main(int argc, char** argv) {
   std::snprintf(extra, sizeof extra, "view %u rows; peak heap %.2f bytes per record", table.count(),
                 double(peak) / double(records));
   report("Index on NAME (sort, file, view)", wall, cpu, extra);
+
+  // The sort command as the window runs it: on a worker, a read-only handle,
+  // the index (sort and file) and the view in the new order; on the window's
+  // thread, taking the index and that view (the cursor kept on its record).
+  {
+    table.closeIndexes();
+    table.moveToRow(table.count() / 3);
+    double whole = 1e9, window = 1e9, wholeCpu = 1e9;
+    for (int i = 0; i < 2; ++i) {
+      table.closeIndexes();
+      const auto t0 = Clock::now();
+      const double c0 = CpuSeconds();
+      std::shared_ptr<xbase::SortIndex> index;
+      std::vector<uint32_t> rows;
+      std::thread worker([&] {
+        xbase::Table reader;
+        reader.databaseName = table.databaseName;
+        reader.tableName = table.tableName;
+        reader.tableType = table.tableType;
+        reader.readOnly = true;
+        reader.withoutOpenLock = true;
+        reader.open();
+        xbase::TaskProgress progress;
+        index = xbase::BuildSortIndex(reader, file, "NAME", false, "", &progress);
+        rows = xbase::ViewRowsInOrder(reader, index->order(), table.hideDeleted, {}, &progress);
+      });
+      worker.join();
+      const auto w0 = Clock::now();
+      index->attachTo(table);
+      table.setOrder(index, std::move(rows));
+      (void)table.count();
+      window = std::min(window, Seconds(w0));
+      whole = std::min(whole, Seconds(t0));
+      wholeCpu = std::min(wholeCpu, CpuSeconds() - c0);
+    }
+    std::printf("%-36s wall %7.3f s (%6.2fx scan, %5.2fx the sort alone)  cpu %7.3f s; "
+                "on the window's thread %.3f s (%.2fx scan)\n",
+                "the sort command (worker + window)", whole, whole / scan, whole / sortAlone,
+                wholeCpu, window, window / scan);
+    // The window's table building the view in the new order itself.
+    auto index = std::static_pointer_cast<xbase::SortIndex>(table.order());
+    table.closeIndexes();
+    const bench::Timing build = bench::Best(2, [&] { table.closeIndexes(); }, [&] {
+      table.setOrder(index);
+      (void)table.count();
+    });
+    std::printf("%-36s wall %7.3f s (%6.2fx scan)\n", "  the view built on the window's thread",
+                build.wall, build.wall / scan);
+  }
 
   // One edit of NAME on a record spread over the table, posted: in the
   // sorted table (the order moves the record, the view follows) against the
