@@ -493,23 +493,27 @@ class CdxIndex final : public StructuralIndex {
       store(tag, path, level - 1, std::move(parent));
       return;
     }
-    Page out;
-    auto encode = [&](size_t from, size_t to, uint16_t attributes, uint32_t left, uint32_t right) {
+    auto encode = [&](size_t from, size_t to, uint16_t attributes, uint32_t left, uint32_t right, Page& out) {
       return EncodeLeaf(leaf.keys.data() + from * length, leaf.recnos.data() + from, to - from, attributes,
                         left, right, def.keyLength, PadOf(def.keyType), out);
     };
+    Page& out = splitPages_.empty() ? splitPages_.emplace_back() : splitPages_.front();
     auto keyAt = [&](size_t i) { return std::string_view(leaf.keys.data() + i * length, length); };
-    if (encode(0, count, static_cast<uint16_t>(kAttrLeaf | (isRoot ? kAttrRoot : 0)), leaf.left, leaf.right)) {
+    if (encode(0, count, static_cast<uint16_t>(kAttrLeaf | (isRoot ? kAttrRoot : 0)), leaf.left, leaf.right,
+               out)) {
       writePage(offset, out);
       if (!isRoot) followHighest(tag, path, level, keyAt(count - 1), leaf.recnos[count - 1]);
       return;
     }
+    // The parts are encoded while their number is sought; their links are
+    // set once their pages are known.
     size_t parts = 2;
     for (;; ++parts) {
       if (parts > count) bad(offset, "a key does not fit in a page");
+      if (splitPages_.size() < parts) splitPages_.resize(parts);
       bool fits = true;
       for (size_t p = 0; p < parts && fits; ++p) {
-        fits = encode(count * p / parts, count * (p + 1) / parts, kAttrLeaf, kNone, kNone);
+        fits = encode(count * p / parts, count * (p + 1) / parts, kAttrLeaf, kNone, kNone, splitPages_[p]);
       }
       if (fits) break;
     }
@@ -519,10 +523,11 @@ class CdxIndex final : public StructuralIndex {
     patchLink(leaf.left, 8, offsets.front());
     std::vector<Item> highest;
     for (size_t p = 0; p < parts; ++p) {
-      const size_t from = count * p / parts, to = count * (p + 1) / parts;
-      encode(from, to, kAttrLeaf, p == 0 ? leaf.left : offsets[p - 1],
-             p + 1 == parts ? leaf.right : offsets[p + 1]);
-      writePage(offsets[p], out);
+      const size_t to = count * (p + 1) / parts;
+      Page& part = splitPages_[p];
+      PutLe32(part.data() + 4, p == 0 ? leaf.left : offsets[p - 1]);
+      PutLe32(part.data() + 8, p + 1 == parts ? leaf.right : offsets[p + 1]);
+      writePage(offsets[p], part);
       highest.push_back(Item{std::string(keyAt(to - 1)), leaf.recnos[to - 1], offsets[p]});
     }
     if (isRoot) {
@@ -660,6 +665,7 @@ class CdxIndex final : public StructuralIndex {
   mutable std::vector<uint32_t> roots_;
   mutable Path descent_;  // the last descent
   FlatLeaf flatLeaf_;     // the leaf on the general path
+  std::vector<Page> splitPages_;  // its parts when it splits
   mutable uint32_t freeHead_ = 0;
   mutable uint64_t size_ = 0;
 };

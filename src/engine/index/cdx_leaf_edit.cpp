@@ -188,16 +188,19 @@ void RebuildKey(const Page& p, const Leaf& leaf, size_t j, size_t keyLength, uin
   }
 }
 
+// Key j rebuilt into `out` from the key before it, `before`.
+void NextKey(const Page& p, const Leaf& leaf, size_t j, const char* before, uint8_t pad, char* out) {
+  std::memcpy(out, before, leaf.dup[j]);
+  std::memcpy(out + leaf.dup[j], &p[leaf.at[j]], leaf.fresh[j]);
+  std::memset(out + leaf.dup[j] + leaf.fresh[j], pad, leaf.trail[j]);
+}
+
 int TrailOf(const char* key, int keyLength, uint8_t pad) {
-  int trail = 0;
-  while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
-  return trail;
+  return static_cast<int>(TrailingPad(key, static_cast<size_t>(keyLength), pad));
 }
 
 int DupOf(const char* prev, const char* key, int keyLength, int trail) {
-  int dup = 0;
-  while (dup < keyLength - trail && prev[dup] == key[dup]) ++dup;
-  return dup;
+  return static_cast<int>(SharedPrefix(prev, key, static_cast<size_t>(keyLength - trail)));
 }
 
 void PutValue(uint8_t* at, uint64_t v, int bytes) {
@@ -257,7 +260,8 @@ bool InsertIntoLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
   const size_t i = at.index;
   if (i == leaf.count) return false;
   if (i > 0) RebuildKey(p, leaf, i - 1, length, pad, prevKey.data());
-  RebuildKey(p, leaf, i, length, pad, nextKey.data());
+  // The first entry shares nothing with a key before it.
+  NextKey(p, leaf, i, i > 0 ? prevKey.data() : key.data(), pad, nextKey.data());
   const char* next = nextKey.data();
   const int trail = TrailOf(key.data(), keyLength, pad);
   const int dup = i > 0 ? DupOf(prevKey.data(), key.data(), keyLength, trail) : 0;
@@ -289,7 +293,8 @@ bool RemoveFromLeaf(Page& p, std::string_view key, uint32_t recno, int keyLength
   }
   if (EntryBytesFor(maxRecno, leaf.countBits) != leaf.bytes) return false;
   if (i > 0) RebuildKey(p, leaf, i - 1, length, pad, prevKey.data());
-  RebuildKey(p, leaf, i + 1, length, pad, nextKey.data());
+  // Entry i is the key itself.
+  NextKey(p, leaf, i + 1, key.data(), pad, nextKey.data());
   const char* next = nextKey.data();
   const int nextTrail = leaf.trail[i + 1];
   const int nextDup = i > 0 ? DupOf(prevKey.data(), next, keyLength, nextTrail) : 0;

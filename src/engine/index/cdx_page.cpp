@@ -186,12 +186,8 @@ bool EncodeLeafEntries(size_t count, KeyAt keyAt, RecnoAt recnoAt, int keyLength
   const char* prev = nullptr;
   for (size_t i = 0; i < count; ++i) {
     const char* key = keyAt(i);
-    int trail = 0;
-    while (trail < keyLength && static_cast<uint8_t>(key[keyLength - 1 - trail]) == pad) ++trail;
-    int dup = 0;
-    if (prev) {
-      while (dup < keyLength - trail && prev[dup] == key[dup]) ++dup;
-    }
+    const int trail = static_cast<int>(TrailingPad(key, static_cast<size_t>(keyLength), pad));
+    const int dup = prev ? static_cast<int>(SharedPrefix(prev, key, static_cast<size_t>(keyLength - trail))) : 0;
     int fresh = keyLength - dup - trail;
     if (cursor < entriesEnd + fresh) return false;
     cursor -= fresh;

@@ -33,6 +33,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -131,6 +133,37 @@ bool EncodeLeaf(const char* keys, const uint32_t* recnos, size_t count, uint16_t
 // on the page. The caller then decodes the page and takes the general path.
 bool InsertIntoLeaf(Page& page, std::string_view key, uint32_t recno, int keyLength, uint8_t pad);
 bool RemoveFromLeaf(Page& page, std::string_view key, uint32_t recno, int keyLength, uint8_t pad);
+
+// How many leading bytes a and b share, at most n (8 bytes compared at a
+// time).
+inline size_t SharedPrefix(const char* a, const char* b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) >> 3);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// How many of the last bytes of key[0, n) are `pad`.
+inline size_t TrailingPad(const char* key, size_t n, uint8_t pad) {
+  size_t t = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern = 0x0101010101010101ull * pad;
+    for (; t + 8 <= n; t += 8) {
+      uint64_t x;
+      std::memcpy(&x, key + n - t - 8, 8);
+      if (x != pattern) return t + static_cast<size_t>(std::countl_zero(x ^ pattern) >> 3);
+    }
+  }
+  while (t < n && static_cast<uint8_t>(key[n - 1 - t]) == pad) ++t;
+  return t;
+}
 
 // The pad byte of a tag's keys.
 inline uint8_t PadOf(KeyType type) { return type == KeyType::Character ? 0x20 : 0x00; }
