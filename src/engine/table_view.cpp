@@ -150,28 +150,52 @@ void TableView::remove(uint32_t recno, uint32_t records) {
   if (row != kNoRow) rows_.erase(rows_.begin() + row);
 }
 
-void TableView::placeAfter(uint32_t recno, uint32_t after, uint32_t records) {
+uint32_t TableView::findNear(uint32_t recno, size_t place, size_t hidden, uint32_t records) const {
+  // Many hidden records make the walk long: the inverse, built once, is
+  // cheaper then.
+  if (identity_ || !inverse_.empty() || hidden > 65536) return rowOf(recno, records);
+  if (rows_.empty()) return kNoRow;
+  const size_t lo = place > hidden ? place - hidden : 0;
+  const size_t hi = std::min(place + 1, rows_.size() - 1);
+  for (size_t row = lo; row <= hi; ++row)
+    if (rows_[row] == recno) return static_cast<uint32_t>(row);
+  return kNoRow;
+}
+
+uint32_t TableView::placeAfter(uint32_t recno, uint32_t after, uint32_t from, uint32_t records) {
   if (identity_) {  // make the list real first
     rows_.resize(records);
     for (uint32_t r = 0; r < records; ++r) rows_[r] = r + 1;
     identity_ = false;
-    ascending_ = true;
   }
-  if (ascending_) {  // the inverse keeps rows right while the list is in another order
-    ascending_ = false;
-    std::vector<uint32_t>().swap(inverse_);
+  ascending_ = false;
+  if (from == kNoRow || from >= rows_.size() || rows_[from] != recno) {
+    if (!inverse_.empty()) {
+      from = recno < inverse_.size() ? inverse_[recno] : kNoRow;
+    } else {
+      auto it = std::find(rows_.begin(), rows_.end(), recno);
+      from = it != rows_.end() ? static_cast<uint32_t>(it - rows_.begin()) : kNoRow;
+    }
   }
-  uint32_t from = rowOf(recno, records);  // builds the inverse when missing
   if (from == kNoRow) {
     rows_.push_back(recno);
     from = static_cast<uint32_t>(rows_.size() - 1);
-    if (recno >= inverse_.size()) inverse_.resize(static_cast<size_t>(recno) + 1, kNoRow);
   }
-  uint32_t to = after == kNoRow ? 0 : after < from ? after + 1 : after;
+  const uint32_t to = after == kNoRow ? 0 : after < from ? after + 1 : after;
   auto at = rows_.begin();
   if (to < from) std::rotate(at + to, at + from, at + from + 1);
   else if (to > from) std::rotate(at + from, at + from + 1, at + to + 1);
-  for (uint32_t row = std::min(from, to); row <= std::max(from, to); ++row) inverse_[rows_[row]] = row;
+  // The inverse is kept when few rows moved; rewriting it for millions of
+  // rows (a write at a random place each) costs more than building it
+  // again when it is next needed.
+  const uint32_t first = std::min(from, to), last = std::max(from, to);
+  if (!inverse_.empty() && last - first > rows_.size() / 64 + 1024) {
+    std::vector<uint32_t>().swap(inverse_);
+  } else if (!inverse_.empty()) {
+    if (recno >= inverse_.size()) inverse_.resize(static_cast<size_t>(recno) + 1, kNoRow);
+    for (uint32_t row = first; row <= last; ++row) inverse_[rows_[row]] = row;
+  }
+  return to;
 }
 
 // ---------------------------------------------------------------- Table's view

@@ -73,10 +73,17 @@ class TableView {
   void appended(uint32_t recno, uint32_t recordsBefore);
   // Removes `recno` from the view (a delete while deleted records are hidden).
   void remove(uint32_t recno, uint32_t records);
+  // The row of `recno` in a view whose rows are the records of an order
+  // list less at most `hidden` of them, `recno` standing at `place` in
+  // that list: looked for among the rows near `place` (kNoRow when not
+  // there), without building the inverse.
+  uint32_t findNear(uint32_t recno, size_t place, size_t hidden, uint32_t records) const;
   // A record the order moved (or added): `recno` goes right after the
-  // record at row `after` (kNoRow: first), taken from the row it held, if
-  // any. Only the rows between its old place and the new one shift.
-  void placeAfter(uint32_t recno, uint32_t after, uint32_t records);
+  // record at row `after` (kNoRow: first), taken from the row it held
+  // (`from` when that row holds it, else looked for; none for a new
+  // record). Only the rows between its old place and the new one shift.
+  // Gives its new row.
+  uint32_t placeAfter(uint32_t recno, uint32_t after, uint32_t from, uint32_t records);
 
  private:
   void clearList() {

@@ -96,17 +96,33 @@ void Table::post() {
   }
   d.editor.clear();
 
+  uint32_t placedRow = TableView::kNoRow;
   if (d.order) {
     d.order->recordWritten(*this, recno, appending);
     size_t at = 0;
-    const std::vector<uint32_t>* list = d.view.built() ? d.order->placeOf(recno, at) : nullptr;
+    const bool whole = d.view.built() && !d.view.partial();
+    const std::vector<uint32_t>* list = whole ? d.order->placeOf(recno, at) : nullptr;
     if (list) {
       // The order moved (or added) one record: in the view it goes after the
-      // nearest record before it in the order that the view shows.
+      // nearest record before it in the order that the view shows. The view
+      // is the order less the records it hides, so a record's row is near
+      // its place in the order; a long run of hidden records before the
+      // new place is left to the rebuild below.
+      const size_t hidden = list->size() + 1 - std::min(list->size() + 1, d.view.rows().size());
       uint32_t after = TableView::kNoRow;
-      while (at > 0 && after == TableView::kNoRow) after = d.view.rowOf((*list)[--at], d.records());
-      d.view.placeAfter(recno, after, d.records());
-    } else if (d.view.built()) {
+      int looks = 0;
+      while (at > 0 && after == TableView::kNoRow && ++looks <= 64) {
+        --at;
+        after = d.view.findNear((*list)[at], at, hidden, d.records());
+      }
+      if (after != TableView::kNoRow || at == 0) {
+        const uint32_t from = d.cursorRecno == recno && !appending ? d.cursorRow : TableView::kNoRow;
+        placedRow = d.view.placeAfter(recno, after, from, d.records());
+      } else {
+        list = nullptr;
+      }
+    }
+    if (!list && d.view.built()) {
       // The order may have moved the record; the view keeps its members.
       std::vector<bool> keep(d.records() + 1, false);
       if (d.view.identity())
@@ -121,7 +137,7 @@ void Table::post() {
       d.view.assign(std::move(rows));
     }
   }
-  int64_t row = rowOf(recno);
+  int64_t row = placedRow != TableView::kNoRow ? int64_t{placedRow} : rowOf(recno);
   if (row >= 0) {
     d.cursorRecno = recno;
     d.cursorRow = static_cast<uint32_t>(row);

@@ -208,15 +208,21 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
     const char* key;
     bool descending;
     const char* condition;
+    bool go;  // the record found with go (the view's record-to-row lookup built)
   };
-  const Case cases[] = {{"NAME", false, ""}, {"NAME", true, ""}, {"NAME", false, "PRICE > 1"}};
+  const Case cases[] = {{"NAME", false, "", true},
+                        {"NAME", false, "", false},
+                        {"NAME", true, "", false},
+                        {"NAME", false, "PRICE > 1", true},
+                        {"NAME", false, "PRICE > 1", false}};
   auto View = [](const Table& table) {
     std::vector<uint32_t> out;
     for (uint32_t r = 0; r < table.count(); ++r) out.push_back(table.recnoAt(r));
     return out;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + (c.descending ? " descending " : " ") + c.condition);
+    SCOPED_TRACE(std::string(c.key) + (c.descending ? " descending " : " ") + c.condition +
+                 (c.go ? " go" : ""));
     Index(table, dir.file("i.idx"), c.key, 0, c.descending, c.condition);
     Query(table, "PRICE <> 4");  // the view leaves out records of the order
     auto& index = static_cast<SortIndex&>(*table.order());
@@ -231,9 +237,11 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
                  {700, nullptr, ""}, {700, "", ""},     {1, "가", "1"}};
     for (const auto& e : edits) {
       SCOPED_TRACE(e.recno);
-      if (table.rowOf(e.recno) < 0) continue;  // not in the view
       const std::vector<uint32_t> members = View(table);
-      table.go(e.recno);
+      const auto row = std::find(members.begin(), members.end(), e.recno);
+      if (row == members.end()) continue;  // not in the view
+      if (c.go) table.go(e.recno);
+      else table.moveToRow(uint32_t(row - members.begin()));
       if (!e.name) {
         table.deleteRecord();
       } else if (!*e.name) {
@@ -255,7 +263,7 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
           expected.push_back(r);
       ASSERT_EQ(View(table), expected);
       EXPECT_EQ(table.recNo(), e.recno);
-      EXPECT_EQ(table.recnoAt(uint32_t(table.rowOf(e.recno))), e.recno);
+      EXPECT_EQ(table.recnoAt(table.row()), e.recno);
     }
     Query(table, "");
   }
