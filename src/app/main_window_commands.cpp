@@ -101,9 +101,18 @@ void TfmViewDBF::SpeedButton4Click() {
   SelectFieldColumn(field);
 }
 
+// Without a filter the view in record-number order is every live record:
+// as with 해제, the records up to the current one are read on a worker first,
+// the rest in the background. A cancel keeps the order.
 void TfmViewDBF::SpeedButton6Click() {
   if (!ApolloTable1.active()) return;
-  ApolloTable1.closeIndexes();
+  if (!ApolloTable1.hasFilter()) {
+    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
+    if (!read) return;
+    ApolloTable1.closeIndexes(read.get());
+  } else {
+    ApolloTable1.closeIndexes();
+  }
   RefreshGrid();
 }
 

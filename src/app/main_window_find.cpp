@@ -10,7 +10,6 @@
 #include "app/view_scanner.h"
 #include "ui/prompts.h"
 #include "engine/find.h"
-#include "engine/live_scan.h"
 #include "engine/query.h"
 
 namespace ravolin::app {
@@ -75,15 +74,8 @@ void TfmViewDBF::suiButton1Click() {
   if (ApolloTable1.order()) {
     xbase::Query(ApolloTable1, std::string());
   } else {
-    const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
-    const uint32_t upTo = ApolloTable1.recNo();
-    auto read = std::make_shared<xbase::LiveRecords>();
-    if (longTasks_->run(QString::fromUtf8(kViewProgressText),
-                        [spec, upTo, read](xbase::TaskProgress& p) {
-                          auto reader = spec.open();
-                          *read = xbase::ScanLiveRecords(*reader, 1, upTo, &p);
-                        }) == LongTaskRunner::Outcome::Cancelled)
-      return;
+    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
+    if (!read) return;
     viewScan_->stop();
     ApolloTable1.setFilter({}, read.get());
   }

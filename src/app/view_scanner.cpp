@@ -149,4 +149,18 @@ bool ViewScanner::finish(LongTaskRunner& runner, const QString& what) {
   return true;
 }
 
+std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
+                                                        const xbase::Table& table,
+                                                        const QString& what) {
+  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  const uint32_t upTo = table.recNo();
+  auto read = std::make_shared<xbase::LiveRecords>();
+  if (runner.run(what, [spec, upTo, read](xbase::TaskProgress& p) {
+        auto reader = spec.open();
+        *read = xbase::ScanLiveRecords(*reader, 1, upTo, &p);
+      }) == LongTaskRunner::Outcome::Cancelled)
+    return nullptr;
+  return read;
+}
+
 }  // namespace ravolin::app

@@ -69,4 +69,14 @@ class ViewScanner : public QObject {
   uint64_t epoch_ = 0;
 };
 
+// For a command that makes the view every live record again (the release of
+// a filter, record-number order): reads the live records up to the table's
+// current record on a worker through its own handle (through `runner`, so
+// with the progress window and cancel), for the table to take with the
+// change (Table::setFilter, closeIndexes) and find the current record's row
+// without reading the file on the window's thread. Null when cancelled.
+std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
+                                                        const xbase::Table& table,
+                                                        const QString& what);
+
 }  // namespace ravolin::app

@@ -245,7 +245,8 @@ class Table {
 
   // ---- The order and the filter ------------------------------------------------
   // Back to record-number order; closes every index, the sort index included.
-  void closeIndexes();
+  // `known`: as for setFilter.
+  void closeIndexes(const LiveRecords* known = nullptr);
 
   // The seam the query and sort-index code plugs into. An order gives the
   // record numbers in view order (every record once) and keeps itself (and its

@@ -423,11 +423,11 @@ void Reposition(Table& t, Table::Impl& d, bool hideDeleted, const LiveRecords* s
 
 }  // namespace
 
-void Table::closeIndexes() {
+void Table::closeIndexes(const LiveRecords* known) {
   if (!active()) return;
   if (d_->order) d_->order->flush();
   d_->order.reset();
-  Reposition(*this, *d_, hideDeleted);
+  Reposition(*this, *d_, hideDeleted, known);
 }
 
 void Table::setOrder(std::shared_ptr<ActiveOrder> order) {

@@ -217,37 +217,64 @@ TEST_F(BackgroundView, CommandsThatNeedEveryRowWaitForTheReadAndCancel) {
   }
 }
 
-TEST_F(BackgroundView, ReleasingAFilterKeepsTheCurrentRecordAndCancels) {
+// 해제 and record-number order make the view every live record again: the
+// records up to the current one are read on a worker (cancellable), the rest
+// in the background; the current record stays current.
+TEST_F(BackgroundView, BackToEveryLiveRecordKeepsTheCurrentRecordAndCancels) {
   release_->store(true);
-  TfmViewDBF& w = OpenInWindow("live.dbf");
-  Ui(w).eQ->setText(QStringLiteral("CITY = \"서울\""));
-  w.btnQueryClick();
-  w.openTable().moveToRow(100);
-  const uint32_t current = w.openTable().recNo();
-  const std::vector<uint32_t> filtered = ViewRecnos();
-  ASSERT_LT(filtered.size(), live_.size());
-
-  // Cancelled: the filter stays.
-  auto hold = std::make_shared<std::atomic<bool>>(true);
-  w.longTasks().stepHook = [hold] {
-    while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  struct Case {
+    const char* what;
+    std::function<void(TfmViewDBF&)> narrow;  // a filter or an order
+    std::function<void(TfmViewDBF&)> widen;   // the command under test
+    std::function<bool(TfmViewDBF&)> narrowed;
+  } cases[] = {
+      {"해제",
+       [](TfmViewDBF& w) {
+         Ui(w).eQ->setText(QStringLiteral("CITY = \"서울\""));
+         w.btnQueryClick();
+       },
+       [](TfmViewDBF& w) { w.suiButton1Click(); },
+       [](TfmViewDBF& w) { return w.openTable().hasFilter(); }},
+      {"record-number order",
+       [this](TfmViewDBF& w) {
+         SelectColumn("CITY");
+         w.SpeedButton4Click();
+       },
+       [](TfmViewDBF& w) { w.SpeedButton6Click(); },
+       [](TfmViewDBF& w) { return w.openTable().order() != nullptr; }},
   };
-  ASSERT_TRUE(WithProgressWindow([&] { w.suiButton1Click(); }, [&](ProgressWindow& p) {
-    p.cancelButton()->click();
-    hold->store(false);
-  }));
-  w.longTasks().stepHook = nullptr;
-  EXPECT_TRUE(w.openTable().hasFilter());
-  EXPECT_EQ(ViewRecnos(), filtered);
-  EXPECT_EQ(w.openTable().recNo(), current);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfmViewDBF& w = OpenInWindow("live.dbf");
+    c.narrow(w);
+    ASSERT_TRUE(c.narrowed(w));
+    w.openTable().moveToRow(100);
+    const uint32_t current = w.openTable().recNo();
+    const std::vector<uint32_t> narrowed = ViewRecnos();
 
-  w.suiButton1Click();
-  EXPECT_FALSE(w.openTable().hasFilter());
-  EXPECT_EQ(w.openTable().recNo(), current);
-  EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())), current);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
-  EXPECT_EQ(ModelRecnos(), live_);
-  EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    // Cancelled: the filter or the order stays.
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    w.longTasks().stepHook = [hold] {
+      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(WithProgressWindow([&] { c.widen(w); }, [&](ProgressWindow& p) {
+      p.cancelButton()->click();
+      hold->store(false);
+    }));
+    w.longTasks().stepHook = nullptr;
+    EXPECT_TRUE(c.narrowed(w));
+    EXPECT_EQ(ViewRecnos(), narrowed);
+    EXPECT_EQ(w.openTable().recNo(), current);
+
+    c.widen(w);
+    EXPECT_FALSE(c.narrowed(w));
+    EXPECT_EQ(w.openTable().recNo(), current);
+    EXPECT_FALSE(w.openTable().viewComplete());  // the rest is left to the background read
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())), current);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
+    EXPECT_EQ(ModelRecnos(), live_);
+    EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  }
 }
 
 }  // namespace
