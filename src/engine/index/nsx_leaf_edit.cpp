@@ -88,8 +88,10 @@ struct Leaf {
   }
 };
 
-// Keys rebuilt one after the other; the key of entry j sits in slot j + 1,
-// slot 0 holding the key before the page. The last three are kept.
+// Keys rebuilt one after the other, the last three kept. A key repeating
+// the one before shares its slot instead of being copied, and a new key
+// copies only the bytes it shares with the one before (runs of equal keys
+// are common).
 class Keys {
  public:
   Keys(std::string_view previous, size_t length) : length_(length), hasPrevious_(!previous.empty()) {
@@ -97,20 +99,38 @@ class Keys {
   }
   // Rebuilds entry j (the one after the last rebuilt).
   bool next(const uint8_t* p, const Leaf& leaf, size_t j, const KeyFormat& format) {
-    char* key = slots_[(j + 1) % 3].data();
     const bool hasPrevious = j > 0 || hasPrevious_;
-    if (hasPrevious) std::memcpy(key, slots_[j % 3].data(), length_);
+    const int before = at(j);  // the slot of the key before entry j
+    if (leaf.size[j] == leaf.recnoBytes + 1) {
+      if (!hasPrevious) return false;
+      slot_[(j + 1) % 3] = before;
+      return true;
+    }
+    // A slot holding neither of the two keys before this one.
+    const int older = j > 0 ? at(j - 1) : -1;
+    int free = 0;
+    while (free == before || free == older) ++free;
+    char* key = slots_[static_cast<size_t>(free)].data();
+    const size_t dup = p[leaf.pos[j] + leaf.recnoBytes + 1];
+    if (hasPrevious && dup <= length_) std::memcpy(key, slots_[static_cast<size_t>(before)].data(), dup);
+    slot_[(j + 1) % 3] = free;
     return leaf.key(p, j, format, hasPrevious, key);
   }
-  std::string_view of(size_t j) const { return {slots_[(j + 1) % 3].data(), length_}; }
+  std::string_view of(size_t j) const { return view(at(j + 1)); }
   // The key before entry j ("" for the first entry of a page without one).
   std::string_view before(size_t j) const {
-    return j == 0 && !hasPrevious_ ? std::string_view() : std::string_view(slots_[j % 3].data(), length_);
+    return j == 0 && !hasPrevious_ ? std::string_view() : view(at(j));
   }
 
  private:
+  // The slot holding the key at position `pos` of the sequence: position 0
+  // is the key before the page, position j + 1 entry j.
+  int at(size_t pos) const { return slot_[pos % 3]; }
+  std::string_view view(int slot) const { return {slots_[static_cast<size_t>(slot)].data(), length_}; }
+
   size_t length_;
   bool hasPrevious_;
+  std::array<int, 3> slot_{0, 0, 0};
   std::array<std::array<char, kMaxKeyLength>, 3> slots_;
 };
 
