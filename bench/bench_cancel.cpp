@@ -1,13 +1,13 @@
-// How fast each long job stops when cancelled: the sort index build on NAME
-// C(40), a filter query, a find walk over the whole table, and the .xls,
-// .xlsx and .dat exports. Each job runs on a worker over its own read-only
-// handle of the table, as the window runs it; it is first timed whole, then
-// cancelled at points spread over that time (early in the key building,
-// mid-way, late in the merge, the file write or the export's finishing),
-// and the time from cancel() until the worker has returned is measured,
-// with a check that the job left no file behind. Printed per job: the whole
-// run, the latency at each point and the worst, beside the ~200 ms the
-// window allows.
+// How fast each long job stops when cancelled: the sort on NAME C(40) (the
+// index, its file and the view in the new order), a filter query, a find
+// walk over the whole table, and the .xls, .xlsx and .dat exports. Each job
+// runs on a worker over its own read-only handle of the table, as the
+// window runs it; it is first timed whole, then cancelled at points spread
+// over that time (early in the key building, mid-way, late in the merge,
+// the file write, the view or the export's finishing), and the time from
+// cancel() until the worker has returned is measured, with a check that
+// the job left no file behind. Printed per job: the whole run, the latency
+// at each point and the worst, beside the ~200 ms the window allows.
 //
 //   bench_cancel                 the 10,000,000-record table big10m.dbf beside
 //                                the benchmark table (generated when missing)
@@ -30,6 +30,7 @@
 #include "engine/query.h"
 #include "engine/sort_index.h"
 #include "engine/table.h"
+#include "engine/view_rows.h"
 #include "export/dat_export.h"
 #include "export/excel_export.h"
 
@@ -148,10 +149,12 @@ int main(int argc, char** argv) {
     return std::vector<uint32_t>(all.begin(), all.begin() + std::min<size_t>(n, all.size()));
   };
   const std::vector<Job> jobs = {
-      {"sort index on NAME",
+      {"sort on NAME (index, file, view)",
        [&](xbase::TaskProgress& p) {
          auto reader = OpenReader(path);
-         xbase::BuildSortIndex(*reader, (out / "sort.idx").string(), "NAME", false, "", &p);
+         auto index =
+             xbase::BuildSortIndex(*reader, (out / "sort.idx").string(), "NAME", false, "", &p);
+         xbase::ViewRowsInOrder(*reader, index->order(), true, {}, &p);
        }},
       {"filter query",
        [&](xbase::TaskProgress& p) {
