@@ -286,23 +286,26 @@ TEST(DatExport, AStoppedCopyLeavesNoFile) {
       size_t(std::find(calls.begin(), calls.end(), uint32_t(many.size())) - calls.begin());
   ASSERT_GT(lastRecord, 2u);
   ASSERT_GT(calls.size(), lastRecord + 2);  // heard of while the indexes are built
+  // A failure (a full disk) or a cancel, thrown at the given call.
   const struct {
     const char* when;
-    size_t call;  // throw at this call
-  } stops[] = {{"during the copy", lastRecord / 2},
-               {"at the last record", lastRecord},
-               {"while the indexes are built", lastRecord + 2}};
+    size_t call;
+    xbase::ErrorKind kind;
+  } stops[] = {{"during the copy", lastRecord / 2, xbase::ErrorKind::IOError},
+               {"at the last record", lastRecord, xbase::ErrorKind::Cancelled},
+               {"while the indexes are built", lastRecord + 2, xbase::ErrorKind::Cancelled}};
   for (const auto& stop : stops) {
     SCOPED_TRACE(stop.when);
     o.path = dir.file("broken.dat");
     size_t call = 0;
     try {
       ExportToDat(*table, o, [&](uint32_t, uint32_t) {
-        if (call++ == stop.call) throw xbase::Error(xbase::ErrorKind::Cancelled, "stopped");
+        if (call++ == stop.call) throw xbase::Error(stop.kind, std::string("stopped ") + stop.when);
       });
       ADD_FAILURE() << "the run went on past the stop";
     } catch (const xbase::Error& e) {
-      EXPECT_EQ(e.kind(), xbase::ErrorKind::Cancelled);
+      EXPECT_EQ(e.kind(), stop.kind);
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(stop.when));
     }
     EXPECT_EQ(call, stop.call + 1);
     EXPECT_THAT(dir.datFiles(), IsEmpty());
