@@ -278,7 +278,16 @@ void TfmViewDBF::NavRefresh() {
   DBGridEh1->commitEditor();
   PostPendingEdit();
   const int column = DBGridEh1->currentIndex().column();
-  ApolloTable1.refresh();
+  if (!ApolloTable1.order() && !ApolloTable1.hasFilter()) {
+    // The view after the refresh is every live record: as with 해제, the
+    // records up to the current one are read on a worker, the rest in the
+    // background.
+    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
+    if (!read) return;
+    ApolloTable1.refresh(read.get());
+  } else {
+    ApolloTable1.refresh();
+  }
   pendingColumn_ = column;
   RefreshGrid();
 }

@@ -263,7 +263,7 @@ void Table::saveBlobToFile(int fieldIndex, const std::string& fileName) const {
 
 // ---------------------------------------------------------------- refresh
 
-void Table::refresh() {
+void Table::refresh(const LiveRecords* known) {
   if (!active()) ThrowNotOpen();
   Impl& d = *d_;
   const uint32_t keep = d.cursorRecno;
@@ -277,6 +277,7 @@ void Table::refresh() {
   }
   d.view.invalidate();
   d.ensureView(*this, hideDeleted);
+  if (known && d.view.partial()) extendView(viewEpoch(), *known);
   int64_t row = keep && keep <= d.records() ? rowOf(keep) : -1;
   if (row >= 0) {
     d.cursorRecno = keep;

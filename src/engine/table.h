@@ -230,7 +230,9 @@ class Table {
   // Re-reads the header from the file and the view (records appended by
   // others appear, records another program cut off disappear). Throws
   // Error(Corruption) when another program changed the table's structure.
-  void refresh();
+  // `known`: as for setFilter (read after the file changed, so that it
+  // describes the file the refresh finds).
+  void refresh(const LiveRecords* known = nullptr);
 
   // ---- Write listener -----------------------------------------------------------
   // open() sets the listener that OpenStructuralIndex (structural_index.h)

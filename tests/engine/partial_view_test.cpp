@@ -4,6 +4,8 @@
 // Every test compares with the whole view read in one go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "engine/live_scan.h"
@@ -33,6 +35,16 @@ std::vector<uint32_t> Rows(const Table& t, uint32_t rows) {
   for (uint32_t r = 0; r < rows; ++r) out.push_back(t.recnoAt(r));
   return out;
 }
+
+// Every record, last first.
+struct Descending : Table::ActiveOrder {
+  std::vector<uint32_t> recnos(const Table& t) override {
+    std::vector<uint32_t> out;
+    for (uint32_t r = t.recordCount(); r >= 1; --r) out.push_back(r);
+    return out;
+  }
+  void recordWritten(const Table&, uint32_t, bool) override {}
+};
 
 class PartialView : public ::testing::Test {
  protected:
@@ -164,18 +176,36 @@ TEST_F(PartialView, AResultForAViewThatIsGoneChangesNothing) {
   EXPECT_EQ(table_.recnoAt(table_.count() - 1), kRecords + 1);
 }
 
-TEST_F(PartialView, DroppingAFilterWithAWorkersReadFindsTheCursorWithoutReadingHere) {
-  Query(table_, "ID > 2000");
-  table_.first();
-  const uint32_t at = table_.recNo();
-  ASSERT_GT(at, 2000u);
-  const LiveRecords read = WorkerRead(1, at);
-  table_.setFilter({}, &read);
-  EXPECT_EQ(table_.recNo(), at);
-  EXPECT_EQ(table_.viewScanned(), at);  // nothing past the worker's read
+// Dropping a filter or an order, and a refresh, take a worker's read of the
+// records up to the current one: the current record's row is known without
+// reading further here.
+TEST_F(PartialView, AWorkersReadFindsTheCursorWithoutReadingHere) {
+  struct Case {
+    const char* what;
+    std::function<void()> narrow;
+    std::function<void(const LiveRecords&)> widen;
+  } cases[] = {
+      {"filter dropped", [&] { Query(table_, "ID > 2000"); },
+       [&](const LiveRecords& read) { table_.setFilter({}, &read); }},
+      {"order dropped", [&] { table_.setOrder(std::make_shared<Descending>()); },
+       [&](const LiveRecords& read) { table_.closeIndexes(&read); }},
+      {"refresh", [] {}, [&](const LiveRecords& read) { table_.refresh(&read); }},
+  };
   const std::vector<uint32_t> live = LiveByFlags();
-  EXPECT_EQ(Rows(table_, table_.count()), live);
-  EXPECT_EQ(table_.recnoAt(table_.row()), at);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(table_);
+    c.narrow();
+    table_.moveToRow(live.size() - 1 - 2000 / 7 * 6);  // well past the first rows either way
+    const uint32_t at = table_.recNo();
+    ASSERT_GT(at, 1000u);
+    const LiveRecords read = WorkerRead(1, at + 500);
+    c.widen(read);
+    EXPECT_EQ(table_.recNo(), at);
+    EXPECT_EQ(table_.viewScanned(), std::min(at + 500, kRecords));  // the worker's read, nothing more
+    EXPECT_EQ(table_.recnoAt(table_.row()), at);
+    EXPECT_EQ(Rows(table_, table_.count()), live);
+  }
 }
 
 TEST_F(PartialView, WorkerReadReportsProgressAndStopsOnCancel) {
