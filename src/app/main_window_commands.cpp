@@ -29,9 +29,20 @@ bool TfmViewDBF::ExclusiveReopen() {
   if (ApolloTable1.exclusive && ApolloTable1.active()) return true;
   DBGridEh1->commitEditor();
   PostPendingEdit();  // closing the table would lose it
-  // The reopen starts without a filter; the one in force goes back on, so
-  // that the view still matches the filter box.
+  // The reopen starts without a filter, on the first record. The filter in
+  // force goes back on, so that the view still matches the filter box; its
+  // answers are taken from the view the table showed instead of evaluating
+  // the expression over every record here, on the window's thread. The
+  // cursor goes back to its record, so that a command cancelled after the
+  // reopen leaves the window where it was.
   const QString filter = filterInForce_;
+  std::shared_ptr<std::vector<uint8_t>> answers;
+  if (!filter.isEmpty() && ApolloTable1.hasFilter()) {
+    answers = std::make_shared<std::vector<uint8_t>>(size_t{ApolloTable1.recordCount()} + 1, 0);
+    const uint32_t rows = ApolloTable1.count();
+    for (uint32_t row = 0; row < rows; ++row) (*answers)[ApolloTable1.recnoAt(row)] = 1;
+  }
+  const uint32_t current = ApolloTable1.recNo();  // 0: none
   viewScan_->stop();
   ApolloTable1.close();
   OpenExclusive = true;
@@ -39,11 +50,14 @@ bool TfmViewDBF::ExclusiveReopen() {
   OpenExclusive = false;
   const bool exclusive = ApolloTable1.active();
   if (!exclusive) OpenTable(path);
-  if (ApolloTable1.active() && !filter.isEmpty()) {
-    xbase::Query(ApolloTable1, EncodeText(filter));
+  if (!ApolloTable1.active()) return exclusive;
+  if (answers) {
+    xbase::Query(ApolloTable1, EncodeText(filter), answers);
+    answers->clear();  // records written from now on are judged by what they hold
     filterInForce_ = filter;
-    RefreshGrid();
   }
+  if (current != 0 && ApolloTable1.rowOf(current) >= 0) ApolloTable1.go(current);
+  RefreshGrid();
   return exclusive;
 }
 

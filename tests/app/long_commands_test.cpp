@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -152,6 +153,43 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
     EXPECT_EQ(after.filtered, expected.filtered);
     EXPECT_EQ(after.files, expected.files);  // no output file, partial or whole
     EXPECT_EQ(w.longTasks().progressWindow(), nullptr);
+  }
+}
+
+// The first sort of a table opened for shared use reopens it for exclusive
+// use before the worker starts. A cancel after that reopen still leaves the
+// filter's view and the current record as they were; a sort that completes
+// keeps the cursor on its record, as a sort of a table already held does.
+TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "completed");
+    TfmViewDBF& w = OpenSample();
+    ASSERT_FALSE(w.openTable().exclusive);
+    Ui(w).eQ->setText("NUM > 10");
+    w.btnQueryClick();
+    w.openTable().moveToRow(20);
+    const State before = Now();
+    ASSERT_EQ(before.view.size(), 50u);
+    SelectColumn("NAME");
+    ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+                        [&](ProgressWindow& p) {
+                          if (cancel) ClickCancel(p);
+                        },
+                        /*letGo=*/!cancel));
+    EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    EXPECT_TRUE(w.openTable().exclusive);
+    EXPECT_TRUE(w.openTable().hasFilter());
+    EXPECT_EQ(w.openTable().recNo(), before.recno);
+    std::vector<uint32_t> view = ViewRecnos();
+    if (cancel) {
+      EXPECT_EQ(view, before.view);
+      EXPECT_FALSE(w.openTable().order());
+    } else {
+      EXPECT_TRUE(w.openTable().order());
+      std::sort(view.begin(), view.end());
+      EXPECT_EQ(view, before.view);  // the same records, in the new order
+    }
+    window_.reset();
   }
 }
 
