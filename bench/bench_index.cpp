@@ -138,14 +138,20 @@ int main(int argc, char** argv) {
   }
   if (sum == 1) std::printf(" ");
 
-  // Reindex against our sort of the same keys.
-  Timing reindex = Time([&] { xbase::index::RebuildStructuralIndex(table); });
-  Timing sort = Time([&] {
-    for (const char* key : {"NAME", "CITY + NAME", "ID"}) {
-      xbase::Index(table, dir + "/sort.idx", key, 0, false, "");
-      table.closeIndexes();
-    }
-  });
+  // Reindex against our sort of the same keys, in turns, best round of each
+  // (the first round of either also pays for growing the heap).
+  Timing reindex, sort;
+  for (int round = 0; round < kRounds; ++round) {
+    Timing r = Time([&] { xbase::index::RebuildStructuralIndex(table); });
+    Timing s = Time([&] {
+      for (const char* key : {"NAME", "CITY + NAME", "ID"}) {
+        xbase::Index(table, dir + "/sort.idx", key, 0, false, "");
+        table.closeIndexes();
+      }
+    });
+    reindex = round == 0 ? r : reindex.best(r);
+    sort = round == 0 ? s : sort.best(s);
+  }
   fs::remove(dir + "/sort.idx");
 
   // Updates with the index kept, and the same updates of the copy without
@@ -176,9 +182,13 @@ int main(int argc, char** argv) {
   // tag's sorted entries, as reindex builds them, written bottom-up) and the
   // same kind of updates with it kept.
   const std::string nsx = dir + "/indexed.nsx";
-  Timing nsxReindex = Time([&] {
-    xbase::index::WriteNsx(nsx, tags, xbase::index::BuildTagEntries(table, tags));
-  });
+  Timing nsxReindex;
+  for (int round = 0; round < kRounds; ++round) {
+    Timing r = Time([&] {
+      xbase::index::WriteNsx(nsx, tags, xbase::index::BuildTagEntries(table, tags));
+    });
+    nsxReindex = round == 0 ? r : nsxReindex.best(r);
+  }
   table.setWriteListener(std::make_shared<xbase::index::IndexMaintainer>(
       xbase::index::OpenNsx(nsx, false), table.layout(), table.codePage()));
   Timing nsxIndexed;
