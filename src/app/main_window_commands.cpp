@@ -117,7 +117,9 @@ void TfmViewDBF::SpeedButton4Click() {
 
 // Without a filter the view in record-number order is every live record:
 // as with 해제, the records up to the current one are read on a worker first,
-// the rest in the background. A cancel keeps the order.
+// the rest in the background. Under a filter the worker works out the whole
+// view in record-number order (the filter answered again). A cancel keeps
+// the order.
 void TfmViewDBF::SpeedButton6Click() {
   if (!ApolloTable1.active()) return;
   if (!ApolloTable1.hasFilter()) {
@@ -125,7 +127,10 @@ void TfmViewDBF::SpeedButton6Click() {
     if (!read) return;
     ApolloTable1.closeIndexes(read.get());
   } else {
-    ApolloTable1.closeIndexes();
+    const auto view = WorkOutView(*longTasks_, ApolloTable1, false, EncodeText(filterInForce_),
+                                  QString::fromUtf8(kViewProgressText));
+    if (!view) return;
+    ApolloTable1.closeIndexes(std::move(*view));
   }
   RefreshGrid();
 }
@@ -300,7 +305,13 @@ void TfmViewDBF::NavRefresh() {
     if (!read) return;
     ApolloTable1.refresh(read.get());
   } else {
-    ApolloTable1.refresh();
+    // The view in the order and under the filter in force is worked out on
+    // a worker; the table takes it after reading its header again.
+    const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
+    const auto view = WorkOutView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr,
+                                  filter, QString::fromUtf8(kViewProgressText));
+    if (!view) return;
+    ApolloTable1.refresh(std::move(*view));
   }
   pendingColumn_ = column;
   RefreshGrid();

@@ -65,14 +65,18 @@ void TfmViewDBF::btnQueryClick() {
 // Without an order the view after the release is every live record: a
 // worker reads the records up to the current one through its own handle, so
 // that the current record's row is known without reading the file here, and
-// the rest is read in the background (view_scanner.h). A cancel leaves the
-// filter as it was.
+// the rest is read in the background (view_scanner.h). Under an order the
+// worker works out the whole view in that order. A cancel leaves the filter
+// as it was.
 void TfmViewDBF::suiButton1Click() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
   if (ApolloTable1.order()) {
-    xbase::Query(ApolloTable1, std::string());
+    const auto view = WorkOutView(*longTasks_, ApolloTable1, true, std::string(),
+                                  QString::fromUtf8(kViewProgressText));
+    if (!view) return;
+    ApolloTable1.setFilter({}, std::move(*view));
   } else {
     const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
     if (!read) return;

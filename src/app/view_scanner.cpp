@@ -1,6 +1,7 @@
 #include "app/view_scanner.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,8 @@
 #include "app/table_reader.h"
 #include "engine/live_scan.h"
 #include "engine/progress.h"
+#include "engine/query.h"
+#include "engine/view_rows.h"
 
 namespace ravolin::app {
 
@@ -161,6 +164,34 @@ std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
       }) == LongTaskRunner::Outcome::Cancelled)
     return nullptr;
   return read;
+}
+
+std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xbase::Table& table,
+                                               bool inOrder, const std::string& filter,
+                                               const QString& what) {
+  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  // The order's record numbers cover the records this table knows; the
+  // worker's handle may find more (appended since), which the table judges
+  // when it takes the rows.
+  std::shared_ptr<const std::vector<uint32_t>> order;
+  if (inOrder && table.order())
+    order = std::make_shared<const std::vector<uint32_t>>(table.order()->recnos(table));
+  const uint32_t covered = table.recordCount();
+  auto view = std::make_shared<xbase::WorkedView>();
+  if (runner.run(what, [spec, order, covered, filter, view](xbase::TaskProgress& p) {
+        auto reader = spec.open();
+        std::vector<uint8_t> answers;
+        if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
+        if (order) {
+          view->rows = xbase::ViewRowsInOrder(*reader, *order, spec.hideDeleted, answers, &p);
+          view->last = std::min(reader->recordCount(), covered);
+        } else {
+          view->rows = xbase::ViewRowsInRecordOrder(*reader, spec.hideDeleted, answers, &p);
+          view->last = reader->recordCount();
+        }
+      }) == LongTaskRunner::Outcome::Cancelled)
+    return nullptr;
+  return view;
 }
 
 }  // namespace ravolin::app

@@ -79,4 +79,17 @@ std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
                                                         const xbase::Table& table,
                                                         const QString& what);
 
+// For a command that builds the view again with an order or a filter in
+// force (the refresh, record-number order under a filter, the release of a
+// filter under an order): works out the rows on a worker through its own
+// handle (through `runner`, so with the progress window and cancel), for
+// the table to take as they are (Table::refresh, closeIndexes, setFilter
+// with a WorkedView). `inOrder`: in the order in force (its record numbers
+// taken here), else in record-number order. `filter`: the expression the
+// view passes (bytes in the table's code page), "" for none. Null when
+// cancelled; throws what the worker threw.
+std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xbase::Table& table,
+                                               bool inOrder, const std::string& filter,
+                                               const QString& what);
+
 }  // namespace ravolin::app

@@ -50,6 +50,17 @@ struct LiveRecords {
   std::vector<uint32_t> recnos;  // ascending
 };
 
+// The rows of a view a worker worked out over its own read-only handle
+// (engine/view_rows.h), for records 1..last: the window's table takes them
+// as they are instead of reading every record (refresh, closeIndexes,
+// setFilter). Records the window's table finds past `last` (appended by
+// another program since) are judged and placed there; rows past the end of
+// the file it finds are dropped.
+struct WorkedView {
+  uint32_t last = 0;
+  std::vector<uint32_t> rows;  // in view order
+};
+
 // The table types of the table component; they choose the memo file and the
 // structural index that open with the table.
 enum class TableType {
@@ -233,6 +244,9 @@ class Table {
   // `known`: as for setFilter (read after the file changed, so that it
   // describes the file the refresh finds).
   void refresh(const LiveRecords* known = nullptr);
+  // The same with the view in the order and under the filter in force
+  // worked out on a worker after the file changed.
+  void refresh(WorkedView view);
 
   // ---- Write listener -----------------------------------------------------------
   // open() sets the listener that OpenStructuralIndex (structural_index.h)
@@ -249,6 +263,9 @@ class Table {
   // Back to record-number order; closes every index, the sort index included.
   // `known`: as for setFilter.
   void closeIndexes(const LiveRecords* known = nullptr);
+  // The same with the view in record-number order under the filter in force
+  // worked out on a worker.
+  void closeIndexes(WorkedView view);
 
   // The seam the query and sort-index code plugs into. An order gives the
   // record numbers in view order (every record once) and keeps itself (and its
@@ -292,6 +309,9 @@ class Table {
   // into the new view when it is the view of every live record, so that the
   // cursor's record is found without reading the file here.
   void setFilter(RecordPredicate predicate, const LiveRecords* known = nullptr);
+  // The same with the view in the order in force under `predicate` worked
+  // out on a worker.
+  void setFilter(RecordPredicate predicate, WorkedView view);
   bool hasFilter() const;
 
  public:

@@ -421,7 +421,68 @@ void Reposition(Table& t, Table::Impl& d, bool hideDeleted, const LiveRecords* s
   }
 }
 
+// The rows of a worked-out view for the file as this table now knows it:
+// rows past its end dropped, records past the view's `last` (appended by
+// another program since the worker read) judged here and placed by the
+// order in force, or after the others in record-number order.
+std::vector<uint32_t> RowsOf(const Table& t, Table::Impl& d, bool hideDeleted, WorkedView& v) {
+  const uint32_t n = d.records();
+  std::vector<uint32_t> rows = std::move(v.rows);
+  if (v.last > n) std::erase_if(rows, [n](uint32_t r) { return r < 1 || r > n; });
+  if (v.last >= n) return rows;
+  std::vector<uint32_t> added;
+  for (uint32_t r = v.last + 1; r <= n; ++r) {
+    auto rec = t.recordBytes(r);
+    if (hideDeleted && rec[0] == kDeleted) continue;
+    if (d.filter && !d.filter(r, rec)) continue;
+    added.push_back(r);
+  }
+  if (added.empty()) return rows;
+  if (!d.order) {
+    rows.insert(rows.end(), added.begin(), added.end());
+    return rows;
+  }
+  std::vector<uint64_t> shown((size_t(n) + 64) / 64, 0);
+  for (uint32_t r : rows) shown[r >> 6] |= uint64_t{1} << (r & 63);
+  for (uint32_t r : added) shown[r >> 6] |= uint64_t{1} << (r & 63);
+  rows.clear();
+  for (uint32_t r : d.order->recnos(t))
+    if (r >= 1 && r <= n && (shown[r >> 6] >> (r & 63) & 1)) rows.push_back(r);
+  return rows;
+}
+
 }  // namespace
+
+void Table::closeIndexes(WorkedView view) {
+  if (!active()) return;
+  if (d_->order) d_->order->flush();
+  d_->order.reset();
+  std::vector<uint32_t> rows = RowsOf(*this, *d_, hideDeleted, view);
+  Reposition(*this, *d_, hideDeleted, nullptr, &rows);
+}
+
+void Table::setFilter(RecordPredicate predicate, WorkedView view) {
+  if (!active()) ThrowNotOpen();
+  d_->filter = std::move(predicate);
+  std::vector<uint32_t> rows = RowsOf(*this, *d_, hideDeleted, view);
+  Reposition(*this, *d_, hideDeleted, nullptr, &rows);
+}
+
+void Table::refresh(WorkedView view) {
+  if (!active()) ThrowNotOpen();
+  Impl& d = *d_;
+  try {
+    d.file.refresh();
+  } catch (...) {
+    d.view.invalidate();
+    d.cursorRecno = d.cursorRow = 0;
+    d.eof = d.bof = true;
+    throw;
+  }
+  if (d.cursorRecno > d.records()) d.cursorRecno = 0;  // cut off by another program
+  std::vector<uint32_t> rows = RowsOf(*this, d, hideDeleted, view);
+  Reposition(*this, d, hideDeleted, nullptr, &rows);
+}
 
 void Table::closeIndexes(const LiveRecords* known) {
   if (!active()) return;

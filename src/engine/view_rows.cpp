@@ -37,4 +37,21 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
   return rows;
 }
 
+std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted,
+                                            const std::vector<uint8_t>& answers,
+                                            TaskProgress* progress) {
+  const uint32_t records = table.recordCount();
+  std::vector<uint32_t> rows;
+  rows.reserve(records);
+  for (uint32_t r = 1; r <= records; ++r) {
+    StepEvery(progress, r - 1, records);
+    if (hideDeleted && table.recordBytes(r)[0] == kDeleted) continue;
+    if (r < answers.size() && !answers[r]) continue;
+    rows.push_back(r);
+  }
+  if (progress) progress->check();
+  rows.shrink_to_fit();
+  return rows;
+}
+
 }  // namespace xbase

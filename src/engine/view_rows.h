@@ -22,4 +22,10 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
                                       bool hideDeleted, const std::vector<uint8_t>& answers,
                                       TaskProgress* progress);
 
+// The same for record-number order: the records shown, ascending. Throws
+// Error(Cancelled) through `progress` (may be null).
+std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted,
+                                            const std::vector<uint8_t>& answers,
+                                            TaskProgress* progress);
+
 }  // namespace xbase

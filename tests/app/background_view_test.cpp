@@ -7,6 +7,7 @@
 // worker is held at a known step, so nothing here depends on speed.
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -274,6 +275,112 @@ TEST_F(BackgroundView, BackToEveryLiveRecordKeepsTheCurrentRecordAndCancels) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
     EXPECT_EQ(ModelRecnos(), live_);
     EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  }
+}
+
+// Under an order or a filter the refresh, record-number order (✕) and 해제
+// take a view a worker worked out: it is the view the table builds itself,
+// with the current record kept, and records another program appends while
+// the worker reads are judged too. A cancel leaves the view, the filter, the
+// order and the current record as they were.
+TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
+  release_->store(true);
+  const auto filterOn = [](TfmViewDBF& w, const char* expression) {
+    Ui(w).eQ->setText(QString::fromUtf8(expression));
+    w.btnQueryClick();
+  };
+  const auto sortOn = [this](TfmViewDBF& w, const char* column) {
+    SelectColumn(column);
+    w.SpeedButton4Click();
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TfmViewDBF&)> narrow;
+    std::function<void(TfmViewDBF&)> command;
+    bool othersAppend;  // the table is shared: another program appends meanwhile
+    bool orderAfter, filterAfter;
+  } cases[] = {
+      {"refresh under a filter", [&](TfmViewDBF& w) { filterOn(w, "ID > 1500"); },
+       [](TfmViewDBF& w) { w.NavRefresh(); }, true, false, true},
+      {"refresh under an order and a filter",
+       [&](TfmViewDBF& w) {
+         sortOn(w, "CITY");
+         filterOn(w, "ID > 500");
+       },
+       [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, true},
+      {"refresh under an order", [&](TfmViewDBF& w) { sortOn(w, "CITY"); },
+       [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, false},
+      {"record-number order under a filter",
+       [&](TfmViewDBF& w) {
+         sortOn(w, "CITY");
+         filterOn(w, "ID > 500");
+       },
+       [](TfmViewDBF& w) { w.SpeedButton6Click(); }, false, false, true},
+      {"해제 under an order",
+       [&](TfmViewDBF& w) {
+         sortOn(w, "CITY");
+         filterOn(w, "ID > 500");
+       },
+       [](TfmViewDBF& w) { w.suiButton1Click(); }, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TfmViewDBF& w = OpenInWindow("live.dbf");
+    c.narrow(w);
+    ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    w.openTable().moveToRow(20);
+    const uint32_t current = w.openTable().recNo();
+    const std::vector<uint32_t> before = ViewRecnos();
+    const bool ordered = w.openTable().order() != nullptr;
+    const bool filtered = w.openTable().hasFilter();
+
+    // Cancelled while the worker is held: nothing changes.
+    auto hold = std::make_shared<std::atomic<bool>>(true);
+    w.longTasks().stepHook = [hold] {
+      while (hold->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    ASSERT_TRUE(WithProgressWindow([&] { c.command(w); }, [&](ProgressWindow& p) {
+      p.cancelButton()->click();
+      hold->store(false);
+    }));
+    EXPECT_EQ(ViewRecnos(), before);
+    EXPECT_EQ(w.openTable().recNo(), current);
+    EXPECT_EQ(w.openTable().order() != nullptr, ordered);
+    EXPECT_EQ(w.openTable().hasFilter(), filtered);
+
+    // Completed; another program appends two records (one passing the
+    // filter) and deletes a shown one while the worker reads.
+    hold->store(true);
+    const uint32_t gone = before.back() == current ? before.front() : before.back();
+    ASSERT_TRUE(WithProgressWindow([&] { c.command(w); }, [&](ProgressWindow&) {
+      if (c.othersAppend) {
+        xbase::Table other;
+        other.databaseName = dir_.path().toStdString();
+        other.tableName = "live.dbf";
+        other.open();
+        for (const char* id : {"9000", "7"}) {
+          other.append();
+          other.setField(0, id);
+          other.post();
+        }
+        other.go(gone);
+        other.deleteRecord();
+      }
+      hold->store(false);
+    }));
+    w.longTasks().stepHook = nullptr;
+    ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+    EXPECT_EQ(w.openTable().order() != nullptr, c.orderAfter);
+    EXPECT_EQ(w.openTable().hasFilter(), c.filterAfter);
+    EXPECT_EQ(w.openTable().recNo(), current);
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())), current);
+    const std::vector<uint32_t> taken = ViewRecnos();
+    if (c.othersAppend) {
+      EXPECT_EQ(std::count(taken.begin(), taken.end(), kRecords + 1), 1);
+      EXPECT_EQ(std::count(taken.begin(), taken.end(), kRecords + 2), 0);
+    }
+    w.openTable().refresh();  // the view the table builds itself
+    EXPECT_EQ(taken, ViewRecnos());
   }
 }
 

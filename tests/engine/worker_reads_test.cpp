@@ -186,6 +186,58 @@ TEST(WorkerReads, ViewInTheNewOrderWorkedOutOnTheWorker) {
   }
 }
 
+// A view worked out on the worker for the records it found is taken by the
+// window's table, in an order or in record-number order, after records were
+// appended that the worker did not see: those are judged and placed there,
+// and the result is the view the table builds itself, cursor kept.
+TEST(WorkerReads, WorkedOutViewTakesRecordsAppendedAfterTheRead) {
+  for (const bool inOrder : {true, false}) {
+    SCOPED_TRACE(inOrder ? "in an order" : "in record-number order");
+    Window w;
+    const std::string expression = Cp949("PRICE > 5000");
+    Query(w.table, expression);
+    std::shared_ptr<SortIndex> index;
+    if (inOrder) {
+      index = BuildSortIndex(w.table, w.dir.file("i.ntx"), "NAME", false, "", nullptr);
+      index->attachTo(w.table);
+      w.table.setOrder(index);
+    }
+    auto reader = w.reader();
+    const std::vector<uint8_t> answers = AnswerQuery(*reader, expression, nullptr);
+    WorkedView view;
+    view.last = reader->recordCount();
+    view.rows = inOrder ? ViewRowsInOrder(*reader, index->order(), true, answers, nullptr)
+                        : ViewRowsInRecordOrder(*reader, true, answers, nullptr);
+    reader.reset();
+
+    const std::vector<uint32_t> before = View(w.table);
+    ASSERT_GT(before.size(), 2u);
+    const uint32_t current = before[before.size() / 2];
+    w.table.go(current);
+    const int name = w.table.fieldIndex("NAME");
+    const int price = w.table.fieldIndex("PRICE");
+    for (const char* p : {"9999", "1"}) {  // the first passes, the second not
+      w.table.append();
+      w.table.setField(name, "AAA");  // placed among the others by the order
+      w.table.setField(price, p);
+      w.table.post();
+    }
+    w.table.go(current);
+    const uint32_t passing = view.last + 1;
+
+    if (inOrder)
+      w.table.refresh(std::move(view));
+    else
+      w.table.closeIndexes(std::move(view));
+    EXPECT_EQ(w.table.recNo(), current);
+    const std::vector<uint32_t> taken = View(w.table);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), passing), 1);
+    EXPECT_EQ(std::count(taken.begin(), taken.end(), passing + 1), 0);
+    w.table.refresh();  // built here; taken rows past the end would differ
+    EXPECT_EQ(taken, View(w.table));
+  }
+}
+
 TEST(WorkerReads, FindWalksASnapshotInItsOrder) {
   Window w;
   auto r = w.reader();
