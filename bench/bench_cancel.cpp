@@ -152,9 +152,10 @@ int main(int argc, char** argv) {
       {"sort on NAME (index, file, view)",
        [&](xbase::TaskProgress& p) {
          auto reader = OpenReader(path);
-         auto index =
-             xbase::BuildSortIndex(*reader, (out / "sort.idx").string(), "NAME", false, "", &p);
+         auto index = xbase::BuildSortIndex(*reader, (out / "sort.idx").string(), "NAME", false,
+                                            "", &p, xbase::SortIndex::FileWrite::Later);
          xbase::ViewRowsInOrder(*reader, index->order(), true, {}, &p);
+         index->save(&p);
        }},
       {"filter query",
        [&](xbase::TaskProgress& p) {

@@ -94,10 +94,14 @@ void TfmViewDBF::SpeedButton4Click() {
                                 auto reader = spec.open();
                                 std::vector<uint8_t> answers;
                                 if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
-                                auto built = xbase::BuildSortIndex(*reader, file, key, false,
-                                                                   std::string(), &p);
+                                // The file is written last: a cancel before
+                                // its rename leaves the file that was there.
+                                auto built = xbase::BuildSortIndex(
+                                    *reader, file, key, false, std::string(), &p,
+                                    xbase::SortIndex::FileWrite::Later);
                                 *rows = xbase::ViewRowsInOrder(*reader, built->order(),
                                                                spec.hideDeleted, answers, &p);
+                                built->save(&p);
                                 *index = std::move(built);
                               });
   } catch (...) {

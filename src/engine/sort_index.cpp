@@ -37,7 +37,7 @@ void SetMemoReader(Expression& e, const Table& table) {
 }  // namespace
 
 SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool descending,
-                     std::optional<Expression> condition, TaskProgress* progress)
+                     std::optional<Expression> condition, TaskProgress* progress, FileWrite write)
     : file_(std::move(file)),
       key_(std::move(key)),
       condition_(std::move(condition)),
@@ -49,7 +49,9 @@ SortIndex::SortIndex(const Table& table, std::string file, Expression key, bool 
   if (progress) progress->step(0, table.recordCount());
   sortAll(table, progress);
   if (progress) progress->throwIfCancelled();
-  writeFile(progress);
+  // Later: nothing is written until save(), not even by the destructor, so
+  // an index dropped unsaved (a cancel) leaves the disk as it was.
+  if (write == FileWrite::Now) writeFile(progress);
 }
 
 void SortIndex::attachTo(const Table& table) {
@@ -69,6 +71,11 @@ SortIndex::~SortIndex() {
 void SortIndex::flush() {
   if (!dirty_) return;
   writeFile();
+  dirty_ = false;
+}
+
+void SortIndex::save(TaskProgress* progress) {
+  writeFile(progress);
   dirty_ = false;
 }
 
@@ -290,8 +297,8 @@ void Index(Table& table, const std::string& file, const std::string& keyExpressi
 
 std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string& file,
                                           const std::string& keyExpression, bool descending,
-                                          const std::string& condition,
-                                          TaskProgress* progress) {
+                                          const std::string& condition, TaskProgress* progress,
+                                          SortIndex::FileWrite write) {
   if (!table.active()) throw Error(ErrorKind::NotOpen, "the index needs an open table");
   if (file.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a file name");
   const std::string key = TrimBlanks(keyExpression);
@@ -309,7 +316,7 @@ std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string&
                       " value, not a logical one");
   }
   return std::make_shared<SortIndex>(table, file, std::move(keyExpr), descending,
-                                     std::move(cond), progress);
+                                     std::move(cond), progress, write);
 }
 
 }  // namespace xbase

@@ -46,12 +46,19 @@ inline constexpr char kSortIndexMagic[4] = {'R', 'V', 'S', 'X'};
 
 class SortIndex : public Table::ActiveOrder {
  public:
+  // When the file is written: as the order is built, or later by save()
+  // (a worker that has more cancellable work to do after the sort writes the
+  // file last, so that a cancel leaves the disk as it was).
+  enum class FileWrite { Now, Later };
+
   // Builds the order over every record of the open `table` and writes
-  // `file`. Throws Error (IOError when the file cannot be written; Cancelled
-  // when `progress` was cancelled, before anything is written). `progress`
-  // (may be null) hears of every few thousand records keyed.
+  // `file` (with FileWrite::Later: save() writes it). Throws Error
+  // (IOError when the file cannot be written; Cancelled when `progress` was
+  // cancelled, before anything is written). `progress` (may be null) hears
+  // of every few thousand records keyed.
   SortIndex(const Table& table, std::string file, Expression key, bool descending,
-            std::optional<Expression> condition, TaskProgress* progress = nullptr);
+            std::optional<Expression> condition, TaskProgress* progress = nullptr,
+            FileWrite write = FileWrite::Now);
 
   // Makes `table` the one the key reads memo text from: for an index built
   // over another handle of the same file (a worker's), before it becomes
@@ -65,6 +72,9 @@ class SortIndex : public Table::ActiveOrder {
   const std::vector<uint32_t>* placeOf(uint32_t recno, size_t& at) const override;
   // Writes the file when the order changed since it was last written.
   void flush() override;
+  // Writes the file now, whether or not the order changed; Error(Cancelled)
+  // from `progress` between two blocks leaves the file that was there.
+  void save(TaskProgress* progress);
 
   const std::vector<uint32_t>& order() const { return order_; }
   const std::string& file() const { return file_; }
@@ -128,9 +138,9 @@ void Index(Table& table, const std::string& file, const std::string& keyExpressi
 // caller flushes the order in force on the window's table beforehand (it may
 // own the same file), then attaches the index to that table and sets it as
 // the order there.
-std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string& file,
-                                          const std::string& keyExpression, bool descending,
-                                          const std::string& condition,
-                                          TaskProgress* progress);
+std::shared_ptr<SortIndex> BuildSortIndex(
+    const Table& table, const std::string& file, const std::string& keyExpression,
+    bool descending, const std::string& condition, TaskProgress* progress,
+    SortIndex::FileWrite write = SortIndex::FileWrite::Now);
 
 }  // namespace xbase

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include "engine/query.h"
 #include "engine/sort_index.h"
 #include "engine/table.h"
+#include "engine/view_rows.h"
 #include "expr_test_support.h"
 
 namespace xbase {
@@ -271,7 +273,8 @@ TEST(SortIndex, EditsAmongManyEqualKeysKeepTheOrderExact) {
 
 // A cancel at any step of a build, the writing of the file included, throws
 // Cancelled and leaves the older file of that name as it was, with nothing
-// beside it.
+// beside it. The same for the window's sort job, where the view in the new
+// order is worked out between the sort and the file, which is written last.
 TEST(SortIndex, CancelAtAnyStepLeavesTheOlderFileAndNothingElse) {
   TempDir dir;
   TestLayout layout;
@@ -286,27 +289,39 @@ TEST(SortIndex, CancelAtAnyStepLeavesTheOlderFileAndNothingElse) {
   table.tableName = "t.dbf";
   table.open();
   const std::string file = dir.file("s.idx");
-  TaskProgress counting;
-  int steps = 0;
-  counting.onStep = [&] { ++steps; };
-  BuildSortIndex(table, file, "NAME", false, "", &counting);
-  ASSERT_GT(steps, 4);
-  for (int stop = 1; stop <= steps; ++stop) {
-    SCOPED_TRACE(stop);
-    std::ofstream(file, std::ios::trunc) << "an older index";
-    TaskProgress progress;
-    int seen = 0;
-    progress.onStep = [&] {
-      if (++seen == stop) progress.cancel();
-    };
-    try {
-      BuildSortIndex(table, file, "NAME", false, "", &progress);
-      ADD_FAILURE() << "not cancelled";
-    } catch (const Error& e) {
-      EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+  const std::function<void(TaskProgress*)> jobs[] = {
+      [&](TaskProgress* p) { BuildSortIndex(table, file, "NAME", false, "", p); },
+      [&](TaskProgress* p) {
+        auto index =
+            BuildSortIndex(table, file, "NAME", false, "", p, SortIndex::FileWrite::Later);
+        ViewRowsInOrder(table, index->order(), true, {}, p);
+        index->save(p);
+      },
+  };
+  for (const auto& job : jobs) {
+    TaskProgress counting;
+    int steps = 0;
+    counting.onStep = [&] { ++steps; };
+    job(&counting);
+    ASSERT_GT(steps, 4);
+    EXPECT_EQ(testutil::ReadFile(file).substr(0, 4), std::string(kSortIndexMagic, 4));
+    for (int stop = 1; stop <= steps; ++stop) {
+      SCOPED_TRACE(stop);
+      std::ofstream(file, std::ios::trunc) << "an older index";
+      TaskProgress progress;
+      int seen = 0;
+      progress.onStep = [&] {
+        if (++seen == stop) progress.cancel();
+      };
+      try {
+        job(&progress);
+        ADD_FAILURE() << "not cancelled";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Cancelled);
+      }
+      EXPECT_EQ(testutil::ReadFile(file), "an older index");
+      EXPECT_FALSE(std::filesystem::exists(file + ".new"));
     }
-    EXPECT_EQ(testutil::ReadFile(file), "an older index");
-    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
   }
 }
 
