@@ -207,7 +207,9 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   // test finds it by as a user finds it on screen.
   void NameControls();
   void ConnectHandlers();
-  bool ExclusiveReopen();
+  // Reopens the open table for exclusive use (see main_window_commands.cpp).
+  enum class Reopen { Exclusive, Shared, Cancelled };
+  Reopen ExclusiveReopen();
   // Makes the table's view whole for a command that needs every row: waits
   // for the background read (progress window, cancellable). False when the
   // user cancelled.

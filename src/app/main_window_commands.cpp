@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <algorithm>
 
 #include "app/db_grid.h"
 #include "app/db_navigator.h"
@@ -19,28 +20,42 @@
 
 namespace ravolin::app {
 
-// Reopens the open table for exclusive use when it is shared. Returns false
-// when that failed; the table is then open shared again (or, when even that
-// failed, not open at all). OpenTable has shown its own message.
-bool TfmViewDBF::ExclusiveReopen() {
+// Reopens the open table for exclusive use when it is shared. Shared: that
+// failed; the table is then open shared again (or, when even that failed,
+// not open at all). OpenTable has shown its own message. Cancelled: the user
+// cancelled before the table was closed; nothing changed.
+TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(ApolloTable1.databaseName)) +
                        QLatin1Char('/') +
                        QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
-  if (ApolloTable1.exclusive && ApolloTable1.active()) return true;
+  if (ApolloTable1.exclusive && ApolloTable1.active()) return Reopen::Exclusive;
   DBGridEh1->commitEditor();
   PostPendingEdit();  // closing the table would lose it
   // The reopen starts without a filter, on the first record. The filter in
-  // force goes back on, so that the view still matches the filter box; its
-  // answers are taken from the view the table showed instead of evaluating
-  // the expression over every record here, on the window's thread. The
+  // force goes back on, so that the view still matches the filter box: its
+  // answers are taken from the view the table showed, and a worker works
+  // out from them, through its own handle before the close, the view in
+  // record-number order (the deletion flags read there, not here). The
   // cursor goes back to its record, so that a command cancelled after the
   // reopen leaves the window where it was.
   const QString filter = filterInForce_;
-  std::shared_ptr<std::vector<uint8_t>> answers;
+  std::shared_ptr<xbase::WorkedView> view;
   if (!filter.isEmpty() && ApolloTable1.hasFilter()) {
-    answers = std::make_shared<std::vector<uint8_t>>(size_t{ApolloTable1.recordCount()} + 1, 0);
+    auto answers = std::make_shared<std::vector<uint8_t>>(size_t{ApolloTable1.recordCount()} + 1, 0);
     const uint32_t rows = ApolloTable1.count();
     for (uint32_t row = 0; row < rows; ++row) (*answers)[ApolloTable1.recnoAt(row)] = 1;
+    const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+    view = std::make_shared<xbase::WorkedView>();
+    if (longTasks_->run(QString::fromUtf8(kViewProgressText), [spec, answers, view](xbase::TaskProgress& p) {
+          auto reader = spec.open();
+          // Records past the answers (appended since the view was built)
+          // are left to the reopened table, which evaluates the expression.
+          const uint32_t last = std::min<uint32_t>(reader->recordCount(), uint32_t(answers->size() - 1));
+          view->rows = xbase::ViewRowsInRecordOrder(*reader, spec.hideDeleted, *answers, &p);
+          std::erase_if(view->rows, [last](uint32_t r) { return r > last; });
+          view->last = last;
+        }) == LongTaskRunner::Outcome::Cancelled)
+      return Reopen::Cancelled;
   }
   const uint32_t current = ApolloTable1.recNo();  // 0: none
   viewScan_->stop();
@@ -50,24 +65,23 @@ bool TfmViewDBF::ExclusiveReopen() {
   OpenExclusive = false;
   const bool exclusive = ApolloTable1.active();
   if (!exclusive) OpenTable(path);
-  if (!ApolloTable1.active()) return exclusive;
-  if (answers) {
-    xbase::Query(ApolloTable1, EncodeText(filter), answers);
-    answers->clear();  // records written from now on are judged by what they hold
+  if (!ApolloTable1.active()) return Reopen::Shared;
+  if (view) {
+    xbase::Query(ApolloTable1, EncodeText(filter), std::move(*view));
     filterInForce_ = filter;
   }
   if (current != 0 && ApolloTable1.rowOf(current) >= 0) ApolloTable1.go(current);
   RefreshGrid();
-  return exclusive;
+  return exclusive ? Reopen::Exclusive : Reopen::Shared;
 }
 
 void TfmViewDBF::SpeedButton4Click() {
   if (!ApolloTable1.active()) return;
   const QString field = CurrentFieldName();
   if (field.isEmpty()) return;
-  const bool exclusive = ExclusiveReopen();
-  if (!ApolloTable1.active()) return;
-  if (!exclusive) {
+  const Reopen reopen = ExclusiveReopen();
+  if (reopen == Reopen::Cancelled || !ApolloTable1.active()) return;
+  if (reopen != Reopen::Exclusive) {
     ShowPanelMessage(QStringLiteral(
         "인덱스는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;
@@ -174,9 +188,9 @@ void TfmViewDBF::SpeedButton7Click() {
   if (!prompts_.askYesNo(this,
                          QStringLiteral("현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?")))
     return;
-  const bool exclusive = ExclusiveReopen();
-  if (!ApolloTable1.active()) return;
-  if (!exclusive) {
+  const Reopen reopen = ExclusiveReopen();
+  if (reopen == Reopen::Cancelled || !ApolloTable1.active()) return;
+  if (reopen != Reopen::Exclusive) {
     ShowPanelMessage(QStringLiteral(
         "완전삭제는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;

@@ -50,6 +50,21 @@ void Query(Table& table, std::string_view expression,
   });
 }
 
+void Query(Table& table, std::string_view expression, WorkedView view) {
+  if (!table.active()) return;
+  expression = TrimControls(expression);
+  if (expression.empty()) {
+    table.setFilter({}, std::move(view));
+    return;
+  }
+  auto compiled = CompileQuery(table, expression);
+  table.setFilter(
+      [compiled](uint32_t recno, std::span<const uint8_t> record) {
+        return compiled->logical(RecordRef{record, recno});
+      },
+      std::move(view));
+}
+
 std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression,
                                  TaskProgress* progress) {
   std::vector<uint8_t> answers;

@@ -39,4 +39,11 @@ std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression
 void Query(Table& table, std::string_view expression,
            std::shared_ptr<std::vector<uint8_t>> known);
 
+// Query with the view under it worked out on a worker (records 1..view.last,
+// Table::setFilter with a WorkedView): the window's table takes the rows as
+// they are; records past view.last, and every view built later, evaluate the
+// expression. Throws like Query for a bad expression (the filter then stays
+// as it was).
+void Query(Table& table, std::string_view expression, WorkedView view);
+
 }  // namespace xbase

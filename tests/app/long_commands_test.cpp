@@ -39,20 +39,26 @@ class LongCommands : public WindowTest {
   // Runs `command` with the worker held at every progress step; `act` runs
   // on the progress window once it shows. The worker is let go after `act`
   // (letGo) or only once the command has returned (a cancel must not wait
-  // for it). False when the window never showed.
+  // for it). With `atTask` n, the command's first n-1 workers run on and the
+  // n-th is held and acted on. False when the window never showed.
   bool RunHeld(const std::function<void()>& command,
-               const std::function<void(ProgressWindow&)>& act, bool letGo = false) {
+               const std::function<void(ProgressWindow&)>& act, bool letGo = false,
+               int atTask = 1) {
     LongTaskRunner& runner = window_->longTasks();
     auto release = std::make_shared<std::atomic<bool>>(false);
+    auto tasks = std::make_shared<std::atomic<int>>(0);
     runner.showAfterMs = 0;
-    runner.stepHook = [release] {
+    runner.stepHook = [release, tasks, atTask] {
+      thread_local int mine = 0;  // every task runs on a thread of its own
+      if (mine == 0) mine = ++*tasks;
+      if (mine < atTask) return;
       while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     bool acted = false;
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (acted || !runner.progressWindow()) return;
+      if (acted || !runner.progressWindow() || tasks->load() < atTask) return;
       acted = true;
       act(*runner.progressWindow());
       if (letGo) release->store(true);
@@ -157,12 +163,18 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
 }
 
 // The first sort of a table opened for shared use reopens it for exclusive
-// use before the worker starts. A cancel after that reopen still leaves the
-// filter's view and the current record as they were; a sort that completes
-// keeps the cursor on its record, as a sort of a table already held does.
+// use before the sort's worker starts; the filter's view in record-number
+// order is worked out on a worker of its own before the close. A cancel
+// there changes nothing (still shared); a cancel of the sort after the
+// reopen still leaves the filter's view and the current record as they
+// were; a sort that completes keeps the cursor on its record, as a sort of
+// a table already held does.
 TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
-  for (const bool cancel : {true, false}) {
-    SCOPED_TRACE(cancel ? "cancelled" : "completed");
+  enum End { CancelAtReopen, CancelAtSort, Complete };
+  for (const End end : {CancelAtReopen, CancelAtSort, Complete}) {
+    SCOPED_TRACE(end == CancelAtReopen ? "cancelled at the reopen"
+                 : end == CancelAtSort ? "cancelled at the sort"
+                                       : "completed");
     TfmViewDBF& w = OpenSample();
     ASSERT_FALSE(w.openTable().exclusive);
     Ui(w).eQ->setText("NUM > 10");
@@ -170,20 +182,38 @@ TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
     w.openTable().moveToRow(20);
     const State before = Now();
     ASSERT_EQ(before.view.size(), 50u);
+    std::vector<uint32_t> expected = before.view;
+    if (end == CancelAtSort) {
+      // Another program appends a record that passes the filter and one
+      // that does not: the reopened table judges them itself.
+      xbase::Table other;
+      other.databaseName = dir_.path().toStdString();
+      other.tableName = "big.dbf";
+      other.open();
+      for (const char* num : {"99", "1"}) {
+        other.append();
+        other.setField(other.fieldIndex("NUM"), num);
+        other.post();
+      }
+      expected.push_back(61);
+    }
     SelectColumn("NAME");
     ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
                         [&](ProgressWindow& p) {
-                          if (cancel) ClickCancel(p);
+                          if (end != Complete) ClickCancel(p);
                         },
-                        /*letGo=*/!cancel));
+                        /*letGo=*/end == Complete, end == CancelAtReopen ? 1 : 2));
     EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-    EXPECT_TRUE(w.openTable().exclusive);
+    EXPECT_TRUE(prompts_.messages.isEmpty()) << prompts_.messages.join("|").toStdString();
+    EXPECT_EQ(w.openTable().exclusive, end != CancelAtReopen);
     EXPECT_TRUE(w.openTable().hasFilter());
     EXPECT_EQ(w.openTable().recNo(), before.recno);
     std::vector<uint32_t> view = ViewRecnos();
-    if (cancel) {
-      EXPECT_EQ(view, before.view);
+    if (end != Complete) {
+      EXPECT_EQ(view, expected);
       EXPECT_FALSE(w.openTable().order());
+      w.openTable().refresh();  // the view the table builds itself
+      EXPECT_EQ(ViewRecnos(), expected);
     } else {
       EXPECT_TRUE(w.openTable().order());
       std::sort(view.begin(), view.end());
