@@ -267,14 +267,7 @@ void Table::refresh(const LiveRecords* known) {
   if (!active()) ThrowNotOpen();
   Impl& d = *d_;
   const uint32_t keep = d.cursorRecno;
-  try {
-    d.file.refresh();
-  } catch (...) {
-    d.view.invalidate();
-    d.cursorRecno = d.cursorRow = 0;
-    d.eof = d.bof = true;
-    throw;
-  }
+  d.refreshFile();
   d.view.invalidate();
   d.ensureView(*this, hideDeleted);
   if (known && d.view.partial()) extendView(viewEpoch(), *known);

@@ -45,6 +45,19 @@ struct Table::Impl {
   static constexpr uint32_t kWhole = 0xFFFFFFFFu;
   // No order, no filter and no list yet: moves step over the file directly.
   bool lazyNatural() const { return !view.built() && !order && !filter; }
+  // Re-reads the file's header (TableFile::refresh). When that fails the
+  // view and the cursor are dropped, so that nothing reads records by a
+  // count the file no longer has, and the error goes on to the caller.
+  void refreshFile() {
+    try {
+      file.refresh();
+    } catch (...) {
+      view.invalidate();
+      cursorRecno = cursorRow = 0;
+      eof = bof = true;
+      throw;
+    }
+  }
 };
 
 [[noreturn]] void ThrowNotOpen();

@@ -471,14 +471,7 @@ void Table::setFilter(RecordPredicate predicate, WorkedView view) {
 void Table::refresh(WorkedView view) {
   if (!active()) ThrowNotOpen();
   Impl& d = *d_;
-  try {
-    d.file.refresh();
-  } catch (...) {
-    d.view.invalidate();
-    d.cursorRecno = d.cursorRow = 0;
-    d.eof = d.bof = true;
-    throw;
-  }
+  d.refreshFile();
   if (d.cursorRecno > d.records()) d.cursorRecno = 0;  // cut off by another program
   std::vector<uint32_t> rows = RowsOf(*this, d, hideDeleted, view);
   Reposition(*this, d, hideDeleted, nullptr, &rows);
