@@ -25,10 +25,10 @@ namespace ravolin::app {
 // not open at all). OpenTable has shown its own message. Cancelled: the user
 // cancelled before the table was closed; nothing changed.
 TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
+  if (ApolloTable1.exclusive && ApolloTable1.active()) return Reopen::Exclusive;
   const QString path = QFile::decodeName(QByteArray::fromStdString(ApolloTable1.databaseName)) +
                        QLatin1Char('/') +
                        QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
-  if (ApolloTable1.exclusive && ApolloTable1.active()) return Reopen::Exclusive;
   DBGridEh1->commitEditor();
   PostPendingEdit();  // closing the table would lose it
   // The reopen starts without a filter, on the first record. The filter in
@@ -140,16 +140,12 @@ void TfmViewDBF::SpeedButton4Click() {
 // the order.
 void TfmViewDBF::SpeedButton6Click() {
   if (!ApolloTable1.active()) return;
-  if (!ApolloTable1.hasFilter()) {
-    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
-    if (!read) return;
-    ApolloTable1.closeIndexes(read.get());
-  } else {
-    const auto view = WorkOutView(*longTasks_, ApolloTable1, false, EncodeText(filterInForce_),
-                                  QString::fromUtf8(kViewProgressText));
-    if (!view) return;
-    ApolloTable1.closeIndexes(std::move(*view));
-  }
+  const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
+  if (!TakeNextView(*longTasks_, ApolloTable1, false, filter, QString::fromUtf8(kViewProgressText),
+                    [this](auto&& view) {
+                      ApolloTable1.closeIndexes(std::forward<decltype(view)>(view));
+                    }))
+    return;
   RefreshGrid();
 }
 
@@ -315,22 +311,16 @@ void TfmViewDBF::NavRefresh() {
   DBGridEh1->commitEditor();
   PostPendingEdit();
   const int column = DBGridEh1->currentIndex().column();
-  if (!ApolloTable1.order() && !ApolloTable1.hasFilter()) {
-    // The view after the refresh is every live record: as with 해제, the
-    // records up to the current one are read on a worker, the rest in the
-    // background.
-    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
-    if (!read) return;
-    ApolloTable1.refresh(read.get());
-  } else {
-    // The view in the order and under the filter in force is worked out on
-    // a worker; the table takes it after reading its header again.
-    const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
-    const auto view = WorkOutView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr,
-                                  filter, QString::fromUtf8(kViewProgressText));
-    if (!view) return;
-    ApolloTable1.refresh(std::move(*view));
-  }
+  // The view in the order and under the filter in force is worked out on a
+  // worker (without either, as with 해제, the records up to the current one,
+  // the rest in the background); the table takes it after reading its
+  // header again.
+  const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
+  if (!TakeNextView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr, filter,
+                    QString::fromUtf8(kViewProgressText), [this](auto&& view) {
+                      ApolloTable1.refresh(std::forward<decltype(view)>(view));
+                    }))
+    return;
   pendingColumn_ = column;
   RefreshGrid();
 }

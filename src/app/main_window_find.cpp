@@ -72,17 +72,12 @@ void TfmViewDBF::suiButton1Click() {
   if (!ApolloTable1.active()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
-  if (ApolloTable1.order()) {
-    const auto view = WorkOutView(*longTasks_, ApolloTable1, true, std::string(),
-                                  QString::fromUtf8(kViewProgressText));
-    if (!view) return;
-    ApolloTable1.setFilter({}, std::move(*view));
-  } else {
-    const auto read = ReadLiveUpToCurrent(*longTasks_, ApolloTable1, QString::fromUtf8(kViewProgressText));
-    if (!read) return;
-    viewScan_->stop();
-    ApolloTable1.setFilter({}, read.get());
-  }
+  if (!TakeNextView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr, std::string(),
+                    QString::fromUtf8(kViewProgressText), [this](auto&& view) {
+                      viewScan_->stop();
+                      ApolloTable1.setFilter({}, std::forward<decltype(view)>(view));
+                    }))
+    return;
   filterInForce_.clear();
   RefreshGrid();
 }

@@ -19,7 +19,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/progress.h"
 #include "engine/table.h"
@@ -91,5 +93,26 @@ std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
 std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xbase::Table& table,
                                                bool inOrder, const std::string& filter,
                                                const QString& what);
+
+// The view a command shows next, worked out on a worker and handed to
+// `take` (on the window's thread) for the table to take with the change:
+// with neither an order nor a filter it is every live record, read up to the
+// current one (ReadLiveUpToCurrent; `take` gets a const LiveRecords*), else
+// the whole view (WorkOutView; `take` gets a WorkedView&&). `inOrder` and
+// `filter` as for WorkOutView. False when cancelled, `take` not called.
+template <class Take>
+bool TakeNextView(LongTaskRunner& runner, const xbase::Table& table, bool inOrder,
+                  const std::string& filter, const QString& what, Take&& take) {
+  if (!inOrder && filter.empty()) {
+    const auto read = ReadLiveUpToCurrent(runner, table, what);
+    if (!read) return false;
+    take(static_cast<const xbase::LiveRecords*>(read.get()));
+  } else {
+    const auto view = WorkOutView(runner, table, inOrder, filter, what);
+    if (!view) return false;
+    take(std::move(*view));
+  }
+  return true;
+}
 
 }  // namespace ravolin::app
