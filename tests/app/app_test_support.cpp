@@ -48,6 +48,22 @@ void CopyFixtures(const QString& dir, const QStringList& names) {
   }
 }
 
+std::unique_ptr<xbase::Table> AppendAsAnotherProgram(const QString& dir, const std::string& table,
+                                                     const std::string& field,
+                                                     const std::vector<std::string>& values) {
+  auto other = std::make_unique<xbase::Table>();
+  other->databaseName = dir.toStdString();
+  other->tableName = table;
+  other->open();
+  const int index = other->fieldIndex(field);
+  for (const std::string& value : values) {
+    other->append();
+    other->setField(index, value);
+    other->post();
+  }
+  return other;
+}
+
 std::string Utf8(const std::string& cp949) { return ravolin::ToUtf8(cp949, 949); }
 
 namespace {

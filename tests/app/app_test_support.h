@@ -43,6 +43,13 @@ void MakeTable(const QString& path, xbase::TableType type, const std::vector<Fie
 // Copies fixture files (e.g. "cust_nsx.dbf", "cust_nsx.smt") into `dir`.
 void CopyFixtures(const QString& dir, const QStringList& names);
 
+// Opens `dir`/`table` through a handle of its own, as another program
+// sharing the file would, and appends one record for each of `values`, the
+// value put in `field`. The handle stays open for the test's further changes.
+std::unique_ptr<xbase::Table> AppendAsAnotherProgram(const QString& dir, const std::string& table,
+                                                     const std::string& field,
+                                                     const std::vector<std::string>& values);
+
 // Bytes of a table text field as UTF-8 (code page 949 in these tables).
 std::string Utf8(const std::string& cp949);
 

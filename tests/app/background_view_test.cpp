@@ -354,17 +354,9 @@ TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
     const uint32_t gone = before.back() == current ? before.front() : before.back();
     ASSERT_TRUE(WithProgressWindow([&] { c.command(w); }, [&](ProgressWindow&) {
       if (c.othersAppend) {
-        xbase::Table other;
-        other.databaseName = dir_.path().toStdString();
-        other.tableName = "live.dbf";
-        other.open();
-        for (const char* id : {"9000", "7"}) {
-          other.append();
-          other.setField(0, id);
-          other.post();
-        }
-        other.go(gone);
-        other.deleteRecord();
+        const auto other = AppendAsAnotherProgram(dir_.path(), "live.dbf", "ID", {"9000", "7"});
+        other->go(gone);
+        other->deleteRecord();
       }
       hold->store(false);
     }));

@@ -186,15 +186,7 @@ TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
     if (end == CancelAtSort) {
       // Another program appends a record that passes the filter and one
       // that does not: the reopened table judges them itself.
-      xbase::Table other;
-      other.databaseName = dir_.path().toStdString();
-      other.tableName = "big.dbf";
-      other.open();
-      for (const char* num : {"99", "1"}) {
-        other.append();
-        other.setField(other.fieldIndex("NUM"), num);
-        other.post();
-      }
+      AppendAsAnotherProgram(dir_.path(), "big.dbf", "NUM", {"99", "1"});
       expected.push_back(61);
     }
     SelectColumn("NAME");
