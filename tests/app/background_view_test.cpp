@@ -293,6 +293,10 @@ TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
     SelectColumn(column);
     w.SpeedButton4Click();
   };
+  const auto sortedAndFiltered = [&](TfmViewDBF& w) {
+    sortOn(w, "CITY");
+    filterOn(w, "ID > 500");
+  };
   struct Case {
     const char* what;
     std::function<void(TfmViewDBF&)> narrow;
@@ -302,26 +306,14 @@ TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
   } cases[] = {
       {"refresh under a filter", [&](TfmViewDBF& w) { filterOn(w, "ID > 1500"); },
        [](TfmViewDBF& w) { w.NavRefresh(); }, true, false, true},
-      {"refresh under an order and a filter",
-       [&](TfmViewDBF& w) {
-         sortOn(w, "CITY");
-         filterOn(w, "ID > 500");
-       },
+      {"refresh under an order and a filter", sortedAndFiltered,
        [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, true},
       {"refresh under an order", [&](TfmViewDBF& w) { sortOn(w, "CITY"); },
        [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, false},
-      {"record-number order under a filter",
-       [&](TfmViewDBF& w) {
-         sortOn(w, "CITY");
-         filterOn(w, "ID > 500");
-       },
+      {"record-number order under a filter", sortedAndFiltered,
        [](TfmViewDBF& w) { w.SpeedButton6Click(); }, false, false, true},
-      {"해제 under an order",
-       [&](TfmViewDBF& w) {
-         sortOn(w, "CITY");
-         filterOn(w, "ID > 500");
-       },
-       [](TfmViewDBF& w) { w.suiButton1Click(); }, false, true, false},
+      {"해제 under an order", sortedAndFiltered, [](TfmViewDBF& w) { w.suiButton1Click(); },
+       false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
