@@ -41,17 +41,13 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, "Dataset is not active");
   const std::string target = QFile::encodeName(path).toStdString();
   const auto format = ravolin::excel::ExcelFormatForPath(target);
-  const TableReaderSpec spec = TableReaderSpec::Of(table);
-  auto rows = std::make_shared<std::vector<uint32_t>>();
-  const bool natural = IsNaturalView(table);
-  if (!natural) *rows = SnapshotView(table);
+  const ViewReaderSpec spec = ViewReaderSpec::Of(table);
   auto done = std::make_shared<bool>(false);
   auto faults = std::make_shared<std::vector<xbase::ReadFault>>();
   const auto outcome = runner.run(
       QString::fromUtf8(kExcelProgressText),
-      [spec, target, format, natural, rows, done, faults](xbase::TaskProgress& p) {
+      [spec, target, format, done, faults](xbase::TaskProgress& p) {
         auto reader = spec.open();
-        if (!natural) reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
         const auto result = ravolin::excel::ExportToExcel(
             *reader, target, format,
             [&p](uint32_t copied, uint32_t total) { return p.advance(copied, total); });

@@ -155,10 +155,7 @@ void TfmSaveToDat::suiButton1Click() {
     // The copy runs on a worker over its own handle of the table and a
     // snapshot of the view; Gauge1 follows it from here. A cancel leaves no
     // file (the export is all or nothing).
-    const TableReaderSpec spec = TableReaderSpec::Of(table);
-    const bool natural = IsNaturalView(table);
-    auto rows = std::make_shared<std::vector<uint32_t>>();
-    if (!natural) *rows = SnapshotView(table);
+    const ViewReaderSpec spec = ViewReaderSpec::Of(table);
     auto result = std::make_shared<dat::DatExportResult>();
     {
       owner_.DisableControls();
@@ -175,10 +172,8 @@ void TfmSaveToDat::suiButton1Click() {
         ~ForgetProgress() { runner.onProgress = nullptr; }
       } forget{runner};
       if (runner.run(QString::fromUtf8(kDatProgressText),
-                     [spec, natural, rows, options, result](xbase::TaskProgress& p) {
+                     [spec, options, result](xbase::TaskProgress& p) {
                        auto reader = spec.open();
-                       if (!natural)
-                         reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
                        *result = dat::ExportToDat(*reader, options,
                                                   [&p](uint32_t copied, uint32_t total) {
                                                     p.step(copied, total);

@@ -36,4 +36,16 @@ std::vector<uint32_t> SnapshotView(const xbase::Table& table, uint32_t fromRow) 
   return recnos;
 }
 
+ViewReaderSpec ViewReaderSpec::Of(const xbase::Table& table) {
+  ViewReaderSpec spec{TableReaderSpec::Of(table), nullptr};
+  if (!IsNaturalView(table)) spec.rows = std::make_shared<std::vector<uint32_t>>(SnapshotView(table));
+  return spec;
+}
+
+std::unique_ptr<xbase::Table> ViewReaderSpec::open() const {
+  auto reader = table.open();
+  if (rows) reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
+  return reader;
+}
+
 }  // namespace ravolin::app

@@ -49,4 +49,19 @@ class FixedOrder : public xbase::Table::ActiveOrder {
   std::vector<uint32_t> recnos_;
 };
 
+// What a worker needs to walk the window's view as it stands (an export):
+// the file and, unless the view is natural, a snapshot of the view's record
+// numbers, both taken on the window's thread.
+struct ViewReaderSpec {
+  TableReaderSpec table;
+  std::shared_ptr<std::vector<uint32_t>> rows;  // null: the natural view
+
+  static ViewReaderSpec Of(const xbase::Table& table);
+
+  // The worker's handle (TableReaderSpec::open), walking the snapshot's
+  // records in its order (FixedOrder). Once per spec: the snapshot moves
+  // into the handle. Any thread.
+  std::unique_ptr<xbase::Table> open() const;
+};
+
 }  // namespace ravolin::app
