@@ -65,10 +65,7 @@ Timing Time(F&& f) {
 }
 
 void Open(xbase::Table& table, const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  table.databaseName = path.substr(0, slash);
-  table.tableName = path.substr(slash + 1);
-  table.tableType = xbase::TableType::SXFOX;
+  xbase::SetTableFile(table, path);
   table.hideDeleted = false;
   table.exclusive = true;
   table.open();

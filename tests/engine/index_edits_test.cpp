@@ -14,6 +14,7 @@
 #include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
 #include "engine/integrity_check.h"
+#include "engine/table.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"
 
@@ -98,10 +99,7 @@ void Apply(xbase::Table& table, const std::vector<Edit>& edits) {
 }
 
 void OpenForEdits(xbase::Table& table, const std::string& path, bool exclusive) {
-  const size_t slash = path.find_last_of('/');
-  table.databaseName = path.substr(0, slash);
-  table.tableName = path.substr(slash + 1);
-  table.tableType = xbase::TableType::SXFOX;
+  xbase::SetTableFile(table, path);
   table.exclusive = exclusive;
   table.hideDeleted = false;
   table.open();
