@@ -100,53 +100,39 @@ class CdxIndex final : public StructuralIndex {
   }
 
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
-    UpdateScope update(*this);
-    Path& path = descend(tag, key, recno);
-    if (editLeaf(tag, path, key, recno, InsertIntoLeaf)) {
-      update.commit();
-      return;
-    }
-    FlatLeaf& leaf = readLeaf(tag, path.offsets.back());
-    const size_t length = key.size();
-    // After the last entry not above it.
-    size_t lo = 0, hi = leaf.recnos.size();
-    while (lo < hi) {
-      const size_t mid = (lo + hi) / 2;
-      const int c = std::memcmp(leaf.keys.data() + mid * length, key.data(), length);
-      if (c > 0 || (c == 0 && leaf.recnos[mid] > recno))
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    leaf.keys.insert(lo * length, key);
-    leaf.recnos.insert(leaf.recnos.begin() + static_cast<ptrdiff_t>(lo), recno);
-    storeLeaf(tag, path, leaf);
-    update.commit();
+    changeLeaf(tag, key, recno, InsertIntoLeaf, [&](FlatLeaf& leaf) {
+      const size_t length = key.size();
+      // After the last entry not above it.
+      size_t lo = 0, hi = leaf.recnos.size();
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const int c = std::memcmp(leaf.keys.data() + mid * length, key.data(), length);
+        if (c > 0 || (c == 0 && leaf.recnos[mid] > recno))
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      leaf.keys.insert(lo * length, key);
+      leaf.recnos.insert(leaf.recnos.begin() + static_cast<ptrdiff_t>(lo), recno);
+    });
   }
 
   void remove(size_t tag, std::string_view key, uint32_t recno) override {
-    UpdateScope update(*this);
-    Path& path = descend(tag, key, recno);
-    if (editLeaf(tag, path, key, recno, RemoveFromLeaf)) {
-      update.commit();
-      return;
-    }
-    FlatLeaf& leaf = readLeaf(tag, path.offsets.back());
-    const size_t length = key.size();
-    size_t at = 0;
-    while (at < leaf.recnos.size() &&
-           (leaf.recnos[at] != recno || std::memcmp(leaf.keys.data() + at * length, key.data(), length) != 0)) {
-      ++at;
-    }
-    if (at == leaf.recnos.size()) {
-      throw Error(ErrorKind::Corruption, path_ + ": tag " + tags_[tag].name +
-                                             " has no entry for record " +
-                                             std::to_string(recno) + " under its old key");
-    }
-    leaf.keys.erase(at * length, length);
-    leaf.recnos.erase(leaf.recnos.begin() + static_cast<ptrdiff_t>(at));
-    storeLeaf(tag, path, leaf);
-    update.commit();
+    changeLeaf(tag, key, recno, RemoveFromLeaf, [&](FlatLeaf& leaf) {
+      const size_t length = key.size();
+      size_t at = 0;
+      while (at < leaf.recnos.size() &&
+             (leaf.recnos[at] != recno || std::memcmp(leaf.keys.data() + at * length, key.data(), length) != 0)) {
+        ++at;
+      }
+      if (at == leaf.recnos.size()) {
+        throw Error(ErrorKind::Corruption, path_ + ": tag " + tags_[tag].name +
+                                               " has no entry for record " +
+                                               std::to_string(recno) + " under its old key");
+      }
+      leaf.keys.erase(at * length, length);
+      leaf.recnos.erase(leaf.recnos.begin() + static_cast<ptrdiff_t>(at));
+    });
   }
 
   void emptyAllTags() override {
@@ -320,6 +306,21 @@ class CdxIndex final : public StructuralIndex {
     if (mapped_ && offset + kPageSize > file_.mappedSize()) file_.grownTo(offset + kPageSize);
     if (!mapped_ || cache_.count(offset) != 0) cache_[offset] = p;
     changed_ = true;
+  }
+
+  // One insert or remove of (key, recno) in `tag`: `inPlace` edits the leaf's
+  // page where it can; otherwise `change` edits the decoded leaf, which
+  // storeLeaf then writes back (splitting or freeing pages as needed).
+  template <typename Edit, typename Change>
+  void changeLeaf(size_t tag, std::string_view key, uint32_t recno, Edit inPlace, Change&& change) {
+    UpdateScope update(*this);
+    Path& path = descend(tag, key, recno);
+    if (!editLeaf(tag, path, key, recno, inPlace)) {
+      FlatLeaf& leaf = readLeaf(tag, path.offsets.back());
+      change(leaf);
+      storeLeaf(tag, path, leaf);
+    }
+    update.commit();
   }
 
   // The common insert or remove: the entry changes inside its leaf, which
