@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "engine/byte_order.h"
 #include "engine/index/nsx_page.h"
@@ -162,6 +163,24 @@ class Comparer {
   size_t match_ = 0;
 };
 
+// The first entry not below (key, recno), with the keys up to it rebuilt in
+// `keys`: its index (leaf.count when every entry is below) and whether it is
+// that very entry. Nothing when an entry's bytes are damaged.
+struct Place {
+  size_t index;
+  bool equal;
+};
+std::optional<Place> Seek(const uint8_t* page, const Leaf& leaf, std::string_view key, uint32_t recno,
+                          const KeyFormat& format, Keys& keys) {
+  Comparer compare(key, recno);
+  for (size_t i = 0; i < leaf.count; ++i) {
+    if (!keys.next(page, leaf, i, format)) return std::nullopt;
+    const int c = compare.next(page, leaf, i, keys.of(i));
+    if (c >= 0) return Place{i, c == 0};
+  }
+  return Place{leaf.count, false};
+}
+
 // Appends one entry in stored form to `out` at `at`; returns the new end.
 size_t PutEntry(uint8_t* out, size_t at, uint32_t recno, size_t recnoBytes, std::string_view key,
                 std::string_view previous, const KeyFormat& format) {
@@ -196,14 +215,9 @@ bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
   for (size_t j = 0; j < leaf.count; ++j) highest = std::max(highest, leaf.recno[j]);
   if (RecnoBytesFor(highest) != leaf.recnoBytes) return false;
   Keys keys(previous, format.keyLength);
-  Comparer compare(key, recno);
-  size_t i = 0;
-  for (; i < leaf.count; ++i) {
-    if (!keys.next(page, leaf, i, format)) return false;
-    const int c = compare.next(page, leaf, i, keys.of(i));
-    if (c == 0) return false;
-    if (c > 0) break;
-  }
+  const std::optional<Place> place = Seek(page, leaf, key, recno, format, keys);
+  if (!place || place->equal) return false;
+  const size_t i = place->index;
   // The new entry, then entry i stored against it.
   std::array<uint8_t, 2 * (4 + 1 + kLeafTailRoom)> middle;
   size_t length = PutEntry(middle.data(), 0, recno, leaf.recnoBytes, key, keys.before(i), format);
@@ -220,15 +234,9 @@ bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
   Leaf leaf;
   if (key.size() != format.keyLength || !leaf.read(page, format, previous)) return false;
   Keys keys(previous, format.keyLength);
-  Comparer compare(key, recno);
-  size_t i = 0;
-  for (; i < leaf.count; ++i) {
-    if (!keys.next(page, leaf, i, format)) return false;
-    const int c = compare.next(page, leaf, i, keys.of(i));
-    if (c == 0) break;
-    if (c > 0) return false;
-  }
-  if (i == leaf.count) return false;
+  const std::optional<Place> place = Seek(page, leaf, key, recno, format, keys);
+  if (!place || !place->equal) return false;
+  const size_t i = place->index;
   uint32_t highest = 0;
   for (size_t j = 0; j < leaf.count; ++j) {
     if (j != i) highest = std::max(highest, leaf.recno[j]);
