@@ -19,9 +19,14 @@ const char* KeyTypeName(KeyType type) {
 }
 
 std::string EncodeCharacterKey(std::string_view bytes, int keyLength) {
-  std::string key(static_cast<size_t>(keyLength), ' ');
-  std::memcpy(key.data(), bytes.data(), std::min(bytes.size(), key.size()));
+  std::string key;
+  EncodeCharacterKey(bytes, keyLength, key);
   return key;
+}
+
+void EncodeCharacterKey(std::string_view bytes, int keyLength, std::string& out) {
+  out.assign(static_cast<size_t>(keyLength), ' ');
+  std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), out.size()));
 }
 
 std::string EncodeNumberKey(double value) {

@@ -18,6 +18,8 @@
 namespace xbase::index {
 
 std::string EncodeCharacterKey(std::string_view bytes, int keyLength);
+// The same key written into `out`, whose storage is reused.
+void EncodeCharacterKey(std::string_view bytes, int keyLength, std::string& out);
 std::string EncodeNumberKey(double value);
 std::string EncodeDateKey(int32_t julianDay);
 std::string EncodeLogicalKey(bool value);

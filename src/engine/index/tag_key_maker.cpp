@@ -1,9 +1,6 @@
 // TagKeyMaker: compiles a tag's expressions and encodes keys (tag_key_maker.h).
 #include "engine/index/tag_key_maker.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "engine/error.h"
 #include "engine/index/key_encoding.h"
 
@@ -92,13 +89,7 @@ std::string TagKeyMaker::key(const RecordRef& record) const {
 
 void TagKeyMaker::key(const RecordRef& record, std::string& out) const {
   switch (tag_.keyType) {
-    case KeyType::Character: {
-      const std::string_view text = key_.text(record);
-      const size_t length = static_cast<size_t>(tag_.keyLength);
-      out.assign(length, ' ');
-      std::memcpy(out.data(), text.data(), std::min(text.size(), length));
-      return;
-    }
+    case KeyType::Character: EncodeCharacterKey(key_.text(record), tag_.keyLength, out); return;
     case KeyType::Numeric: out = EncodeNumberKey(key_.number(record)); return;
     case KeyType::Date: out = EncodeDateKey(key_.date(record)); return;
     case KeyType::Logical: out = EncodeLogicalKey(key_.logical(record)); return;
