@@ -24,50 +24,48 @@ namespace {
 // One tag's entries, sorted, keys side by side.
 FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
   const uint32_t count = table.recordCount();
-  {
-    const size_t length = static_cast<size_t>(maker.tag().keyLength);
-    // Keys side by side in one buffer; the sort moves 16-byte references
-    // whose first 8 key bytes (as a big-endian number) settle most
-    // comparisons without touching the buffer.
-    std::string keys;
-    keys.reserve(count * length);
-    struct Ref {
-      uint64_t prefix;
-      uint32_t at;     // index of the key in `keys`
-      uint32_t recno;
-    };
-    std::vector<Ref> refs;
-    refs.reserve(count);
-    std::string key;
-    for (uint32_t recno = 1; recno <= count; ++recno) {
-      RecordRef record{table.recordBytes(recno), recno};
-      if (!maker.included(record)) continue;
-      maker.key(record, key);
-      uint64_t prefix = 0;
-      for (size_t i = 0; i < 8; ++i) {
-        prefix = prefix << 8 | (i < length ? static_cast<uint8_t>(key[i]) : 0);
-      }
-      refs.push_back(Ref{prefix, static_cast<uint32_t>(refs.size()), recno});
-      keys += key;
+  const size_t length = static_cast<size_t>(maker.tag().keyLength);
+  // Keys side by side in one buffer; the sort moves 16-byte references
+  // whose first 8 key bytes (as a big-endian number) settle most
+  // comparisons without touching the buffer.
+  std::string keys;
+  keys.reserve(count * length);
+  struct Ref {
+    uint64_t prefix;
+    uint32_t at;     // index of the key in `keys`
+    uint32_t recno;
+  };
+  std::vector<Ref> refs;
+  refs.reserve(count);
+  std::string key;
+  for (uint32_t recno = 1; recno <= count; ++recno) {
+    RecordRef record{table.recordBytes(recno), recno};
+    if (!maker.included(record)) continue;
+    maker.key(record, key);
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      prefix = prefix << 8 | (i < length ? static_cast<uint8_t>(key[i]) : 0);
     }
-    const char* base = keys.data();
-    std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      if (length > 8) {
-        int c = std::memcmp(base + a.at * length + 8, base + b.at * length + 8, length - 8);
-        if (c != 0) return c < 0;
-      }
-      return a.recno < b.recno;
-    });
-    FlatEntries sorted;
-    sorted.keys.resize(refs.size() * length);
-    sorted.recnos.reserve(refs.size());
-    for (size_t i = 0; i < refs.size(); ++i) {
-      std::memcpy(sorted.keys.data() + i * length, base + refs[i].at * length, length);
-      sorted.recnos.push_back(refs[i].recno);
-    }
-    return sorted;
+    refs.push_back(Ref{prefix, static_cast<uint32_t>(refs.size()), recno});
+    keys += key;
   }
+  const char* base = keys.data();
+  std::sort(refs.begin(), refs.end(), [&](const Ref& a, const Ref& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (length > 8) {
+      int c = std::memcmp(base + a.at * length + 8, base + b.at * length + 8, length - 8);
+      if (c != 0) return c < 0;
+    }
+    return a.recno < b.recno;
+  });
+  FlatEntries sorted;
+  sorted.keys.resize(refs.size() * length);
+  sorted.recnos.reserve(refs.size());
+  for (size_t i = 0; i < refs.size(); ++i) {
+    std::memcpy(sorted.keys.data() + i * length, base + refs[i].at * length, length);
+    sorted.recnos.push_back(refs[i].recno);
+  }
+  return sorted;
 }
 
 // Every tag's entries, the tags shared out over two threads (as our sort
