@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/dbf_header.h"
-
 namespace xbase {
 
 LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
@@ -16,7 +14,7 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   const uint64_t total = uint64_t{last} - first + 1;
   for (uint32_t r = first;; ++r) {
     StepEvery(progress, r - first, total);
-    if (table.recordBytes(r)[0] != kDeleted) out.recnos.push_back(r);
+    if (!table.isDeleted(r)) out.recnos.push_back(r);
     if (r == last) break;
   }
   if (progress) progress->step(total, total);

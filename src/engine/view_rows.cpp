@@ -1,7 +1,5 @@
 #include "engine/view_rows.h"
 
-#include "engine/dbf_header.h"
-
 namespace xbase {
 
 std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint32_t>& order,
@@ -23,7 +21,7 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
   std::vector<uint64_t> shown((size_t(records) + 64) / 64, 0);
   for (uint32_t r = 1; r <= records; ++r) {
     StepEvery(progress, r - 1, work);
-    if (hideDeleted && table.recordBytes(r)[0] == kDeleted) continue;
+    if (hideDeleted && table.isDeleted(r)) continue;
     if (r < answers.size() && !answers[r]) continue;
     shown[r >> 6] |= uint64_t(1) << (r & 63);
   }
@@ -45,7 +43,7 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
   rows.reserve(records);
   for (uint32_t r = 1; r <= records; ++r) {
     StepEvery(progress, r - 1, records);
-    if (hideDeleted && table.recordBytes(r)[0] == kDeleted) continue;
+    if (hideDeleted && table.isDeleted(r)) continue;
     if (r < answers.size() && !answers[r]) continue;
     rows.push_back(r);
   }
