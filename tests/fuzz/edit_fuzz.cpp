@@ -22,17 +22,11 @@
 
 #include "engine/integrity_check.h"
 #include "engine/table.h"
+#include "fuzz_work_dir.h"
 
 namespace {
 
-std::string WorkDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/ravolin-edit-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
-}
+std::string WorkDir() { return fuzzsupport::WorkDir("ravolin-edit-fuzz"); }
 
 struct Row {
   bool deleted = false;

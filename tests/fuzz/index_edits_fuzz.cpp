@@ -24,19 +24,13 @@
 #include "engine/index/key_encoding.h"
 #include "engine/index/structural_index.h"
 #include "engine/table.h"
+#include "fuzz_work_dir.h"
 
 namespace {
 
 using namespace xbase;
 
-std::string WorkDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/ravolin-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
-}
+std::string WorkDir() { return fuzzsupport::WorkDir("ravolin-fuzz"); }
 
 std::vector<index::TagDefinition> Tags() {
   using index::KeyType;

@@ -21,19 +21,13 @@
 #include "engine/error.h"
 #include "engine/index/nsx_page.h"
 #include "engine/index/structural_index.h"
+#include "fuzz_work_dir.h"
 
 namespace {
 
 using namespace xbase::index;
 
-std::string WorkFile() {
-  static std::string path = [] {
-    char tmpl[] = "/tmp/ravolin-nsx-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp") + "/f.nsx";
-  }();
-  return path;
-}
+std::string WorkFile() { return fuzzsupport::WorkDir("ravolin-nsx-fuzz") + "/f.nsx"; }
 
 bool Same(const nsx::Node& a, const nsx::Node& b) {
   if (a.leaf != b.leaf || a.children != b.children || a.entries.size() != b.entries.size()) return false;

@@ -16,17 +16,11 @@
 
 #include "engine/index_tags.h"
 #include "engine/table.h"
+#include "fuzz_work_dir.h"
 
 namespace {
 
-std::string WorkDir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/ravolin-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
-}
+std::string WorkDir() { return fuzzsupport::WorkDir("ravolin-fuzz"); }
 
 void Write(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
