@@ -125,12 +125,15 @@ bool SortIndex::before(const Table& table, uint32_t other, const std::string& ke
   return other < recno;
 }
 
+std::string SortIndex::placingKey(const Table& table, uint32_t recno) {
+  if (key_.type() != ValueType::Character) return keyOf(table, recno);
+  const std::string_view text = key_.text(RecordRef{table.recordBytes(recno), recno});
+  keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, text.size()), 0xFFFF));
+  return collation_.key(text);
+}
+
 void SortIndex::insert(const Table& table, uint32_t recno) {
-  const std::string key = keyOf(table, recno);
-  if (key_.type() == ValueType::Character) {
-    size_t length = key_.text(RecordRef{table.recordBytes(recno), recno}).size();
-    keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, length), 0xFFFF));
-  }
+  const std::string key = placingKey(table, recno);
   auto at = std::partition_point(order_.begin(), order_.end(),
                                  [&](uint32_t other) { return before(table, other, key, recno); });
   placedAt_ = size_t(at - order_.begin());
@@ -139,11 +142,7 @@ void SortIndex::insert(const Table& table, uint32_t recno) {
 }
 
 void SortIndex::move(const Table& table, size_t from, uint32_t recno) {
-  const std::string key = keyOf(table, recno);
-  if (key_.type() == ValueType::Character) {
-    size_t length = key_.text(RecordRef{table.recordBytes(recno), recno}).size();
-    keyLength_ = uint16_t(std::min<size_t>(std::max<size_t>(keyLength_, length), 0xFFFF));
-  }
+  const std::string key = placingKey(table, recno);
   // The order without the record is still sorted: its place is on the side
   // of `from` where the neighbour goes before (right) or not (left), and
   // only the entries between the old place and the new one shift.

@@ -86,6 +86,9 @@ class SortIndex : public Table::ActiveOrder {
   void sortAll(const Table& table, TaskProgress* progress = nullptr);
   // The key of `recno` as FullSortKey bytes, read from the record.
   std::string keyOf(const Table& table, uint32_t recno) const;
+  // keyOf for a record being placed (insert, move), the key read once: a
+  // character key's length also widens keyLength_.
+  std::string placingKey(const Table& table, uint32_t recno);
   bool included(const Table& table, uint32_t recno);
   // Whether entry `other` goes before `recno` with key `key` in the order.
   bool before(const Table& table, uint32_t other, const std::string& key, uint32_t recno) const;
