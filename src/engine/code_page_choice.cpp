@@ -5,6 +5,7 @@
 
 #include "common/codepage.h"
 #include "engine/platform_file.h"
+#include "engine/table_file.h"
 
 namespace xbase {
 
@@ -20,11 +21,6 @@ bool MarksCodePage(uint8_t languageDriver) {
   return ravolin::CodePageFromLanguageDriver(languageDriver) != ravolin::kDefaultCodePage ||
          ravolin::LanguageDriverForCodePage(ravolin::kDefaultCodePage) == languageDriver ||
          languageDriver == 0x4E;  // the dBASE-style Korean mark
-}
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ CodePageChoice ChooseCodePage(int userCodePage, const std::string& dir, const st
       return choice;
     }
     if (warnings)
-      warnings->push_back(FileNameOf(cpg) + " names no code page this program knows; it is ignored");
+      warnings->push_back(FileBaseName(cpg) + " names no code page this program knows; it is ignored");
   }
   if (MarksCodePage(languageDriver)) {
     choice.codePage = ravolin::CodePageFromLanguageDriver(languageDriver);
@@ -75,7 +71,7 @@ CodePageChoice ChooseCodePage(int userCodePage, const std::string& dir, const st
 std::string DescribeCodePageSource(const CodePageChoice& choice) {
   switch (choice.source) {
     case CodePageSource::User: return "the user's choice";
-    case CodePageSource::CpgFile: return FileNameOf(choice.cpgPath);
+    case CodePageSource::CpgFile: return FileBaseName(choice.cpgPath);
     case CodePageSource::LanguageDriver: {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", choice.languageDriver);

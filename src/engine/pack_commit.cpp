@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/error.h"
+#include "engine/table_file.h"
 
 namespace xbase {
 
@@ -17,16 +18,6 @@ constexpr const char* kTempSuffix = ".packing";
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string InDirectory(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-std::string BaseNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The marker's lines; `complete` false when the end line is missing.
@@ -85,10 +76,10 @@ void CompletePackCommit(const std::string& tablePath, FileFaults* faults) {
   const std::string dir = DirectoryOf(tablePath);
   for (const auto& name : targets)
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      throw Error(ErrorKind::Corruption, BaseNameOf(marker) + " names '" + name +
+      throw Error(ErrorKind::Corruption, FileBaseName(marker) + " names '" + name +
                                              "', not a file beside the table; the pack cannot be finished");
   for (const auto& name : targets) {
-    const std::string to = InDirectory(dir, name);
+    const std::string to = JoinPath(dir, name);
     const std::string from = to + kTempSuffix;
     if (FileExists(from)) RenameFile(from, to, faults);
   }
@@ -99,9 +90,9 @@ void CompletePackCommit(const std::string& tablePath, FileFaults* faults) {
 
 void SettleInterruptedPack(const std::string& tablePath, bool readOnly, FileFaults* faults) {
   if (ReadPackCommitState(tablePath) != PackCommitState::Pending) return;
-  const std::string marker = BaseNameOf(PackCommitPath(tablePath));
+  const std::string marker = FileBaseName(PackCommitPath(tablePath));
   if (readOnly)
-    throw Error(ErrorKind::IOError, BaseNameOf(tablePath) + ": a pack of this table was interrupted before it finished (" +
+    throw Error(ErrorKind::IOError, FileBaseName(tablePath) + ": a pack of this table was interrupted before it finished (" +
                                         marker + "); open the table for writing once to complete it");
   // Held for the renames: a pack still running in another program holds
   // the table exclusively, and its marker is not an interrupted one.
