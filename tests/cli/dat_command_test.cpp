@@ -9,21 +9,14 @@
 #include <sstream>
 #include <string>
 
+#include "cli_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using Result = clitest::CliRun;
+using clitest::Slurp;
 
 class DatCommand : public ::testing::Test {
  protected:

@@ -25,6 +25,8 @@
 #include "engine/integrity_check.h"
 #include "engine/table.h"
 
+#include "cli_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,12 +34,7 @@ namespace fs = std::filesystem;
 constexpr int kOperations = 160;
 constexpr int kTrials = 50;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using clitest::Slurp;
 
 // Runs ravolin-cli with `args`; its standard output, and the exit status.
 std::string Cli(const std::vector<std::string>& args, int* status, const std::string& outFile) {
