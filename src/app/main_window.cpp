@@ -411,6 +411,7 @@ void TfmViewDBF::RefreshGrid() {
   if (keepColumn >= 0 && keepColumn < model_->columnCount() && pendingColumn_ < 0)
     pendingColumn_ = keepColumn;
   SyncGridToTable();
+  if (viewers_ && controlsDisabled_ == 0) viewers_->dataControlsFollow();
   viewScan_->start();  // a partial view is finished in the background
 }
 
@@ -488,7 +489,10 @@ void TfmViewDBF::FinishNewRecord(NewRecordEnd end) {
 void TfmViewDBF::DisableControls() { ++controlsDisabled_; }
 
 void TfmViewDBF::EnableControls() {
-  if (controlsDisabled_ > 0 && --controlsDisabled_ == 0) SyncGridToTable();
+  if (controlsDisabled_ > 0 && --controlsDisabled_ == 0) {
+    SyncGridToTable();
+    if (viewers_) viewers_->dataControlsFollow();
+  }
 }
 
 void TfmViewDBF::ApolloTable1AfterScroll() {

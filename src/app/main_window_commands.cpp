@@ -2,6 +2,7 @@
 // order, edit mode, delete one record, remove every record, the record count,
 // and the navigator's buttons.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <algorithm>
@@ -58,6 +59,10 @@ TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
       return Reopen::Cancelled;
   }
   const uint32_t current = ApolloTable1.recNo();  // 0: none
+  // The same table comes back: the memo and picture fields the user chose
+  // stay chosen, as the filter and the current record do.
+  const QString memoField = cbMEMO->currentText();
+  const QString pictureField = cbPic->currentText();
   viewScan_->stop();
   ApolloTable1.close();
   OpenExclusive = true;
@@ -72,6 +77,16 @@ TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
   }
   if (current != 0 && ApolloTable1.rowOf(current) >= 0) ApolloTable1.go(current);
   RefreshGrid();
+  if (const int entry = cbMEMO->findText(memoField); entry > 0 && entry != cbMEMO->currentIndex()) {
+    const QSignalBlocker block(cbMEMO);
+    cbMEMO->setCurrentIndex(entry);
+    cbMEMOChange();
+  }
+  if (const int entry = cbPic->findText(pictureField); entry > 0 && entry != cbPic->currentIndex()) {
+    const QSignalBlocker block(cbPic);
+    cbPic->setCurrentIndex(entry);
+    cbPicChange();
+  }
   return exclusive ? Reopen::Exclusive : Reopen::Shared;
 }
 

@@ -26,6 +26,7 @@ class MainWindowViewers : public RecordViewers {
     picture->ApolloTable1AfterScroll();
     guarded([this] { memo->RecordChanged(); });
   }
+  void dataControlsFollow() override { guarded([this] { memo->RecordChanged(); }); }
   void showPictureField() override { guarded([this] { picture->ShowPictureField(); }); }
   void memoFieldChosen() override { memo->cbMEMOChange(); }
   void pictureFieldChosen() override { picture->cbPicChange(); }

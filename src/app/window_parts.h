@@ -44,6 +44,12 @@ class RecordViewers {
   // The cursor is on another record, or the current one was read again
   // (the table's after-scroll event, a cancelled edit).
   virtual void recordChanged() = 0;
+  // The data-aware controls (the memo box, and through it the RTF view) show
+  // the current record again; the picture pane keeps what it shows. Runs
+  // when held controls are let go (after a find) and after the view was
+  // re-read, so no path that moves the cursor leaves the box on another
+  // record.
+  virtual void dataControlsFollow() = 0;
   virtual void showPictureField() = 0;      // ShowPictureField
   virtual void memoFieldChosen() = 0;       // cbMEMO
   virtual void pictureFieldChosen() = 0;    // cbPic

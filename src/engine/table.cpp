@@ -160,7 +160,7 @@ std::span<const uint8_t> Table::recordBytes(uint32_t recno) const {
 
 std::span<const uint8_t> Table::getRecord() const {
   if (!active()) ThrowNotOpen();
-  if (d_->editor.active()) return {d_->editor.buffer().data(), d_->editor.buffer().size()};
+  if (d_->editShown()) return {d_->editor.buffer().data(), d_->editor.buffer().size()};
   if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record");
   return recordBytes(d_->cursorRecno);
 }
@@ -237,7 +237,7 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
 
 std::string Table::memo(int fieldIndex) const {
   if (!active()) return {};
-  if (d_->editor.active()) {
+  if (d_->editShown()) {
     auto it = d_->editor.pendingMemos().find(fieldIndex);
     if (it != d_->editor.pendingMemos().end()) return it->second;
     if (d_->editor.change() == RecordEditor::Change::Append) return {};

@@ -26,6 +26,14 @@ struct Table::Impl {
   bool eof = true, bof = true;
 
   RecordEditor editor;
+  // The record an edit in progress belongs to (0 while appending or idle).
+  // The edit is posted to this record and shown as it only while the cursor
+  // is on it: a cursor moved away never carries the edit to another record.
+  uint32_t editRecno = 0;
+  bool editShown() const {
+    return editor.change() == RecordEditor::Change::Append ||
+           (editor.active() && editRecno == cursorRecno);
+  }
 
   uint32_t records() const { return file.records(); }
   // Builds the view when a caller first needs it: a walk with first()/next()

@@ -20,15 +20,24 @@ namespace xbase {
 void Table::edit() {
   if (!active()) ThrowNotOpen();
   d_->file.requireWritable();
-  if (d_->editor.active()) return;
+  if (d_->editor.active()) {
+    // An edit belongs to its record: editing another one first needs a post
+    // or a cancel, or the pending change would land on the wrong record.
+    if (d_->editShown()) return;
+    throw Error(ErrorKind::InvalidArgument, tableName + " has a change of record " +
+                                                std::to_string(d_->editRecno) +
+                                                " pending; post or cancel it before editing another record");
+  }
   if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to edit");
   d_->editor.startEdit(recordBytes(d_->cursorRecno));
+  d_->editRecno = d_->cursorRecno;
 }
 
 void Table::append() {
   if (!active()) ThrowNotOpen();
   d_->file.requireWritable();
   d_->editor.startAppend(d_->file.layout());
+  d_->editRecno = 0;
 }
 
 bool Table::editing() const { return active() && d_->editor.active(); }
@@ -58,7 +67,7 @@ void Table::post() {
   const RecordLayout& layout = d.file.layout();
   const bool appending = d.editor.change() == RecordEditor::Change::Append;
   d.file.requireWritable();
-  if (!appending && d.cursorRecno == 0)
+  if (!appending && d.editRecno == 0)
     throw Error(ErrorKind::InvalidArgument, tableName + " has no current record to post");
   if (d.listener) d.listener->checkWritable();
 
@@ -78,7 +87,8 @@ void Table::post() {
     d.editor.setMemoPointer(layout, index, pointer);
   }
 
-  uint32_t recno = d.cursorRecno;
+  // An edit goes to the record it was started on, wherever the cursor is now.
+  uint32_t recno = d.editRecno;
   if (appending) {
     d.grow(Impl::kWhole, Impl::kWhole);  // a partial view is whole before it grows at its end
     const uint32_t before = d.records();
@@ -95,6 +105,7 @@ void Table::post() {
     if (d.listener) d.listener->recordChanged(recno, before, after);
   }
   d.editor.clear();
+  d.editRecno = 0;
 
   uint32_t placedRow = TableView::kNoRow;
   if (d.order) {
@@ -137,6 +148,13 @@ void Table::post() {
       d.view.assign(std::move(rows));
     }
   }
+  if (!appending && d.cursorRecno != recno && d.cursorRecno != 0) {
+    // The cursor moved off the edited record before the post: it stays on its
+    // own record, whose row an order may have shifted.
+    const int64_t row = rowOf(d.cursorRecno);
+    if (row >= 0) d.cursorRow = static_cast<uint32_t>(row);
+    return;
+  }
   int64_t row = placedRow != TableView::kNoRow ? int64_t{placedRow} : rowOf(recno);
   if (row >= 0) {
     d.cursorRecno = recno;
@@ -149,6 +167,7 @@ void Table::post() {
 void Table::cancel() {
   if (!active()) return;
   d_->editor.clear();
+  d_->editRecno = 0;
 }
 
 void Table::deleteRecord() {

@@ -79,6 +79,7 @@ void MemoPane::RecordChanged() {
     }
   } done{this};
   c_.DBMemo1->clear();
+  shownRecno_ = source_.active() ? source_.recordNumber() : 0;
   if (dataField_.isEmpty() || !source_.active()) return;
   const std::string name = dataField_.toStdString();
   if (!source_.isBlobField(name)) return;
@@ -103,6 +104,14 @@ void MemoPane::UpdateReadOnly() { c_.DBMemo1->setReadOnly(!(editMode_ && editabl
 
 void MemoPane::OnTextEdited() {
   if (loading_ || !editMode_ || !editable_ || dataField_.isEmpty()) return;
+  if (source_.recordNumber() != shownRecno_) {
+    // The text was typed over another record's memo: storing it would put
+    // that memo into the current record. Show the current record instead.
+    ui::RunGuarded(window_, prompts_, [&] { RecordChanged(); });
+    prompts_.tell(window_, QStringLiteral("메모 창이 다른 레코드의 메모를 보이고 있었습니다.\n"
+                                          "입력한 내용은 저장하지 않았습니다."));
+    return;
+  }
   ui::RunGuarded(window_, prompts_, [&] {
     source_.storeFieldBytes(dataField_.toStdString(),
                             EncodeMemoText(c_.DBMemo1->toPlainText(), source_.codePage()));

@@ -7,10 +7,14 @@
 //
 // DBMemo1 follows the current record: RecordChanged() reloads it. In edit
 // mode typing stores the text, encoded in the table's code page, into the
-// record being edited; it is written when the record is posted.
+// record being edited; it is written when the record is posted. Typing is
+// stored only into the record the box shows: when the cursor has moved
+// without the box being told, the keystroke is dropped, the box shows the
+// current record and the user is told.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -83,6 +87,7 @@ class MemoPane {
   bool editMode_ = false;
   bool loading_ = false;
   bool editable_ = false;  // the bound field round-trips through text
+  uint32_t shownRecno_ = 0;  // the record whose memo the box holds (0: none)
 };
 
 }  // namespace ravolin::viewers

@@ -4,6 +4,7 @@
 // TableFieldSource is the one over xbase::Table the program uses.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ class FieldSource {
  public:
   virtual ~FieldSource() = default;
   virtual bool active() const = 0;
+  // Number of the current record (0 when there is none).
+  virtual uint32_t recordNumber() const = 0;
   // Code page of the table's text (949 when no table is open).
   virtual int codePage() const = 0;
   // Type letter of the named field ("M", "B", "C", ...); "" when no table is

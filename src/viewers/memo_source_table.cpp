@@ -9,6 +9,7 @@ class TableFieldSource final : public FieldSource {
   explicit TableFieldSource(xbase::Table& table) : table_(table) {}
 
   bool active() const override { return table_.active(); }
+  uint32_t recordNumber() const override { return table_.recNo(); }
   int codePage() const override { return table_.active() ? table_.codePage() : 949; }
 
   std::string fieldType(const std::string& name) const override {

@@ -18,6 +18,7 @@ class CountingViewers : public RecordViewers {
  public:
   explicit CountingViewers(int& changes) : changes_(changes) {}
   void recordChanged() override { ++changes_; }
+  void dataControlsFollow() override {}
   void showPictureField() override {}
   void memoFieldChosen() override {}
   void pictureFieldChosen() override {}

@@ -409,6 +409,40 @@ TEST(CreateOverOldTable, LeavesNoStaleMemoOrIndex) {
   EXPECT_EQ(TableTypeForFile(dir.file("O.dbf")), TableType::SXFOX);
 }
 
+// An edit belongs to the record it was started on: a cursor moved away
+// before the post neither shows the pending change on the other record nor
+// posts it there, and editing the other record first needs a post.
+TEST(TableWrite, EditStaysWithItsRecordWhenTheCursorMoves) {
+  TempDir dir;
+  TableCreator c;
+  c.createNew(dir.file("E.dbf"), TableType::SXFOX, 1);
+  c.createField("NAME", "C", 8, 0);
+  c.createField("NOTE", "M", 10, 0);
+  c.createExec();
+  Table t;
+  testutil::OpenTable(t, dir.file("E.dbf"), TableType::SXFOX);
+  for (const char* name : {"one", "two"}) {
+    t.append();
+    t.setField(0, name);
+    t.setMemo(1, std::string(name) + " memo");
+    t.post();
+  }
+  t.go(1);
+  t.edit();
+  t.setField(0, "ONE");
+  t.setMemo(1, "changed memo");
+  t.go(2);
+  EXPECT_EQ(t.asString(0), "two     ");
+  EXPECT_EQ(t.memo(1), "two memo");
+  EXPECT_THROW(t.edit(), Error);
+  t.post();
+  EXPECT_EQ(t.recNo(), 2u);
+  EXPECT_EQ(t.asString(1, 0), "ONE     ");
+  EXPECT_EQ(t.memo(1, 1), "changed memo");
+  EXPECT_EQ(t.asString(2, 0), "two     ");
+  EXPECT_EQ(t.memo(2, 1), "two memo");
+}
+
 TEST(ReadOnlyOpen, RefusesWrites) {
   TempDir dir;
   TableCreator c;

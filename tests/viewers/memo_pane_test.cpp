@@ -167,6 +167,24 @@ TEST_F(MemoPaneTest, TypingIsStoredOnlyInEditModeInTheTablesCodePage) {
   EXPECT_TRUE(DBMemo1->isReadOnly());
 }
 
+// The cursor moved without the box being told: what is typed over the old
+// record's memo is not stored into the new current record.
+TEST_F(MemoPaneTest, TypingOverAnotherRecordsMemoIsDropped) {
+  cbMEMO->setCurrentIndex(1);
+  pane->cbMEMOChange();
+  pane->SetEditMode(true);
+  source.recno = 5;
+  source.fields["NOTE"].bytes = "memo of 5";
+  DBMemo1->moveCursor(QTextCursor::End);
+  QTest::keyClicks(DBMemo1, "x");
+  EXPECT_EQ(source.editsStored, 0);
+  EXPECT_EQ(source.fields["NOTE"].bytes, "memo of 5");
+  EXPECT_EQ(BoxText(), QStringLiteral("memo of 5"));
+  EXPECT_EQ(prompts.messages.size(), 1);
+  QTest::keyClicks(DBMemo1, "y");  // now over the record it shows
+  EXPECT_EQ(source.fields["NOTE"].bytes, "ymemo of 5");
+}
+
 TEST_F(MemoPaneTest, CellClickChoosesTheFieldInBothLists) {
   pane->DBGridEh1CellClick(QStringLiteral("photo"));  // compared without regard to case
   EXPECT_EQ(cbMEMO->currentText(), QStringLiteral("PHOTO"));

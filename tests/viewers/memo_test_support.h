@@ -39,8 +39,10 @@ class FakeSource : public FieldSource {
   std::map<std::string, Field> fields;
   bool failReads = false;
   int editsStored = 0;
+  uint32_t recno = 1;
 
   bool active() const override { return open; }
+  uint32_t recordNumber() const override { return open ? recno : 0; }
   int codePage() const override { return cp; }
   // Field names are found without regard to case, as the engine finds them.
   std::map<std::string, Field>::const_iterator Find(const std::string& name) const {
