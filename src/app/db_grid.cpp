@@ -120,13 +120,46 @@ void DbGrid::setModel(QAbstractItemModel* model) {
 
 void DbGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
-  if (dy != 0) indicator_->update();
+  if (dy != 0) {
+    alignTopRow();
+    indicator_->update();
+  }
+}
+
+void DbGrid::updateGeometries() {
+  QTableView::updateGeometries();
+  if (!model()) return;
+  // The last scroll position shows the last rows that fit whole, from the top.
+  const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+  const int whole = std::max(1, viewport()->height() / rowHeight);
+  const int last = std::max(0, model()->rowCount() - whole);
+  QScrollBar* bar = verticalScrollBar();
+  if (bar->maximum() != last) bar->setMaximum(last);
+  alignTopRow();
+}
+
+void DbGrid::alignTopRow() {
+  if (!model() || model()->rowCount() == 0) return;
+  const int row = std::clamp(verticalScrollBar()->value(), 0, model()->rowCount() - 1);
+  const int offset = verticalHeader()->sectionPosition(row);
+  if (verticalHeader()->offset() == offset) return;
+  verticalHeader()->setOffset(offset);
+  viewport()->update();
+  indicator_->update();
 }
 
 void DbGrid::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
     event->accept();
     emit deleteRequested();
+    return;
+  }
+  // Delete on a cell that is not being edited deletes the record (the
+  // window asks first); inside a cell editor it deletes a character.
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
+      state() != QAbstractItemView::EditingState) {
+    event->accept();
+    emit deleteOneRequested();
     return;
   }
   // Ctrl+Home and Ctrl+End go to the first and the last record and keep the

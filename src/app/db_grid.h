@@ -38,12 +38,19 @@ class DbGrid : public QTableView {
   // Ctrl+Delete (dgConfirmDelete): the window asks before deleting the
   // current record.
   void deleteRequested();
+  // Delete: the window's "delete one record" command, with its question.
+  void deleteOneRequested();
   // Ctrl+End while the model does not have every row yet: the window moves
   // to the last record once the rows are known.
   void lastRowRequested();
 
  protected:
+  // The rows scroll a whole row at a time with the top row always whole:
+  // at the end of the view the last row is whole too and any space left
+  // stays blank below it (Qt's own table would push the top row half under
+  // the column titles to fill that space).
   void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
   void keyPressEvent(QKeyEvent* event) override;
   // The wheel moves the current record with the rows it scrolls, so the
   // current record stays on screen.
@@ -53,6 +60,8 @@ class DbGrid : public QTableView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Puts the rows' offset on the top row of the scroll bar's value.
+  void alignTopRow();
   // Makes the visible row nearest to the current one current, after the user
   // scrolled with the scroll bar.
   void keepCurrentVisible();

@@ -62,6 +62,10 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
 void ExcelExportClick(TableToolsHost& host) {
   ui::Prompts& prompts = host.prompts();
   QWidget* window = host.hostWindow();
+  if (!host.openTable().active()) {
+    prompts.tell(window, QString::fromUtf8(kNoTableMessage));
+    return;
+  }
   const QString path = ui::ChooseSaveFileAskingToReplace(
       prompts, window, QString::fromUtf8(kExcelSaveTitle), QString::fromUtf8(kExcelSaveFilter),
       QStringLiteral("xls"), QString(), nullptr, ExcelTargetPath);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "app/widgets.h"
+#include "app/window_fit.h"
 
 namespace ravolin::app {
 namespace {
@@ -53,7 +56,7 @@ QToolButton* MakeButton(QWidget* parent, const char* caption, const char* hint, 
   b->setText(QString::fromUtf8(caption));
   if (hint) b->setToolTip(Hint(hint));
   b->setGeometry(left, top, width, height);
-  b->setFocusPolicy(Qt::NoFocus);  // toolbar buttons take no keyboard focus
+  b->setFocusPolicy(Qt::TabFocus);  // reached with Tab, pressed with Space
   return b;
 }
 
@@ -137,6 +140,80 @@ void TfmViewDBF::BuildLayout() {
 
   BuildMessagePanel();
   NameControls();
+
+  spl->maxTargetHeight = [this] {
+    return height() - Panel1->height() - spl->height() - GridMinimumHeight();
+  };
+  connect(spl, &SplitterBar::dragged, this, [this] { lowerPaneWanted_ = PanMemo->height(); });
+  RxSplitter1->maxTargetHeight = [this] { return PanMemo->height() - RxSplitter1->height(); };
+  connect(RxSplitter1, &SplitterBar::dragged, this,
+          [this] { memoSectionWanted_ = Pan_memo->height(); });
+  setMinimumSize(MinimumWindowSize());
+  BindKeys();
+}
+
+int TfmViewDBF::GridMinimumHeight() const {
+  const int frame = 2 * DBGridEh1->frameWidth();
+  return frame + DBGridEh1->horizontalHeader()->sizeHint().height() +
+         10 * DBGridEh1->verticalHeader()->defaultSectionSize() +
+         DBGridEh1->horizontalScrollBar()->sizeHint().height();
+}
+
+namespace {
+// The smallest lower pane: the memo section's field list and "-> RTF".
+constexpr int kLowerPaneMinimum = 150;
+}  // namespace
+
+QSize TfmViewDBF::MinimumWindowSize() const {
+  int right = 0;
+  for (const QWidget* control : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    right = std::max(right, control->geometry().right());
+  return QSize(right + 12, Panel1->height() + GridMinimumHeight() + spl->height() +
+                               kLowerPaneMinimum);
+}
+
+void TfmViewDBF::FitLowerPane() {
+  const int fixedAbove = Panel1->height() + spl->height();
+  const int pane =
+      LowerPaneHeight(lowerPaneWanted_, kLowerPaneMinimum, height(), fixedAbove, GridMinimumHeight());
+  if (PanMemo->height() != pane || PanMemo->minimumHeight() != pane) PanMemo->setFixedHeight(pane);
+  // Inside the pane the picture section gives way first.
+  const int memo = std::min(memoSectionWanted_, std::max(0, pane - RxSplitter1->height()));
+  if (Pan_memo->minimumHeight() != memo) Pan_memo->setFixedHeight(memo);
+}
+
+void TfmViewDBF::BindKeys() {
+  // Each key runs what its control runs, and the control's tool tip names it.
+  auto bind = [this](QWidget* control, const QKeySequence& key, std::function<void()> handler) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this, handler] { Guarded([&] { handler(); }); });
+    const QString keyText = key.toString(QKeySequence::NativeText);
+    const QString tip = control->toolTip();
+    control->setToolTip(tip.isEmpty() ? keyText : tip + QStringLiteral(" (") + keyText + QLatin1Char(')'));
+  };
+  bind(SpeedButton2, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { SpeedButton2Click(); });
+  bind(SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { SpeedButton1Click(); });
+  bind(eFind, QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    eFind->setFocus(Qt::ShortcutFocusReason);
+    eFind->selectAll();
+  });
+  bind(btnFind, QKeySequence(Qt::Key_F3), [this] { btnFindClick(); });
+  bind(eQ, QKeySequence(Qt::CTRL | Qt::Key_L), [this] {
+    eQ->setFocus(Qt::ShortcutFocusReason);
+    eQ->selectAll();
+  });
+  bind(suiButton3, QKeySequence(Qt::Key_F1), [this] { suiButton3Click(); });
+  bind(suiButton4, QKeySequence(Qt::CTRL | Qt::Key_E), [this] { suiButton4Click(); });
+  bind(DBNavigator1->button(DbNavigator::nbRefresh), QKeySequence(Qt::Key_F5),
+       [this] { NavRefresh(); });
+  suiButton2->setToolTip(suiButton2->toolTip() + QStringLiteral(" (Delete)"));
+}
+
+void TfmViewDBF::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitLowerPane();
 }
 
 void TfmViewDBF::NameControls() {
@@ -346,6 +423,8 @@ void TfmViewDBF::ConnectHandlers() {
   connect(DBGridEh1, &QTableView::doubleClicked, this,
           [this] { Guarded([this] { DBGridEh1DblClick(); }); });
   connect(DBGridEh1, &DbGrid::deleteRequested, this, [this] { Guarded([this] { NavDelete(); }); });
+  connect(DBGridEh1, &DbGrid::deleteOneRequested, this,
+          [this] { Guarded([this] { suiButton2Click(); }); });
   connect(DBGridEh1, &DbGrid::lastRowRequested, this, [this] { Guarded([this] { NavLast(); }); });
 
   model_->onError = [this](const QString& message) { prompts_.showError(this, message); };
@@ -356,9 +435,14 @@ void TfmViewDBF::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shownOnce_) {
     shownOnce_ = true;
-    if (QScreen* screen = this->screen()) {  // poScreenCenter
-      const QRect avail = screen->availableGeometry();
-      move(avail.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    // Centred on the screen, and never larger than its usable area: the
+    // title bar and the first toolbar row must be on screen.
+    if (QScreen* screen = this->screen()) {
+      const QRect frame = frameGeometry();
+      const QRect inner = geometry();
+      const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                             frame.right() - inner.right(), frame.bottom() - inner.bottom());
+      setGeometry(PlaceWindow(size(), minimumSize(), margins, screen->availableGeometry()));
     }
     FormShow();
   }

@@ -174,6 +174,7 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend void InstallExtensions(TfmViewDBF& window);
@@ -215,6 +216,16 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   // user cancelled.
   bool WholeView();
   void ShowLowerPane(bool show);
+  // The grid's height with its title row and ten rows.
+  int GridMinimumHeight() const;
+  // The smallest window in which every toolbar command is on screen and the
+  // grid shows ten rows above the smallest lower pane.
+  QSize MinimumWindowSize() const;
+  // Shares the window's height between the grid and the lower pane: the
+  // pane gives way before the grid drops below ten rows (window_fit.h).
+  void FitLowerPane();
+  // The keys of the common commands (shown in their tool tips).
+  void BindKeys();
   void SyncGridToTable();
   void OnGridCurrentChanged(int row, int column);
   // Writes a pending change of the current record; a record being inserted
@@ -306,6 +317,10 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   bool shownOnce_ = false;
   bool closed_ = false;
   int pendingColumn_ = -1;  // column chosen while the controls were held
+  // Heights of the lower pane and of its memo section as the user chose
+  // them (by dragging their splitters); a short window shows less.
+  int lowerPaneWanted_ = 362;
+  int memoSectionWanted_ = 177;
   // The filter expression in force on the open table ("" when none), kept so
   // that a reopen for exclusive use can put it back and a sort's worker can
   // answer it again.

@@ -182,12 +182,19 @@ void TfmViewDBF::CheckBox1Click() {
 
 void TfmViewDBF::suiButton2Click() {
   if (!ApolloTable1.active()) return;
+  // An empty view has nothing to delete: say so rather than ask.
+  if (!model_->hasNewRecord() && ApolloTable1.recNo() == 0) {
+    prompts_.tell(this, QStringLiteral("삭제할 레코드가 없습니다."));
+    return;
+  }
   if (!prompts_.askYesNo(this, QStringLiteral("데이타 1개를 삭제하시겠습니까?"))) return;
   if (DropNewRecord()) return;
   DBGridEh1->commitEditor();
   PostPendingEdit();
-  if (ApolloTable1.recNo() == 0)
-    throw xbase::Error(xbase::ErrorKind::InvalidArgument, "삭제할 레코드가 없습니다.");
+  if (ApolloTable1.recNo() == 0) {
+    prompts_.tell(this, QStringLiteral("삭제할 레코드가 없습니다."));
+    return;
+  }
   const int column = DBGridEh1->currentIndex().column();
   ApolloTable1.deleteRecord();
   pendingColumn_ = column;

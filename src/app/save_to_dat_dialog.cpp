@@ -26,13 +26,6 @@
 
 namespace ravolin::app {
 
-namespace {
-
-// Shown by "DAT파일로" when there is nothing to export.
-const char* const kNoTableMessage = "열린 테이블이 없습니다.";
-
-}  // namespace
-
 TfmSaveToDat::TfmSaveToDat(TableToolsHost& owner) : QDialog(owner.hostWindow()), owner_(owner) {
   setObjectName(QStringLiteral("fmSaveToDat"));
   setWindowTitle(QStringLiteral("DAT 파일로 저장"));

@@ -27,8 +27,11 @@ void SplitterBar::mouseMoveEvent(QMouseEvent* event) {
   const int grow = where_ == Target::Below ? -dy : dy;
   // Keep both sides usable: the target never vanishes, and never takes the
   // whole parent.
-  const int limit = parentWidget() ? parentWidget()->height() - 60 : 4000;
+  const int limit = maxTargetHeight  ? maxTargetHeight()
+                    : parentWidget() ? parentWidget()->height() - 60
+                                     : 4000;
   target_->setFixedHeight(std::clamp(startHeight_ + grow, 20, std::max(20, limit)));
+  emit dragged();
 }
 
 void SplitterBar::mouseReleaseEvent(QMouseEvent*) { pressY_ = -1; }

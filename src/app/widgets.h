@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QTimer;
 
@@ -19,6 +20,14 @@ class SplitterBar : public QWidget {
  public:
   enum class Target { Below, Above };
   SplitterBar(QWidget* target, Target where, QWidget* parent = nullptr);
+
+  // The tallest the target may be made by a drag (by default all of the
+  // parent but 60 pixels), asked at each move.
+  std::function<int()> maxTargetHeight;
+
+ signals:
+  // The user dragged the bar: the target's height is the one they chose.
+  void dragged();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;

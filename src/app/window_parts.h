@@ -37,6 +37,10 @@ namespace ravolin::app {
 
 class LongTaskRunner;
 
+// What a command that needs an open table says, before it asks anything,
+// when none is open.
+inline constexpr const char* kNoTableMessage = "열린 테이블이 없습니다.";
+
 // The memo box, the picture pane and picture window, and the RTF view.
 class RecordViewers {
  public:

@@ -26,11 +26,14 @@ QByteArray Head(const QString& path, int n) {
   return f.read(n);
 }
 
-TEST_F(ExcelExportCommand, NoTableOpenSaysDatasetIsNotActive) {
+// Without a table the command says so before it asks for a file name.
+TEST_F(ExcelExportCommand, NoTableOpenSaysSoBeforeAskingForAFile) {
   TfmViewDBF& w = NewWindow();
   prompts_.fileAnswers.push_back(Path("none.xls"));
   Click(w);
-  EXPECT_EQ(prompts_.errors, QStringList{"Dataset is not active"});
+  EXPECT_EQ(prompts_.messages, QStringList{"열린 테이블이 없습니다."});
+  EXPECT_TRUE(prompts_.errors.isEmpty());
+  EXPECT_EQ(prompts_.fileAnswers.size(), 1u);  // no file dialog was shown
   EXPECT_FALSE(QFile::exists(Path("none.xls")));
   EXPECT_TRUE(prompts_.opened.isEmpty());
 }

@@ -394,10 +394,14 @@ TEST_F(RecordCommands, RemoveAllAsksFirstAndEmptiesTheTableForGood) {
   EXPECT_TRUE(w.openTable().exclusive);
   EXPECT_EQ(w.model()->rowCount(), 0);
 
-  // Deleting in an empty table is refused through the error report.
+  // Deleting in an empty table says there is nothing to delete, without
+  // asking first and without an error heading.
+  const qsizetype asked = prompts_.questions.size();
   prompts_.yesNoAnswers = {true};
   Ui(w).suiButton2->click();
-  EXPECT_EQ(prompts_.errors.size(), 1);
+  EXPECT_EQ(prompts_.questions.size(), asked);
+  EXPECT_EQ(prompts_.messages.last(), "삭제할 레코드가 없습니다.");
+  EXPECT_TRUE(prompts_.errors.isEmpty());
 }
 
 TEST_F(RecordCommands, CountWithoutATableIsZero) {
