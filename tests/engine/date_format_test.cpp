@@ -108,7 +108,13 @@ TEST(DateFormat, WrittenDatesReadBackAsThemselves) {
 
 // The filters of the fault report on a table of four members: a CTOD that
 // read nothing kept every record, and a DTOC in the other form matched none.
-class AnsiDateFilters : public ::testing::TestWithParam<std::pair<const char*, std::vector<uint32_t>>> {
+struct FilterCase {
+  const char* name;
+  const char* filter;
+  std::vector<uint32_t> kept;
+};
+
+class AnsiDateFilters : public ::testing::TestWithParam<FilterCase> {
  protected:
   void SetUp() override {
     TestLayout t = DatesLayout();
@@ -125,19 +131,24 @@ class AnsiDateFilters : public ::testing::TestWithParam<std::pair<const char*, s
 };
 
 TEST_P(AnsiDateFilters, KeepsTheRecordsTheDateNames) {
-  Query(table_, GetParam().first);
+  Query(table_, GetParam().filter);
   std::vector<uint32_t> kept;
   for (uint32_t row = 0; row < table_.count(); ++row) kept.push_back(table_.recnoAt(row));
-  EXPECT_EQ(kept, GetParam().second) << GetParam().first;
+  EXPECT_EQ(kept, GetParam().kept) << GetParam().filter;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Filters, AnsiDateFilters,
-    ::testing::Values(std::make_pair("JOINED >= CTOD(\"2010.01.01\")", std::vector<uint32_t>{3}),
-                      std::make_pair("JOINED < CTOD(\"10.01.01\")", std::vector<uint32_t>{1, 2, 4}),
-                      std::make_pair("DTOC(JOINED) = \"1998.01.01\"", std::vector<uint32_t>{1}),
-                      std::make_pair("JOINED = CTOD(\"2010.02.30\")", std::vector<uint32_t>{4}),
-                      std::make_pair("JOINED = CTOD(\"01/01/2010\")", std::vector<uint32_t>{4})));
+const FilterCase kFilterCases[] = {
+    {"FromADate", "JOINED >= CTOD(\"2010.01.01\")", {3}},
+    {"BeforeATwoDigitYear", "JOINED < CTOD(\"10.01.01\")", {1, 2, 4}},
+    {"DtocEqualsAnsiText", "DTOC(JOINED) = \"1998.01.01\"", {1}},
+    {"NoSuchDayIsTheEmptyDate", "JOINED = CTOD(\"2010.02.30\")", {4}},
+    {"AmericanTextIsTheEmptyDate", "JOINED = CTOD(\"01/01/2010\")", {4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Filters, AnsiDateFilters, ::testing::ValuesIn(kFilterCases),
+                         [](const ::testing::TestParamInfo<FilterCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace xbase
