@@ -61,17 +61,16 @@ bool HasFileNamed(const QString& dir, const QString& name) {
 
 }  // namespace
 
-const char* const kNoFieldLineMessage =
-    "필드를 설명하는 줄이 없어 테이블을 만들지 않았습니다.\n"
-    "필드 하나를 한 줄에 '이름,형식,폭,소수자리'로 적어 주세요. (예: NAME,C,20,0)";
-
 QString TableCreatedNotice(const QString& path) {
   return QStringLiteral("DBF 파일을 만들었습니다.\r") + QDir::toNativeSeparators(path);
 }
 
 TForm1::TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames,
                Announce announce)
-    : QDialog(owner), prompts_(prompts), tagNames_(std::move(tagNames)), announce_(std::move(announce)) {
+    : QDialog(owner),
+      prompts_(prompts),
+      tagNames_(std::move(tagNames)),
+      announce_(std::move(announce)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("DBF 구조"));
   resize(kWidth, kHeight);

@@ -80,10 +80,13 @@ class TForm1 : public QDialog {
   bool placed_ = false;
 };
 
-// The notice a created table is announced with, and the message a text
-// without a field line gets instead of a table.
+// The notice a created table is announced with (a CR before the path, as
+// the message panel takes it), and the message a text without a field line
+// gets instead of a table.
 QString TableCreatedNotice(const QString& path);
-extern const char* const kNoFieldLineMessage;
+inline constexpr const char* kNoFieldLineMessage =
+    "필드를 설명하는 줄이 없어 테이블을 만들지 않았습니다.\n"
+    "필드 하나를 한 줄에 '이름,형식,폭,소수자리'로 적어 주세요. (예: NAME,C,20,0)";
 
 // SpeedButton3Click of the main window: a fresh structure window owned by
 // `owner`, filled from `openTable` when it is active, shown modally and
