@@ -105,7 +105,7 @@ class TfmViewDBF : public QWidget, public TableToolsHost, private RecordViewersH
   ViewScanner& viewScanner() { return *viewScan_; }
 
   // ---- Routines other parts call ----------------------------------------------
-  void ShowPanelMessage(const QString& text);
+  void ShowPanelMessage(const QString& text) override;
   // Opens a table; never throws. Success shows as openTable().active().
   void OpenTable(const QString& path);
 

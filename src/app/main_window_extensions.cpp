@@ -22,7 +22,8 @@ class WindowTools : public TableTools {
  public:
   explicit WindowTools(TableToolsHost& host) : host_(host) {}
   void showStructure() override {
-    ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts());
+    ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts(),
+                        [this](const QString& text) { host_.ShowPanelMessage(text); });
   }
   void exportDat() override { TfmSaveToDat::Run(host_); }
   void exportExcel() override { ExcelExportClick(host_); }

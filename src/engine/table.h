@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/code_page_choice.h"
+#include "engine/date_format.h"
 #include "engine/error.h"
 #include "engine/field.h"
 #include "engine/record_write_listener.h"
@@ -100,6 +101,12 @@ class Table {
   // A change takes effect when the view is next rebuilt (refresh, setOrder,
   // setFilter, closeIndexes).
   bool hideDeleted = true;
+
+  // How CTOD reads and DTOC writes dates in every expression over this table
+  // (queries, sort keys and conditions, structural index tags): the
+  // environment's DateFormat. ANSI with the century, yyyy.mm.dd, the form the
+  // grid shows dates in. Set while closed.
+  DateFormat dateFormat = DateFormat::Ansi;
 
   // ---- Open and close -----------------------------------------------------
   // Opens databaseName/tableName with its memo file (by tableType) and the

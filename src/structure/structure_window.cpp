@@ -61,8 +61,16 @@ bool HasFileNamed(const QString& dir, const QString& name) {
 
 }  // namespace
 
-TForm1::TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames)
-    : QDialog(owner), prompts_(prompts), tagNames_(std::move(tagNames)) {
+QString TableCreatedNotice(const QString& path) {
+  return QStringLiteral("DBF 파일을 만들었습니다.\r") + QDir::toNativeSeparators(path);
+}
+
+TForm1::TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames,
+               Announce announce)
+    : QDialog(owner),
+      prompts_(prompts),
+      tagNames_(std::move(tagNames)),
+      announce_(std::move(announce)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("DBF 구조"));
   resize(kWidth, kHeight);
@@ -240,22 +248,28 @@ void TForm1::Button4Click() {
 
 void TForm1::Button1Click() {
   RunGuarded(this, prompts_, [this] {
+    // A text that describes no field cannot make a table: say so before a
+    // file name is asked for, rather than stop as if all had gone well.
+    const st::CreationPlan plan = st::PlanFromText(textBytes(), codePage_);
+    if (plan.fields.empty()) {
+      prompts_.showError(this, QString::fromUtf8(kNoFieldLineMessage));
+      return;
+    }
     const QString path = prompts_.chooseSaveFile(this, QString(), QStringLiteral("DBF (*.dbf)"),
                                                  QStringLiteral("dbf"), QString());
     if (path.isEmpty()) return;
     const std::string local = LocalPath(path);
     if (!st::PathNamesTable(local)) return;
-    const st::CreationPlan plan = st::PlanFromText(textBytes(), codePage_);
-    if (plan.fields.empty()) return;
     // Replacing a table destroys its records: ask first, like any save.
     if (!confirmReplace(path)) return;
-    st::CreateTable(Apollo99, local, plan);
+    if (st::CreateTable(Apollo99, local, plan) == st::CreateOutcome::Created && announce_)
+      announce_(TableCreatedNotice(path));
   });
 }
 
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts) {
-  auto form = std::make_unique<TForm1>(owner, prompts, tagNames);
+                         ravolin::ui::Prompts& prompts, TForm1::Announce announce) {
+  auto form = std::make_unique<TForm1>(owner, prompts, tagNames, std::move(announce));
   if (openTable && openTable->active()) form->ListStructure(*openTable);
   form->exec();
 }

@@ -32,11 +32,11 @@ std::unique_ptr<StructuralIndex> OpenBag(const std::string& path, bool readOnly,
 }
 
 IndexMaintainer::IndexMaintainer(std::unique_ptr<StructuralIndex> index,
-                                 const RecordLayout& layout, int codePage)
+                                 const RecordLayout& layout, int codePage, DateFormat dateFormat)
     : index_(std::move(index)) {
   for (const TagDefinition& tag : index_->tags()) {
     try {
-      makers_.emplace_back(std::in_place, tag, layout, codePage);
+      makers_.emplace_back(std::in_place, tag, layout, codePage, dateFormat);
       if (tag.unique && refusal_.empty()) {
         refusal_ = "Index tag " + tag.name + " (key \"" + tag.keyExpression +
                    "\") is a unique tag, which this program cannot keep up to date, so the "
@@ -108,7 +108,7 @@ std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std
         "index (ravolin-cli reindex) or remove the index file.");
   }
   return std::make_shared<index::IndexMaintainer>(std::move(bag), table.layout(),
-                                                  table.codePage());
+                                                  table.codePage(), table.dateFormat);
 }
 
 }  // namespace xbase

@@ -30,9 +30,9 @@ namespace xbase::index {
 
 class IndexMaintainer final : public RecordWriteListener {
  public:
-  // Takes the open bag; `layout` and `codePage` are the table's.
+  // Takes the open bag; `layout`, `codePage` and `dateFormat` are the table's.
   IndexMaintainer(std::unique_ptr<StructuralIndex> index, const RecordLayout& layout,
-                  int codePage);
+                  int codePage, DateFormat dateFormat = DateFormat::Ansi);
   // A maintainer for a bag that could not be opened: refuses every write
   // with `refusal`.
   explicit IndexMaintainer(std::string refusal);

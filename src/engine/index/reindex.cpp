@@ -75,7 +75,8 @@ FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
 std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
   std::vector<TagKeyMaker> makers;
   makers.reserve(tags.size());
-  for (const TagDefinition& tag : tags) makers.emplace_back(tag, table.layout(), table.codePage());
+  for (const TagDefinition& tag : tags)
+    makers.emplace_back(tag, table.layout(), table.codePage(), table.dateFormat);
   std::vector<FlatEntries> out(tags.size());
   std::vector<std::exception_ptr> errors(tags.size());
   std::atomic<size_t> next{0};
