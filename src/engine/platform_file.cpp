@@ -84,6 +84,15 @@ void PlatformFile::create(const std::string& path) {
   path_ = path;
 }
 
+void PlatformFile::openOrCreate(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowIo("cannot open", path, errno);
+  fd_ = fd;
+  writable_ = true;
+  path_ = path;
+}
+
 void PlatformFile::close() noexcept {
   unmap();
   if (fd_ >= 0) ::close(fd_);  // also drops the flock and the OFD locks

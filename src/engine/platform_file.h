@@ -49,6 +49,9 @@ class PlatformFile {
   void open(const std::string& path, bool writable, OpenLock lock);
   // Creates (or truncates) a file for writing.
   void create(const std::string& path);
+  // Opens a file for writing, creating it empty when it does not exist (two
+  // programs doing this at once share one file; nothing is truncated).
+  void openOrCreate(const std::string& path);
   void close() noexcept;
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
