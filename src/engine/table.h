@@ -258,6 +258,10 @@ class Table {
   const std::shared_ptr<RecordWriteListener>& writeListener() const;
   // The structural index file opened with the table ("" when none).
   std::string structuralIndexPath() const;
+  // The structural index was just rebuilt from the records: a stopped write
+  // still to settle or an index marked out of step (write_intent.h) no
+  // longer stands, and writes are allowed again.
+  void indexRebuilt();
 
   // ---- The order and the filter ------------------------------------------------
   // Back to record-number order; closes every index, the sort index included.
