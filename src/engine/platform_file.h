@@ -34,6 +34,9 @@ class FileFaults {
   // the file (Truncate and Rename: `length` 1, and 0 refuses). Fewer than
   // `length` writes that many and then fails with Error(IOError).
   virtual size_t permit(Op op, const std::string& path, uint64_t offset, size_t length) = 0;
+  // The system error a write cut short reports (errno: EIO, ENOSPC for a
+  // full disk); 0 gives a message that names no system error.
+  virtual int errorCode() const { return 0; }
 };
 
 class PlatformFile {

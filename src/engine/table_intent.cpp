@@ -187,7 +187,8 @@ void OpenWriteIntent(Table& table, Table::Impl& d) {
       d.file.warnings().push_back(OutOfStepMessage(table, ""));
     return;
   }
-  if (!d.listener && !FileExists(WriteIntentPath(path))) return;
+  // The file is made by the first operation that needs it.
+  if (!FileExists(WriteIntentPath(path))) return;
   d.intent.open(path, table.fileFaults);
   {
     IntentLock lock(d.intent, !table.exclusive);
@@ -331,7 +332,17 @@ TableFile::Steps WriteOperation::zap() {
         Settle(table_, d_, keeper_.get(), intent_, false, false);
       }
     }
-    clear();
+    // The zap is whole and cannot be undone, so its error would report as
+    // failed a zap that was done: the clear is tried twice, and an intent
+    // still left is settled again by the next writer, with nothing to do.
+    for (int attempt = 0; journaled_ && attempt < 2; ++attempt) {
+      try {
+        clear();
+      } catch (const Error&) {
+        d_.leftPending = true;
+      }
+    }
+    if (!journaled_) d_.leftPending = false;
   };
   steps.failed = [this](uint32_t) { clear(); };
   return steps;
