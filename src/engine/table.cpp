@@ -59,6 +59,7 @@ void Table::open() {
                                  d->file.header().languageDriver, &d->file.warnings());
   }
   for (const std::string& line : settled) d->file.warnings().push_back(line);
+  d->settled = std::move(settled);
   const std::string indexPath = d->file.indexPath();
   d_ = std::move(d);
   try {
@@ -175,6 +176,7 @@ std::string Table::lastUpdate() const {
 }
 
 const std::vector<std::string>& Table::warnings() const { return d_->file.warnings(); }
+const std::vector<std::string>& Table::interruptedWrites() const { return d_->settled; }
 
 // ---------------------------------------------------------------- reading
 

@@ -35,7 +35,9 @@ struct Table::Impl {
   IntentFile intent;
   std::string refusal;
   bool leftPending = false;
-  // The lines saying what a settle at this open mended (also in warnings).
+  // The lines about a stopped write found at this open (what a settle
+  // mended, an interrupted write seen read-only, an index out of step);
+  // also in warnings.
   std::vector<std::string> settled;
 
   uint32_t records() const { return file.records(); }

@@ -150,6 +150,7 @@ void SettleFound(Table& table, Table::Impl& d, const WriteIntent& w) {
   } catch (const OutOfStep& e) {
     d.refusal = e.what();
     d.intent.setState(WriteIntent::State::OutOfStep);
+    d.settled.push_back(e.what());
     d.file.warnings().push_back(e.what());
     throw Error(ErrorKind::NotSupported, e.what());
   }
@@ -177,14 +178,18 @@ class IntentLock {
 
 void OpenWriteIntent(Table& table, Table::Impl& d) {
   const std::string path = table.path();
+  auto note = [&](const std::string& line) {
+    d.settled.push_back(line);
+    d.file.warnings().push_back(line);
+  };
   if (table.readOnly) {
     const WriteIntent w = PeekWriteIntent(path);
     if (w.state == WriteIntent::State::Pending)
-      d.file.warnings().push_back(table.tableName + ": a write was interrupted (" + w.describe() +
-                                  "); the table reads as its record count gives it, and its index may not "
-                                  "match it until the table is opened for writing");
+      note(table.tableName + ": a write was interrupted (" + w.describe() +
+           "); the table reads as its record count gives it, and its index may not match it until the "
+           "table is opened for writing");
     else if (w.state == WriteIntent::State::OutOfStep)
-      d.file.warnings().push_back(OutOfStepMessage(table, ""));
+      note(OutOfStepMessage(table, ""));
     return;
   }
   // The file is made by the first operation that needs it.
@@ -203,7 +208,7 @@ void OpenWriteIntent(Table& table, Table::Impl& d) {
       }
     } else if (w.state == WriteIntent::State::OutOfStep) {
       d.refusal = OutOfStepMessage(table, "");
-      d.file.warnings().push_back(d.refusal);
+      note(d.refusal);
     }
   }
   if (!d.listener) d.intent.close();
@@ -247,7 +252,7 @@ WriteOperation::~WriteOperation() {
 
 void WriteOperation::begin(WriteIntent intent) {
   intent_ = std::move(intent);
-  if (!keeper_) return;
+  if (!keeper_ || !table_.writeIntent) return;
   d_.intent.write(intent_);
   journaled_ = true;
 }
