@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
   fs::remove(dir + "/sort.idx");
 
   // Updates with the index kept, and the same updates of the copy without
-  // one, in turns.
+  // one, in turns: the upkeep alone (the write intent is timed apart below).
+  table.writeIntent = false;
   table.first();
   plainTable.first();
   Timing indexed, plain;
@@ -166,7 +167,8 @@ int main(int argc, char** argv) {
     indexed = round == 0 ? i : indexed.best(i);
     plain = round == 0 ? p : plain.best(p);
   }
-  // The same upkeep with and without the write intent, in turns.
+  // The same upkeep with and without the write intent, in turns: the
+  // intent's one synced write per operation against the upkeep alone.
   Timing withIntent, withoutIntent;
   for (int round = 0; round < kRounds; ++round) {
     const uint32_t seed = 21 + static_cast<uint32_t>(round);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     withIntent = round == 0 ? w : withIntent.best(w);
     withoutIntent = round == 0 ? wo : withoutIntent.best(wo);
   }
-  table.writeIntent = true;
+  table.writeIntent = false;
   table.setWriteListener(nullptr);
 
   std::printf("records: %u\n", table.recordCount());

@@ -23,6 +23,9 @@
 //  delete/recall  the deletion flag (one byte), then the header's date.
 //  zap     truncate to the header, the end marker, then the record count 0
 //          (a stop before the count leaves no whole records: empty either way).
+// With an index kept, the operation's write intent (write_intent.h) comes
+// before its first write and the index's changes after its last, under the
+// same lock (Steps); a stop in between is settled by the next writer.
 #pragma once
 
 #include <cstdint>

@@ -99,8 +99,14 @@ void IntentFile::write(const WriteIntent& intent) {
   if (!intent.before.empty()) std::memcpy(b + kHeaderSize, intent.before.data(), intent.before.size());
   if (!intent.after.empty()) std::memcpy(b + kHeaderSize + length, intent.after.data(), intent.after.size());
   PutLe32(b + 20, Fnv1a(b + kHeaderSize, 2 * length, Fnv1a(b + 6, 14)));
+  const bool fresh = file_.size() == 0;
   file_.write(0, b, bytes_.size());
   file_.sync();
+  // A file just made must also be in its directory after a power loss.
+  if (fresh) {
+    const size_t slash = file_.path().find_last_of('/');
+    SyncDirectory(slash == std::string::npos ? std::string() : slash == 0 ? "/" : file_.path().substr(0, slash));
+  }
 }
 
 void IntentFile::setState(WriteIntent::State state) {

@@ -2,16 +2,6 @@
 // operation (append, post, zap) one unit across the table, its memo file
 // and its structural index.
 //
-// Before an operation's first write to the table or the index, the intent
-// names the operation and what is needed to finish or undo it, and is made
-// durable (one write, one sync). After the operation's last write it is
-// cleared (one byte, no sync: an intent found again after a power loss is
-// settled once more, which changes nothing when the operation was whole).
-// Whoever finds an intent still pending knows that a write was stopped
-// between its first and its last step, and settles it (table_intent.cpp):
-// the table back or forward to a whole operation, then the index made to
-// hold exactly the keys of the table's records.
-//
 // File NAME.dbf.write-intent beside NAME.dbf (other xBase programs never
 // open it). Little-endian; one write of the whole record, so that a stop
 // while it is written leaves a checksum that fails (and then no byte of the
@@ -30,6 +20,16 @@
 //   20      4     checksum: FNV-1a over bytes 6..19 and both images
 //   24      L     the record before the operation (update; zeros for append)
 //   24+L    L     the record after the operation (append, update)
+//
+// Before an operation's first write to the table or the index, the intent
+// names the operation and what is needed to finish or undo it, and is made
+// durable (one write, one sync). After the operation's last write it is
+// cleared (one byte, no sync: an intent found again after a power loss is
+// settled once more, which changes nothing when the operation was whole).
+// Whoever finds an intent still pending knows that a write was stopped
+// between its first and its last step, and settles it (table_intent.cpp):
+// the table back or forward to a whole operation, then the index made to
+// hold exactly the keys of the table's records.
 //
 // The state byte lies outside the checksum: clearing it and marking the
 // table out of step are one-byte writes.
