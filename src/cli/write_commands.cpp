@@ -23,6 +23,7 @@ void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, 
   // Deleted records stay addressable by their numbers (recall, update).
   table.hideDeleted = false;
   table.open();
+  ReportInterruptedWrites(table);
   if (table.editing()) table.cancel();
 }
 

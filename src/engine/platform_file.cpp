@@ -84,6 +84,15 @@ void PlatformFile::create(const std::string& path) {
   path_ = path;
 }
 
+void PlatformFile::openOrCreate(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowIo("cannot open", path, errno);
+  fd_ = fd;
+  writable_ = true;
+  path_ = path;
+}
+
 void PlatformFile::close() noexcept {
   unmap();
   if (fd_ >= 0) ::close(fd_);  // also drops the flock and the OFD locks
@@ -178,12 +187,17 @@ void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
     offset += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
   }
-  if (cut) throw Error(ErrorKind::IOError, "cannot write " + path_ + ": the write was cut short");
+  if (cut) {
+    if (faults_->errorCode() != 0) ThrowIo("cannot write", path_, faults_->errorCode());
+    throw Error(ErrorKind::IOError, "cannot write " + path_ + ": the write was cut short");
+  }
 }
 
 void PlatformFile::truncate(uint64_t length) {
-  if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0)
+  if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0) {
+    if (faults_->errorCode() != 0) ThrowIo("cannot truncate", path_, faults_->errorCode());
     throw Error(ErrorKind::IOError, "cannot truncate " + path_ + ": refused");
+  }
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) ThrowIo("cannot truncate", path_, errno);
   // Bytes cut off must no longer be written through the mapping.
   if (mappedWrites_ && length < mapSize_) mapSize_ = length;

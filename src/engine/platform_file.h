@@ -34,6 +34,9 @@ class FileFaults {
   // the file (Truncate and Rename: `length` 1, and 0 refuses). Fewer than
   // `length` writes that many and then fails with Error(IOError).
   virtual size_t permit(Op op, const std::string& path, uint64_t offset, size_t length) = 0;
+  // The system error a write cut short reports (errno: EIO, ENOSPC for a
+  // full disk); 0 gives a message that names no system error.
+  virtual int errorCode() const { return 0; }
 };
 
 class PlatformFile {
@@ -49,6 +52,9 @@ class PlatformFile {
   void open(const std::string& path, bool writable, OpenLock lock);
   // Creates (or truncates) a file for writing.
   void create(const std::string& path);
+  // Opens a file for writing, creating it empty when it does not exist (two
+  // programs doing this at once share one file; nothing is truncated).
+  void openOrCreate(const std::string& path);
   void close() noexcept;
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }

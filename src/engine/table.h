@@ -97,6 +97,12 @@ class Table {
   // FileFaults in platform_file.h). Not owned; null in the program.
   FileFaults* fileFaults = nullptr;
 
+  // Benchmark seam: false writes no write intent (write_intent.h) before an
+  // operation that keeps an index, to measure what the intent costs. A
+  // write stopped part-way then leaves the index out of step unnoticed. The
+  // program never changes it.
+  bool writeIntent = true;
+
   // Hides records marked deleted from the view (the environment's Deleted).
   // A change takes effect when the view is next rebuilt (refresh, setOrder,
   // setFilter, closeIndexes).
@@ -138,6 +144,11 @@ class Table {
   // Faults found while opening that did not stop the open (a header count
   // larger than the file holds, an unreadable structural index, ...).
   const std::vector<std::string>& warnings() const;
+  // The warnings about a write stopped part-way that this open found: what
+  // a writable open settled, or (read-only) that a write was interrupted,
+  // or that the index is out of step. Tools show these even where they
+  // show no other warning.
+  const std::vector<std::string>& interruptedWrites() const;
 
   // ---- The view ---------------------------------------------------------------
   uint32_t count() const;                 // rows in the view (0 when closed)
@@ -265,6 +276,10 @@ class Table {
   const std::shared_ptr<RecordWriteListener>& writeListener() const;
   // The structural index file opened with the table ("" when none).
   std::string structuralIndexPath() const;
+  // The structural index was just rebuilt from the records: a stopped write
+  // still to settle or an index marked out of step (write_intent.h) no
+  // longer stands, and writes are allowed again.
+  void indexRebuilt();
 
   // ---- The order and the filter ------------------------------------------------
   // Back to record-number order; closes every index, the sort index included.

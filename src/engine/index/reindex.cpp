@@ -157,6 +157,7 @@ void RebuildStructuralIndex(Table& table) {
     throw Error(ErrorKind::IOError, "cannot replace " + path + " with the rebuilt index");
   }
   table.setWriteListener(OpenStructuralIndex(table, path));
+  table.indexRebuilt();
 }
 
 void RebuildStructuralIndex(const std::string& tablePath) {
