@@ -16,8 +16,8 @@
 namespace ravolin::viewers {
 
 TfmVpic::TfmVpic(QComboBox* cbPic, QAbstractButton* ckVpicwin, FieldSource& source,
-                 ui::Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+                 ui::Prompts& prompts, QWidget* owner)
+    : QWidget(owner, Qt::Tool),
       cbPic_(cbPic),
       ckVpicwin_(ckVpicwin),
       source_(source),
