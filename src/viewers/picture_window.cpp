@@ -8,6 +8,7 @@
 
 #include "ui/guard.h"
 #include "ui/prompts.h"
+#include "ui/screen_font.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_pane.h"
@@ -24,9 +25,7 @@ TfmVpic::TfmVpic(QComboBox* cbPic, QAbstractButton* ckVpicwin, FieldSource& sour
       prompts_(prompts) {
   setObjectName(QStringLiteral("fmVpic"));
   setWindowTitle(QStringLiteral("그림보기"));
-  QFont f(QStringLiteral("굴림체"));
-  f.setPixelSize(12);
-  setFont(f);
+  setFont(ui::GulimCheFont(12));
   move(385, 174);
   resize(488, 420);
   // Closing only hides the window; it must not keep the program alive once
