@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const auto korean = ravolin::ui::InstallQtKoreanTranslations();
+  ravolin::ui::UseKoreanLocale();
   const QDir out(QString::fromLocal8Bit(argv[2]));
   ravolin::ui::ScriptedPrompts scripted;
   ravolin::app::TfmViewDBF window(scripted, {QString::fromLocal8Bit(argv[1])});
