@@ -74,7 +74,7 @@ class PictureMouse : public QObject {
         return true;
       case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !pane_.lowerPane_) return false;
+        if (mouse->button() != Qt::LeftButton || !Resizable()) return false;
         dragged_ = CornerAt(picture, mouse->position().toPoint());
         if (dragged_ == Corner::None) return false;
         pressY_ = mouse->globalPosition().toPoint().y();
@@ -84,8 +84,8 @@ class PictureMouse : public QObject {
       case QEvent::MouseMove: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (dragged_ == Corner::None) {
-          picture->setCursor(pane_.lowerPane_ ? CursorFor(CornerAt(picture, mouse->position().toPoint()))
-                                              : Qt::ArrowCursor);
+          const QPoint at = mouse->position().toPoint();
+          picture->setCursor(Resizable() ? CursorFor(CornerAt(picture, at)) : Qt::ArrowCursor);
           return false;
         }
         const int dy = mouse->globalPosition().toPoint().y() - pressY_;
@@ -103,6 +103,10 @@ class PictureMouse : public QObject {
   }
 
  private:
+  // Corners are handles only while a picture is shown and there is a pane
+  // to resize.
+  bool Resizable() const { return pane_.lowerPane_ && pane_.imgPic_->HasGraphic(); }
+
   PicturePane& pane_;
   Corner dragged_ = Corner::None;
   int pressY_ = 0;
@@ -150,7 +154,8 @@ void PicturePane::ShowPictureField() {
   if (field.empty() || !source_.isBlobField(field)) return;
 
   std::string bytes = source_.fieldBytes(field);
-  const FieldPicture picture = ReadFieldPicture(bytes, [this](QSize natural) { return FitSize(natural); });
+  const FieldPicture picture =
+      ReadFieldPicture(bytes, [this](QSize natural) { return FitSize(natural); });
   if (!picture.isPicture()) return;
 
   btnJPG_->setEnabled(true);
@@ -164,12 +169,14 @@ void PicturePane::ShowPictureField() {
 }
 
 QSize PicturePane::FitSize(QSize natural) const {
-  const auto fit = FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
+  const auto fit =
+      FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
   return fit ? QSize(fit->width, fit->height) : QSize(1, 1);
 }
 
 void PicturePane::PlacePicture(QSize natural) {
-  const auto fit = FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
+  const auto fit =
+      FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
   // A panel or picture without area shows nothing rather than dividing by 0.
   if (fit)
     imgPic_->setGeometry(fit->left, fit->top, fit->width, fit->height);

@@ -39,7 +39,8 @@ class PictureWindowTest : public testing::WindowTest {
       table.databaseName = dir_.path().toStdString();
       table.tableName = "photos.dbf";
       table.open();
-      for (const auto& [name, w, h] : {std::tuple("wide", 400, 200), std::tuple("tall", 100, 300)}) {
+      for (const auto& [name, w, h] :
+           {std::tuple("wide", 400, 200), std::tuple("tall", 100, 300)}) {
         QImage image(w, h, QImage::Format_RGB888);
         image.fill(QColor(40, 120, 200));
         table.append();

@@ -57,10 +57,16 @@ class FileDialogsTest : public ::testing::Test {
 TEST_F(FileDialogsTest, OpenAndSaveDialogsShowWholeKoreanDetailsWithinTheScreen) {
   using Maker = std::function<std::unique_ptr<QFileDialog>()>;
   const std::pair<const char*, Maker> dialogs[] = {
-      {"open", [] { return MakeOpenFileDialog(nullptr, QStringLiteral("열기"), QStringLiteral("all (*)"), QString()); }},
-      {"save", [] {
-         return MakeSaveFileDialog(nullptr, QStringLiteral("엑셀파일로 저장"), QStringLiteral("all (*)"),
-                                   QStringLiteral("xls"), QStringLiteral("주소록.xls"));
+      {"open",
+       [] {
+         return MakeOpenFileDialog(nullptr, QStringLiteral("열기"), QStringLiteral("all (*)"),
+                                   QString());
+       }},
+      {"save",
+       [] {
+         return MakeSaveFileDialog(nullptr, QStringLiteral("엑셀파일로 저장"),
+                                   QStringLiteral("all (*)"), QStringLiteral("xls"),
+                                   QStringLiteral("주소록.xls"));
        }},
   };
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -71,7 +77,8 @@ TEST_F(FileDialogsTest, OpenAndSaveDialogsShowWholeKoreanDetailsWithinTheScreen)
     dialog->show();
     auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_NE(list, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return list->model()->rowCount(list->rootIndex()) == 4; }, 5000));
     QTest::qWait(50);  // the rows' details arrive after the names
 
     // Large enough for its list, and wholly on the screen.
@@ -111,7 +118,8 @@ TEST_F(FileDialogsTest, OpenAndSaveDialogsShowWholeKoreanDetailsWithinTheScreen)
       // their place is checked here.
       QStringList parts = expected[i].split(QStringLiteral("%1"));
       for (QString& part : parts) part = QRegularExpression::escape(part);
-      const QRegularExpression pattern(QStringLiteral("^%1$").arg(parts.join(QStringLiteral(".+"))));
+      const QRegularExpression pattern(
+          QStringLiteral("^%1$").arg(parts.join(QStringLiteral(".+"))));
       EXPECT_TRUE(pattern.match(rows[i]).hasMatch()) << rows[i].toStdString();
     }
     dialog->close();

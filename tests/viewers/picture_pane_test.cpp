@@ -375,8 +375,8 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
       const QPoint on = pressOnScreen + QPoint(0, step);
       SendMouse(imgPic, QEvent::MouseMove, imgPic->mapFromGlobal(on), on);
     }
-    SendMouse(imgPic, QEvent::MouseButtonRelease, imgPic->mapFromGlobal(pressOnScreen + QPoint(0, c.dy)),
-              pressOnScreen + QPoint(0, c.dy));
+    const QPoint end = pressOnScreen + QPoint(0, c.dy);
+    SendMouse(imgPic, QEvent::MouseButtonRelease, imgPic->mapFromGlobal(end), end);
 
     EXPECT_EQ(lowerPane->height(), c.paneHeight);
     EXPECT_EQ(grid->height(), 600 - c.paneHeight);
@@ -399,6 +399,19 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
   EXPECT_EQ(imgPic->cursor().shape(), Qt::SizeBDiagCursor);
   SendMouse(imgPic, QEvent::MouseMove, imgPic->rect().center());
   EXPECT_EQ(imgPic->cursor().shape(), Qt::ArrowCursor);
+
+  // A record without a picture leaves nothing to drag where the last one was.
+  source.fields["PHOTO"].bytes.clear();
+  pane.ApolloTable1AfterScroll();
+  ASSERT_FALSE(imgPic->HasGraphic());
+  const int before = lowerPane->height();
+  const QPoint onScreen = imgPic->mapToGlobal(QPoint(1, 1));
+  SendMouse(imgPic, QEvent::MouseMove, QPoint(1, 1));
+  EXPECT_EQ(imgPic->cursor().shape(), Qt::ArrowCursor);
+  SendMouse(imgPic, QEvent::MouseButtonPress, QPoint(1, 1));
+  SendMouse(imgPic, QEvent::MouseMove, QPoint(1, -40), onScreen - QPoint(0, 40));
+  SendMouse(imgPic, QEvent::MouseButtonRelease, QPoint(1, -40), onScreen - QPoint(0, 40));
+  EXPECT_EQ(lowerPane->height(), before);
 }
 
 TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {

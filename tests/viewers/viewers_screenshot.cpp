@@ -121,7 +121,8 @@ int main(int argc, char* argv[]) {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
       bool dialogShot = false;
       QTimer::singleShot(800, [&] {
-        dialogShot = window.screen()->grabWindow(0).save(outDir + "/viewers_dialog_over_picture.png");
+        dialogShot =
+            window.screen()->grabWindow(0).save(outDir + "/viewers_dialog_over_picture.png");
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
       });
       window.SpeedButton3Click();
