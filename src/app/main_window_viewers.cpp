@@ -47,8 +47,8 @@ class MainWindowViewers : public RecordViewers {
   }
   std::unique_ptr<viewers::TfmVpic> createPictureWindow() override {
     const LowerPaneControls pane = host_.lowerPane();
-    auto window =
-        std::make_unique<viewers::TfmVpic>(pane.cbPic, pane.ckVpicwin, *source, host_.prompts());
+    auto window = std::make_unique<viewers::TfmVpic>(pane.cbPic, pane.ckVpicwin, *source,
+                                                     host_.prompts(), host_.hostWindow());
     picture->SetPictureWindow(window.get());
     return window;
   }
@@ -80,6 +80,7 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
   parts->picture = std::make_unique<viewers::PicturePane>(
       window, pane.cbPic, pane.btnJPG, pane.Pan_jpg, image, pane.ckVpicwin, *parts->source,
       host.prompts());
+  parts->picture->SetResizablePane(pane.PanMemo);
   parts->memo = std::make_unique<viewers::MemoPane>(
       window,
       viewers::MemoPane::Controls{pane.cbVMemo, pane.cbMEMO, pane.cbPic, pane.DBMemo1,

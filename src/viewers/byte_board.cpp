@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/codepage.h"
+#include "ui/screen_font.h"
 #include "ui/text_codec.h"
 
 namespace ravolin::viewers {
@@ -27,9 +28,7 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
   pal.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));  // 15724527
   setPalette(pal);
   setAutoFillBackground(true);
-  QFont formFont(QStringLiteral("굴림체"));
-  formFont.setPixelSize(12);
-  setFont(formFont);
+  setFont(ui::GulimCheFont(12));
 
   SpeedButton1 = new QPushButton(QStringLiteral("닫기"), this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/char_boundary.h"
+#include "ui/screen_font.h"
 #include "viewers/memo_text.h"
 
 namespace ravolin::viewers {
@@ -19,8 +20,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Form2"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   resize(618, 491);
-  QFont formFont(QStringLiteral("굴림체"));
-  formFont.setPixelSize(12);
+  const QFont formFont = ui::GulimCheFont(12);
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));

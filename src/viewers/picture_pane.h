@@ -5,10 +5,15 @@
 // The pane fits the picture into Pan_jpg with its aspect ratio kept (see
 // FitPicture) and decodes a JPEG only as large as that fit, so moving
 // through records of large photos stays quick.
+//
+// The picture answers the mouse as its hint says: a double-click opens the
+// picture window (그림보기), and dragging one of its corners resizes the
+// lower pane, the picture growing or shrinking with it.
 #pragma once
 
 #include <QPointer>
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "viewers/picture_reader.h"
@@ -26,6 +31,7 @@ namespace ravolin::viewers {
 class FieldSource;
 class Thimage;
 class TfmVpic;
+class PictureMouse;
 
 // The picture field chosen in cbPic: its text when the selection index is 1
 // or more and the text is not empty, else "".
@@ -37,9 +43,14 @@ class PicturePane {
   PicturePane(QWidget* window, QComboBox* cbPic, QAbstractButton* btnJPG, QWidget* Pan_jpg,
               Thimage* imgPic, QAbstractButton* ckVpicwin, FieldSource& source,
               ui::Prompts& prompts);
+  ~PicturePane();
 
   // The picture window that follows record moves and ckVpicwin.
   void SetPictureWindow(TfmVpic* window);
+  // The lower pane a corner drag of the picture resizes: its height is set
+  // as the splitter above it sets it, within what its window's layout leaves
+  // to it. Without one a corner drag does nothing.
+  void SetResizablePane(QWidget* lowerPane);
 
   // Reloads the pane from the chosen field of the current record. Throws
   // PictureError for damaged picture data (the pane is then empty).
@@ -53,10 +64,27 @@ class PicturePane {
   void cbPicChange();
   void btnJPGClick();
   void ckVpicwinClick();
+  // 그림보기 (a double-click on the picture): ticks "그림창보기", shows the
+  // picture window with the current record's picture and brings it to the
+  // front.
+  void OpenPictureWindow();
 
   PictureKind LoadedKind() const { return kind_; }
 
  private:
+  friend class PictureMouse;
+
+  // The size a picture of `natural` size is fitted to in Pan_jpg as it is
+  // now (1 x 1 when either has no area).
+  QSize FitSize(QSize natural) const;
+  // Sizes and places imgPic for a picture of `natural` size in Pan_jpg as it
+  // is now.
+  void PlacePicture(QSize natural);
+  // A corner drag: the lower pane takes `height` (kept within its limits),
+  // and the shown picture is fitted into the panel's new size.
+  void ResizeLowerPane(int height);
+  int LowerPaneHeight() const;
+
   QWidget* window_;
   QComboBox* cbPic_;
   QAbstractButton* btnJPG_;
@@ -66,6 +94,8 @@ class PicturePane {
   FieldSource& source_;
   ui::Prompts& prompts_;
   QPointer<TfmVpic> pictureWindow_;
+  QPointer<QWidget> lowerPane_;
+  std::unique_ptr<PictureMouse> mouse_;
 
   // What "그림저장" saves: the field's exact bytes for a JPEG, the full-size
   // bitmap for a BMP.

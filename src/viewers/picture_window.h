@@ -1,7 +1,11 @@
 // TfmVpic, the picture window "그림보기": the chosen picture field of the
-// current record stretched over the whole window, always on top. Created
-// hidden at start-up and kept for the program's lifetime; closing it only
-// hides it. Its pop-up menu "파일로 뽑기" writes the field's raw bytes.
+// current record stretched over the whole window. Created hidden at start-up
+// and kept for the program's lifetime; closing it only hides it. Its pop-up
+// menu "파일로 뽑기" writes the field's raw bytes.
+//
+// It is a tool window owned by the main window: it stays above the main
+// window without being above every window, so the modal dialogs the main
+// window opens (DBF 구조, file dialogs, message boxes) come up over it.
 #pragma once
 
 #include <QPointer>
@@ -27,8 +31,9 @@ class TfmVpic : public QWidget {
 
  public:
   // Reads the main window's cbPic and ckVpicwin directly, as it follows them.
+  // `owner` is the main window, which the picture window stays above.
   TfmVpic(QComboBox* cbPic, QAbstractButton* ckVpicwin, FieldSource& source,
-          ui::Prompts& prompts, QWidget* parent = nullptr);
+          ui::Prompts& prompts, QWidget* owner = nullptr);
 
   Thimage* imgPic;
   QMenu* PopupMenu1;
