@@ -89,6 +89,14 @@ void TfmViewDBF::OpenTable(const QString& path) {
     RefreshGrid();
 
     SetPathLabel(path);
+    // A write another run left half done was finished or undone by the open
+    // (or, read-only, only found): the user hears of it.
+    if (!ApolloTable1.interruptedWrites().empty()) {
+      QString text = QStringLiteral("중단된 쓰기가 있었습니다.");
+      for (const std::string& line : ApolloTable1.interruptedWrites())
+        text += QLatin1Char('\r') + QString::fromLocal8Bit(line.c_str());
+      ShowPanelMessage(text);
+    }
     const QString caption = fileName + QStringLiteral(" - Ravolin");
     setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);  // the application title
