@@ -169,15 +169,24 @@ int main(int argc, char** argv) {
   }
   // The same upkeep with and without the write intent, in turns: the
   // intent's one synced write per operation against the upkeep alone.
-  Timing withIntent, withoutIntent;
+  // The third: the intent written for every operation but synced once for
+  // the 10,000, as apply does.
+  Timing withIntent, withoutIntent, grouped;
   for (int round = 0; round < kRounds; ++round) {
     const uint32_t seed = 21 + static_cast<uint32_t>(round);
     table.writeIntent = true;
     Timing w = Time([&] { Updates(table, seed, 10000); });
+    table.syncEachOperation = false;
+    Timing g = Time([&] {
+      Updates(table, seed + 200, 10000);
+      table.syncFiles();
+    });
+    table.syncEachOperation = true;
     table.writeIntent = false;
     Timing wo = Time([&] { Updates(table, seed + 100, 10000); });
     withIntent = round == 0 ? w : withIntent.best(w);
     withoutIntent = round == 0 ? wo : withoutIntent.best(wo);
+    grouped = round == 0 ? g : grouped.best(g);
   }
   table.writeIntent = false;
   table.setWriteListener(nullptr);
@@ -187,6 +196,10 @@ int main(int argc, char** argv) {
   std::printf("10,000 updates, 3 tags, no intent: %.3f s (cpu %.3f s)\n", withoutIntent.wall, withoutIntent.cpu);
   std::printf("  ratio (wall / cpu):        %.2f / %.2f  (one synced write per operation)\n",
               withIntent.wall / withoutIntent.wall, withIntent.cpu / withoutIntent.cpu);
+  std::printf("10,000 updates, 3 tags, intent synced once: %.3f s (cpu %.3f s)\n", grouped.wall,
+              grouped.cpu);
+  std::printf("  ratio (wall / cpu):        %.2f / %.2f  (as apply writes)\n",
+              grouped.wall / withoutIntent.wall, grouped.cpu / withoutIntent.cpu);
   std::printf("1,000 updates, 3 tags kept:  %.3f s (cpu %.3f s)\n", indexed.wall, indexed.cpu);
   std::printf("1,000 updates, no index:     %.3f s (cpu %.3f s)\n", plain.wall, plain.cpu);
   std::printf("  ratio (wall / cpu):        %.2f / %.2f  (target <= 2)\n",

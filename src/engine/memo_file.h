@@ -64,6 +64,8 @@ class MemoFile {
 
   MemoKind kind() const { return kind_; }
   const std::string& path() const { return file_.path(); }
+  // Makes every write so far durable.
+  void sync() { file_.sync(); }
   uint32_t blockSize() const { return blockSize_; }
   // A fault of the header that makes every memo unreadable ("" when none);
   // the file still opens, and each read and write throws it.

@@ -43,6 +43,8 @@ class RecordWriteListener {
   // Every tag walked against `table`'s records: "" when each record is in
   // each tag once under its key and in order, else the first fault found.
   virtual std::string verify(const Table& /*table*/) { return {}; }
+  // Makes every write so far durable (a listener that keeps a file syncs it).
+  virtual void sync() {}
 };
 
 }  // namespace xbase

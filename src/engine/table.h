@@ -89,6 +89,14 @@ class Table {
   // this process holds open already (a worker reading the window's table
   // while the window keeps its shared or exclusive lock). Needs readOnly.
   bool withoutOpenLock = false;
+  // Each write operation of a table with an index makes its write intent
+  // durable (one sync) before its first write, so that even a power loss
+  // leaves table and index at a whole operation. A caller writing many
+  // operations in a row may turn this off and call syncFiles() at its own
+  // commit points: a stopped process still leaves whole operations (the
+  // system keeps what was written), and only a power loss between two of
+  // those points can lose the operations after the last one.
+  bool syncEachOperation = true;
   // The code page the user chose; 0: from a .cpg file beside the table, else
   // the language-driver byte, else 949 (see code_page_choice.h).
   int codePageOverride = 0;
@@ -121,6 +129,9 @@ class Table {
   // Runs afterScroll when the view is not empty.
   void open();
   void close() noexcept;
+  // Makes every write so far durable: the table, its memo file, its index
+  // and the write intent are synced. Throws Error when a sync fails.
+  void syncFiles();
   bool active() const;
   std::string path() const;  // databaseName + separator + tableName
 

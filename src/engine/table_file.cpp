@@ -150,6 +150,11 @@ uint32_t TableFile::countRecords(uint32_t headerCount, uint64_t size) const {
   return n;
 }
 
+void TableFile::sync() {
+  file_.sync();
+  if (memo_) memo_->sync();
+}
+
 void TableFile::refresh() {
   try {
     reread();

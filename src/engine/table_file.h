@@ -96,6 +96,8 @@ class TableFile {
   // changed the structure (header length, record length or fields); the
   // table then shows no records until it is opened anew.
   void refresh();
+  // Makes every write so far to the table and its memo file durable.
+  void sync();
 
   // Throws Error(IOError) naming the table when it was opened read-only.
   void requireWritable() const;

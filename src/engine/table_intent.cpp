@@ -253,7 +253,7 @@ WriteOperation::~WriteOperation() {
 void WriteOperation::begin(WriteIntent intent) {
   intent_ = std::move(intent);
   if (!keeper_ || !table_.writeIntent) return;
-  d_.intent.write(intent_);
+  d_.intent.write(intent_, table_.syncEachOperation);
   journaled_ = true;
 }
 

@@ -61,6 +61,13 @@ void Table::setMemo(int fieldIndex, std::string_view bytes) {
   d_->editor.setMemo(fieldIndex, bytes);
 }
 
+void Table::syncFiles() {
+  if (!active()) return;
+  d_->file.sync();
+  if (d_->listener) d_->listener->sync();
+  if (d_->intent.isOpen()) d_->intent.sync();
+}
+
 void Table::post() {
   if (!editing()) return;
   Impl& d = *d_;

@@ -85,7 +85,7 @@ WriteIntent IntentFile::read() const {
   return Decode(bytes.data(), bytes.size());
 }
 
-void IntentFile::write(const WriteIntent& intent) {
+void IntentFile::write(const WriteIntent& intent, bool durable) {
   const size_t length = std::max(intent.before.size(), intent.after.size());
   bytes_.assign(kHeaderSize + 2 * length, 0);
   uint8_t* b = bytes_.data();
@@ -101,6 +101,7 @@ void IntentFile::write(const WriteIntent& intent) {
   PutLe32(b + 20, Fnv1a(b + kHeaderSize, 2 * length, Fnv1a(b + 6, 14)));
   const bool fresh = file_.size() == 0;
   file_.write(0, b, bytes_.size());
+  if (!durable) return;
   file_.sync();
   // A file just made must also be in its directory after a power loss.
   if (fresh) {

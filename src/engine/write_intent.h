@@ -88,8 +88,9 @@ class IntentFile {
   // The intent as the file holds it now (State::None when there is none or
   // it is not whole).
   WriteIntent read() const;
-  // Writes `intent` (state Pending) and syncs it.
-  void write(const WriteIntent& intent);
+  // Writes `intent` (state Pending) and, when `durable`, syncs it.
+  void write(const WriteIntent& intent, bool durable = true);
+  void sync() { file_.sync(); }
   // One byte: the state.
   void setState(WriteIntent::State state);
 

@@ -154,6 +154,8 @@ class CdxIndex final : public StructuralIndex {
     update.commit();
   }
 
+  void sync() override { file_.sync(); }
+
   void beginUpdate() override {
     requireWritable();
     if (depth_++ == 0) {

@@ -86,6 +86,10 @@ void IndexMaintainer::recordChanged(uint32_t recno, std::span<const uint8_t> bef
   if (update) update->commit();
 }
 
+void IndexMaintainer::sync() {
+  if (index_) index_->sync();
+}
+
 void IndexMaintainer::tableZapped() {
   checkWritable();
   UpdateScope update(*index_);

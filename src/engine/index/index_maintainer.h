@@ -45,6 +45,7 @@ class IndexMaintainer final : public RecordWriteListener {
   void recordChanged(uint32_t recno, std::span<const uint8_t> before,
                      std::span<const uint8_t> after) override;
   void tableZapped() override;
+  void sync() override;
   void settleRecord(uint32_t recno, std::span<const uint8_t> image, uint32_t records) override;
   std::string verify(const Table& table) override;
 

@@ -119,6 +119,7 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   }
 
   void endUpdate() override { leaveUpdate(true); }
+  void sync() override { file_.sync(); }
 
  private:
   struct Tag {

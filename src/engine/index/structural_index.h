@@ -50,6 +50,8 @@ class StructuralIndex {
   // endUpdate() writes the change counter and releases the lock. Calls nest.
   virtual void beginUpdate() = 0;
   virtual void endUpdate() = 0;
+  // Makes what was written so far durable (one sync of the file).
+  virtual void sync() = 0;
 };
 
 // One group of changes as a scope: begins when made; commit() ends it and
