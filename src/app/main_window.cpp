@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -149,6 +150,7 @@ void TfmViewDBF::BuildLayout() {
   connect(RxSplitter1, &SplitterBar::dragged, this,
           [this] { memoSectionWanted_ = Pan_memo->height(); });
   setMinimumSize(MinimumWindowSize());
+  PanMemo->installEventFilter(this);
   BindKeys();
 }
 
@@ -176,7 +178,9 @@ void TfmViewDBF::FitLowerPane() {
   const int fixedAbove = Panel1->height() + spl->height();
   const int pane =
       LowerPaneHeight(lowerPaneWanted_, kLowerPaneMinimum, height(), fixedAbove, GridMinimumHeight());
+  fittingLowerPane_ = true;
   if (PanMemo->height() != pane || PanMemo->minimumHeight() != pane) PanMemo->setFixedHeight(pane);
+  fittingLowerPane_ = false;
   // Inside the pane the picture section gives way first.
   const int memo = std::min(memoSectionWanted_, std::max(0, pane - RxSplitter1->height()));
   if (Pan_memo->minimumHeight() != memo) Pan_memo->setFixedHeight(memo);
@@ -209,6 +213,13 @@ void TfmViewDBF::BindKeys() {
   bind(DBNavigator1->button(DbNavigator::nbRefresh), QKeySequence(Qt::Key_F5),
        [this] { NavRefresh(); });
   suiButton2->setToolTip(suiButton2->toolTip() + QStringLiteral(" (Delete)"));
+}
+
+bool TfmViewDBF::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PanMemo && event->type() == QEvent::Resize && !fittingLowerPane_ &&
+      PanMemo->isVisible() && PanMemo->minimumHeight() == PanMemo->maximumHeight())
+    lowerPaneWanted_ = PanMemo->minimumHeight();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TfmViewDBF::resizeEvent(QResizeEvent* event) {
@@ -481,8 +492,13 @@ void TfmViewDBF::RefreshGrid() {
                                                              : -1;
   model_->reload();
   // Column widths from the field widths, as the grid builds its columns.
+  // The screen font may be proportional: a byte of the field is given the
+  // width of a digit (the widest of the common characters), and a column is
+  // never narrower than its title.
   const QFontMetrics fm(DBGridEh1->font());
-  const int charWidth = std::max(6, fm.averageCharWidth());
+  const QFontMetrics titleMetrics(DBGridEh1->horizontalHeader()->font());
+  const int charWidth =
+      std::max({6, fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))});
   for (int c = 0; c < model_->columnCount(); ++c) {
     const xbase::FieldDescriptor& fd = ApolloTable1.field(c);
     int chars = fd.width;
@@ -490,7 +506,8 @@ void TfmViewDBF::RefreshGrid() {
     else if (fd.storage == xbase::Storage::Date) chars = 10;
     else if (fd.storage == xbase::Storage::DateTime) chars = 19;
     chars = std::clamp(std::max<int>(chars, int(fd.name.size())), 4, 40);
-    DBGridEh1->setColumnWidth(c, chars * charWidth + 8);
+    const int title = titleMetrics.horizontalAdvance(QString::fromLatin1(fd.name)) + 12;
+    DBGridEh1->setColumnWidth(c, std::max(chars * charWidth + 8, title));
   }
   if (keepColumn >= 0 && keepColumn < model_->columnCount() && pendingColumn_ < 0)
     pendingColumn_ = keepColumn;
