@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "engine/integrity_check.h"
+#include "engine/check/integrity_check.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 class QLabel;
 class QPlainTextEdit;

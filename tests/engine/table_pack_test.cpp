@@ -6,8 +6,8 @@
 
 #include "engine/index/reindex.h"
 #include "engine/index/structural_index.h"
-#include "engine/integrity_check.h"
-#include "engine/table_pack.h"
+#include "engine/check/integrity_check.h"
+#include "engine/rewrite/table_pack.h"
 #include "engine_test_util.h"
 
 using namespace xbase;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/memo_file.h"
-#include "engine/platform_file.h"
-#include "engine/record_write_listener.h"
+#include "engine/table/memo_file.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/record_write_listener.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
