@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   arguments.removeFirst();  // the program's own name
   ravolin::app::TfmViewDBF fmViewDBF(prompts, arguments);
 
-  // ---- The picture window (TfmVpic) is created here, hidden, before the main
+  // ---- The picture window (PictureWindow) is created here, hidden, before the main
   // window is shown: opening a table that holds records refreshes it. ----
   const auto fmVpic = ravolin::app::CreatePictureWindow(fmViewDBF);
 

@@ -6,7 +6,7 @@
 #include "app/main_window.h"
 #include "engine/table/table.h"
 #include "ui/guard.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/memo_pane.h"
 #include "viewers/memo_source.h"
 #include "viewers/memo_text.h"
@@ -23,17 +23,21 @@ class MainWindowViewers : public RecordViewers {
   explicit MainWindowViewers(RecordViewersHost& host) : host_(host) {}
 
   void recordChanged() override {
-    picture->ApolloTable1AfterScroll();
-    guarded([this] { memo->RecordChanged(); });
+    picture->recordChanged();
+    guarded([this] { memo->recordChanged(); });
   }
-  void dataControlsFollow() override { guarded([this] { memo->RecordChanged(); }); }
-  void showPictureField() override { guarded([this] { picture->ShowPictureField(); }); }
-  void memoFieldChosen() override { memo->cbMEMOChange(); }
-  void pictureFieldChosen() override { picture->cbPicChange(); }
-  void savePicture() override { picture->btnJPGClick(); }
-  void pictureWindowToggled() override { picture->ckVpicwinClick(); }
-  void cellClicked(int column) override { memo->DBGridEh1CellClick(host_.fieldNameAt(column)); }
-  void cellDoubleClicked() override { memo->DBGridEh1DblClick(host_.CurrentFieldName()); }
+  void dataControlsFollow() override {
+    guarded([this] { memo->recordChanged(); });
+  }
+  void showPictureField() override {
+    guarded([this] { picture->showPictureField(); });
+  }
+  void memoFieldChosen() override { memo->memoFieldChosen(); }
+  void pictureFieldChosen() override { picture->pictureFieldChosen(); }
+  void savePicture() override { picture->savePicture(); }
+  void pictureWindowToggled() override { picture->showOrHidePictureWindow(); }
+  void cellClicked(int column) override { memo->gridCellClicked(host_.fieldNameAt(column)); }
+  void cellDoubleClicked() override { memo->gridCellDoubleClicked(host_.CurrentFieldName()); }
   // -> RTF: the memo box's text, as the box holds it, in the table's code
   // page with CR LF line breaks (the box keeps lines, not line-break bytes).
   void showMemoAsRtf() override {
@@ -45,11 +49,11 @@ class MainWindowViewers : public RecordViewers {
       viewers::ShowRtfView(host_.hostWindow(), text, codePage, ProgramDir, host_.prompts());
     });
   }
-  std::unique_ptr<viewers::TfmVpic> createPictureWindow() override {
+  std::unique_ptr<viewers::PictureWindow> createPictureWindow() override {
     const LowerPaneControls pane = host_.lowerPane();
-    auto window =
-        std::make_unique<viewers::TfmVpic>(pane.cbPic, pane.ckVpicwin, *source, host_.prompts());
-    picture->SetPictureWindow(window.get());
+    auto window = std::make_unique<viewers::PictureWindow>(pane.cbPic, pane.ckVpicwin, *source,
+                                                           host_.prompts());
+    picture->setPictureWindow(window.get());
     return window;
   }
 
@@ -71,7 +75,7 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
   const LowerPaneControls pane = host.lowerPane();
   QWidget* window = host.hostWindow();
   // The image control replaces the placeholder the window was built with.
-  auto* image = new viewers::Thimage(pane.Pan_jpg);
+  auto* image = new viewers::PictureView(pane.Pan_jpg);
   image->setCursor(Qt::ArrowCursor);
   host.placePicture(image);
 
@@ -88,11 +92,11 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
 
   // Typing in DBMemo1 changes the table only in edit mode ("입력가능").
   viewers::MemoPane* memo = parts->memo.get();
-  host.onEditModeChanged([memo](bool on) { memo->SetEditMode(on); });
+  host.onEditModeChanged([memo](bool on) { memo->setEditMode(on); });
   return parts;
 }
 
-std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& window) {
+std::unique_ptr<viewers::PictureWindow> CreatePictureWindow(TfmViewDBF& window) {
   return window.recordViewers()->createPictureWindow();
 }
 

@@ -30,7 +30,7 @@ class Prompts;
 }
 
 namespace ravolin::viewers {
-class TfmVpic;
+class PictureWindow;
 }
 
 namespace ravolin::app {
@@ -64,7 +64,7 @@ class RecordViewers {
   virtual void cellDoubleClicked() = 0;
   // The picture window that follows the picture pane (hidden); the caller
   // keeps it for the program's life.
-  virtual std::unique_ptr<viewers::TfmVpic> createPictureWindow() = 0;
+  virtual std::unique_ptr<viewers::PictureWindow> createPictureWindow() = 0;
 };
 
 // The windows the toolbar opens for the open table.

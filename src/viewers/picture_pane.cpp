@@ -6,46 +6,47 @@
 
 #include "ui/guard.h"
 #include "ui/prompts.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_window.h"
 
 namespace ravolin::viewers {
 
-QString ChosenPictureField(const QComboBox* cbPic) {
-  if (cbPic == nullptr || cbPic->currentIndex() < 1) return {};
-  return cbPic->currentText();
+QString ChosenPictureField(const QComboBox* pictureFieldBox) {
+  if (pictureFieldBox == nullptr || pictureFieldBox->currentIndex() < 1) return {};
+  return pictureFieldBox->currentText();
 }
 
-PicturePane::PicturePane(QWidget* window, QComboBox* cbPic, QAbstractButton* btnJPG,
-                         QWidget* Pan_jpg, Thimage* imgPic, QAbstractButton* ckVpicwin,
+PicturePane::PicturePane(QWidget* window, QComboBox* pictureFieldBox,
+                         QAbstractButton* savePictureButton, QWidget* pictureSlot,
+                         PictureView* pictureView, QAbstractButton* showPictureWindowBox,
                          FieldSource& source, ui::Prompts& prompts)
     : window_(window),
-      cbPic_(cbPic),
-      btnJPG_(btnJPG),
-      panJpg_(Pan_jpg),
-      imgPic_(imgPic),
-      ckVpicwin_(ckVpicwin),
+      pictureFieldBox_(pictureFieldBox),
+      savePictureButton_(savePictureButton),
+      pictureSlot_(pictureSlot),
+      pictureView_(pictureView),
+      showPictureWindowBox_(showPictureWindowBox),
       source_(source),
       prompts_(prompts) {
-  imgPic_->SetStretch(true);
+  pictureView_->SetStretch(true);
 }
 
-void PicturePane::SetPictureWindow(TfmVpic* window) { pictureWindow_ = window; }
+void PicturePane::setPictureWindow(PictureWindow* window) { pictureWindow_ = window; }
 
-void PicturePane::Clear() {
-  imgPic_->ClearPicture();
+void PicturePane::clear() {
+  pictureView_->ClearPicture();
   kind_ = PictureKind::None;
   jpegBytes_.clear();
   bitmap_ = QImage();
 }
 
-void PicturePane::ShowPictureField() {
-  Clear();
-  const std::string field = ChosenPictureField(cbPic_).toStdString();
+void PicturePane::showPictureField() {
+  clear();
+  const std::string field = ChosenPictureField(pictureFieldBox_).toStdString();
   if (field.empty() || !source_.isBlobField(field)) return;
-  const int panelWidth = panJpg_->width();
-  const int panelHeight = panJpg_->height();
+  const int panelWidth = pictureSlot_->width();
+  const int panelHeight = pictureSlot_->height();
 
   std::string bytes = source_.fieldBytes(field);
   const FieldPicture picture = ReadFieldPicture(bytes, [&](QSize natural) {
@@ -54,37 +55,37 @@ void PicturePane::ShowPictureField() {
   });
   if (!picture.isPicture()) return;
 
-  btnJPG_->setEnabled(true);
+  savePictureButton_->setEnabled(true);
   kind_ = picture.kind;
   if (kind_ == PictureKind::Jpeg)
     jpegBytes_ = std::move(bytes);
   else
     bitmap_ = picture.image;
-  imgPic_->SetPicture(picture.image, picture.naturalSize);
+  pictureView_->SetPicture(picture.image, picture.naturalSize);
   const auto fit = FitPicture(panelWidth, panelHeight, picture.naturalSize.width(),
                               picture.naturalSize.height());
   // A panel or picture without area shows nothing rather than dividing by 0.
   if (fit)
-    imgPic_->setGeometry(fit->left, fit->top, fit->width, fit->height);
+    pictureView_->setGeometry(fit->left, fit->top, fit->width, fit->height);
   else
-    imgPic_->setGeometry(0, 0, 0, 0);
+    pictureView_->setGeometry(0, 0, 0, 0);
 }
 
-void PicturePane::ApolloTable1AfterScroll() {
+void PicturePane::recordChanged() {
   ui::RunGuarded(window_, prompts_, [&] {
-    btnJPG_->setEnabled(false);
-    ShowPictureField();
-    if (pictureWindow_) pictureWindow_->ShowPicture();
+    savePictureButton_->setEnabled(false);
+    showPictureField();
+    if (pictureWindow_) pictureWindow_->showPicture();
   });
 }
 
-void PicturePane::cbPicChange() {
-  ui::RunGuarded(window_, prompts_, [&] { ShowPictureField(); });
+void PicturePane::pictureFieldChosen() {
+  ui::RunGuarded(window_, prompts_, [&] { showPictureField(); });
 }
 
-void PicturePane::btnJPGClick() {
+void PicturePane::savePicture() {
   ui::RunGuarded(window_, prompts_, [&] {
-    if (ChosenPictureField(cbPic_).isEmpty()) return;
+    if (ChosenPictureField(pictureFieldBox_).isEmpty()) return;
     const QString path = ui::ChooseSaveFileAskingToReplace(
         prompts_, window_, QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("jpg"),
         QString());
@@ -98,11 +99,11 @@ void PicturePane::btnJPGClick() {
   });
 }
 
-void PicturePane::ckVpicwinClick() {
+void PicturePane::showOrHidePictureWindow() {
   if (!pictureWindow_) return;
-  const bool show = ckVpicwin_->isChecked();
+  const bool show = showPictureWindowBox_->isChecked();
   pictureWindow_->setVisible(show);
-  if (show) ui::RunGuarded(window_, prompts_, [&] { pictureWindow_->ShowPicture(); });
+  if (show) ui::RunGuarded(window_, prompts_, [&] { pictureWindow_->showPicture(); });
 }
 
 }  // namespace ravolin::viewers

@@ -27,7 +27,7 @@ class CountingViewers : public RecordViewers {
   void showMemoAsRtf() override {}
   void cellClicked(int) override {}
   void cellDoubleClicked() override {}
-  std::unique_ptr<viewers::TfmVpic> createPictureWindow() override { return nullptr; }
+  std::unique_ptr<viewers::PictureWindow> createPictureWindow() override { return nullptr; }
 
  private:
   int& changes_;

@@ -21,11 +21,11 @@ TEST_F(RtfButton, OpensTheViewOverTheMemoBoxText) {
   QString shownTitle, shownText;
   bool plain = true;
   QTimer::singleShot(0, [&] {
-    auto* view = dynamic_cast<viewers::TfmVrtf*>(QApplication::activeModalWidget());
+    auto* view = dynamic_cast<viewers::RtfView*>(QApplication::activeModalWidget());
     ASSERT_NE(view, nullptr);
     shownTitle = view->windowTitle();
-    shownText = view->eRE->toPlainText();
-    plain = view->PlainTextMode();
+    shownText = view->richText->toPlainText();
+    plain = view->plainTextMode();
     view->close();
   });
   w.suiButton6Click();

@@ -11,7 +11,7 @@
 #include "ui/prompts.h"
 #include "memo_test_support.h"
 #include "viewers/codecs/jpeg_codec.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/picture_window.h"
 
 namespace ravolin::viewers {
@@ -37,39 +37,39 @@ class PicturePaneTest : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     window.resize(900, 300);
-    cbPic = new QComboBox(&window);
-    cbPic->addItems({"", "PHOTO", "LOGO"});
-    btnJPG = new QPushButton(QStringLiteral("그림저장"), &window);
-    ckVpicwin = new QCheckBox(QStringLiteral("그림창보기"), &window);
+    pictureFieldBox = new QComboBox(&window);
+    pictureFieldBox->addItems({"", "PHOTO", "LOGO"});
+    savePictureButton = new QPushButton(QStringLiteral("그림저장"), &window);
+    showPictureWindowBox = new QCheckBox(QStringLiteral("그림창보기"), &window);
     panJpg = new QWidget(&window);
     panJpg->setGeometry(105, 0, 749, 180);
-    imgPic = new Thimage(panJpg);
-    pane = std::make_unique<PicturePane>(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin,
-                                         source, prompts);
-    vpic = std::make_unique<TfmVpic>(cbPic, ckVpicwin, source, prompts);
-    pane->SetPictureWindow(vpic.get());
+    pictureView = new PictureView(panJpg);
+    pane = std::make_unique<PicturePane>(&window, pictureFieldBox, savePictureButton, panJpg,
+                                         pictureView, showPictureWindowBox, source, prompts);
+    vpic = std::make_unique<PictureWindow>(pictureFieldBox, showPictureWindowBox, source, prompts);
+    pane->setPictureWindow(vpic.get());
     source.fields["PHOTO"] = {"B", ""};
     source.fields["LOGO"] = {"B", ""};
     source.fields["NAME"] = {"C", "Kim"};
-    cbPic->setCurrentIndex(1);
+    pictureFieldBox->setCurrentIndex(1);
   }
 
   void Show(const std::string& photo) {
     source.fields["PHOTO"].bytes = photo;
-    pane->ApolloTable1AfterScroll();
+    pane->recordChanged();
   }
 
   testing::AppFirst app;
   QWidget window;
-  QComboBox* cbPic;
-  QPushButton* btnJPG;
-  QCheckBox* ckVpicwin;
+  QComboBox* pictureFieldBox;
+  QPushButton* savePictureButton;
+  QCheckBox* showPictureWindowBox;
   QWidget* panJpg;
-  Thimage* imgPic;
+  PictureView* pictureView;
   FakeSource source;
   ui::ScriptedPrompts prompts;
   std::unique_ptr<PicturePane> pane;
-  std::unique_ptr<TfmVpic> vpic;
+  std::unique_ptr<PictureWindow> vpic;
   QTemporaryDir dir;
 };
 
@@ -92,22 +92,22 @@ TEST_F(PicturePaneTest, FitsJpegAndBmpPicturesIntoThePanel) {
     SCOPED_TRACE(c.why);
     Show(c.bytes);
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
-    EXPECT_TRUE(imgPic->HasGraphic());
-    EXPECT_EQ(imgPic->PictureSize(), c.natural);
-    EXPECT_EQ(imgPic->geometry(), c.bounds);
-    EXPECT_TRUE(btnJPG->isEnabled());
+    EXPECT_TRUE(pictureView->HasGraphic());
+    EXPECT_EQ(pictureView->PictureSize(), c.natural);
+    EXPECT_EQ(pictureView->geometry(), c.bounds);
+    EXPECT_TRUE(savePictureButton->isEnabled());
   }
   // A 24-bit BMP keeps its colours through Qt's reader.
   Show(BmpOf(TestCard(33, 17)));
-  EXPECT_EQ(imgPic->Picture().size(), QSize(33, 17));
-  EXPECT_GT(QColor(imgPic->Picture().pixel(2, 2)).red(), 200);
+  EXPECT_EQ(pictureView->Picture().size(), QSize(33, 17));
+  EXPECT_GT(QColor(pictureView->Picture().pixel(2, 2)).red(), 200);
 }
 
 TEST_F(PicturePaneTest, LargeJpegIsDecodedOnlyAsLargeAsTheFit) {
   Show(JpegOf(1600, 800));  // fit 360 x 180: 1/4 scale gives 400 x 200
-  EXPECT_EQ(imgPic->PictureSize(), QSize(1600, 800));
-  EXPECT_EQ(imgPic->Picture().size(), QSize(400, 200));
-  EXPECT_EQ(imgPic->geometry(), QRect(194, 0, 360, 180));
+  EXPECT_EQ(pictureView->PictureSize(), QSize(1600, 800));
+  EXPECT_EQ(pictureView->Picture().size(), QSize(400, 200));
+  EXPECT_EQ(pictureView->geometry(), QRect(194, 0, 360, 180));
 }
 
 TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
@@ -116,14 +116,14 @@ TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
   const std::string cases[] = {jpeg119, PngOf(40, 40), std::string("GIF89a") + std::string(300, 'g'),
                                ""};
   for (const std::string& bytes : cases) {
-    btnJPG->setEnabled(true);
+    savePictureButton->setEnabled(true);
     source.fields["PHOTO"].bytes = bytes;
-    pane->cbPicChange();  // a reload without disabling the button first
-    EXPECT_FALSE(imgPic->HasGraphic());
-    EXPECT_TRUE(btnJPG->isEnabled());
+    pane->pictureFieldChosen();  // a reload without disabling the button first
+    EXPECT_FALSE(pictureView->HasGraphic());
+    EXPECT_TRUE(savePictureButton->isEnabled());
     Show(bytes);  // a record move disables it
-    EXPECT_FALSE(btnJPG->isEnabled());
-    EXPECT_FALSE(imgPic->HasGraphic());
+    EXPECT_FALSE(savePictureButton->isEnabled());
+    EXPECT_FALSE(pictureView->HasGraphic());
   }
   EXPECT_TRUE(prompts.errors.isEmpty());
   // 120 bytes are examined: a JPEG signature over garbage is a damaged picture.
@@ -134,52 +134,52 @@ TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
 }
 
 TEST_F(PicturePaneTest, DamagedJpegReachesTheErrorReportAndTheProgramGoesOn) {
-  ckVpicwin->setChecked(true);
+  showPictureWindowBox->setChecked(true);
   const std::string good = JpegOf(64, 48);
   Show(good);
-  ASSERT_TRUE(vpic->imgPic->HasGraphic());
+  ASSERT_TRUE(vpic->pictureView->HasGraphic());
   const std::string damaged[] = {good.substr(0, good.size() - 40),
                                  good.substr(0, 2) + std::string(500, '\x55')};
   for (const std::string& bytes : damaged) {
     prompts.errors.clear();
     Show(bytes);
     EXPECT_EQ(prompts.errors.size(), 1);
-    EXPECT_FALSE(imgPic->HasGraphic());
-    EXPECT_FALSE(btnJPG->isEnabled());
-    EXPECT_TRUE(vpic->imgPic->HasGraphic());  // the rest of the after-scroll was skipped
+    EXPECT_FALSE(pictureView->HasGraphic());
+    EXPECT_FALSE(savePictureButton->isEnabled());
+    EXPECT_TRUE(vpic->pictureView->HasGraphic());  // the rest of the after-scroll was skipped
   }
   prompts.errors.clear();
   Show(good);
   EXPECT_TRUE(prompts.errors.isEmpty());
-  EXPECT_TRUE(imgPic->HasGraphic());
-  EXPECT_TRUE(btnJPG->isEnabled());
+  EXPECT_TRUE(pictureView->HasGraphic());
+  EXPECT_TRUE(savePictureButton->isEnabled());
 }
 
 TEST_F(PicturePaneTest, EntryZeroKeepsThePaneEmpty) {
   Show(JpegOf(40, 40));
-  ASSERT_TRUE(imgPic->HasGraphic());
-  cbPic->setCurrentIndex(0);
-  pane->cbPicChange();
-  EXPECT_FALSE(imgPic->HasGraphic());
+  ASSERT_TRUE(pictureView->HasGraphic());
+  pictureFieldBox->setCurrentIndex(0);
+  pane->pictureFieldChosen();
+  EXPECT_FALSE(pictureView->HasGraphic());
   Show(JpegOf(40, 40));
-  EXPECT_FALSE(imgPic->HasGraphic());
-  cbPic->setCurrentIndex(2);  // LOGO is empty in this record
-  pane->cbPicChange();
-  EXPECT_FALSE(imgPic->HasGraphic());
+  EXPECT_FALSE(pictureView->HasGraphic());
+  pictureFieldBox->setCurrentIndex(2);  // LOGO is empty in this record
+  pane->pictureFieldChosen();
+  EXPECT_FALSE(pictureView->HasGraphic());
 }
 
 TEST_F(PicturePaneTest, ZeroSizedPanelShowsNothingWithoutDividingByZero) {
   panJpg->resize(749, 0);
   Show(JpegOf(40, 40));
   EXPECT_TRUE(prompts.errors.isEmpty());
-  EXPECT_EQ(imgPic->size(), QSize(0, 0));
+  EXPECT_EQ(pictureView->size(), QSize(0, 0));
 }
 
 TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
   const QString bmpOut = dir.filePath("bmp.jpg");
   Show(BmpOf(TestCard(37, 23)));
   prompts.fileAnswers = {bmpOut};
-  pane->btnJPGClick();
+  pane->savePicture();
   const std::string written = ReadFile(bmpOut);
   ASSERT_GT(written.size(), 2u);
   EXPECT_EQ(written.substr(0, 2), "\xFF\xD8");
@@ -195,7 +195,7 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
   const std::string photo = JpegOf(50, 30);
   Show(photo);
   prompts.fileAnswers = {jpegOut};
-  pane->btnJPGClick();
+  pane->savePicture();
   EXPECT_EQ(ReadFile(jpegOut), photo);
 
   // The same name again: replaced only after "Yes".
@@ -205,16 +205,16 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
     prompts.questions.clear();
     prompts.fileAnswers = {jpegOut};
     prompts.yesNoAnswers = {yes};
-    pane->btnJPGClick();
+    pane->savePicture();
     EXPECT_EQ(prompts.questions, QStringList{"photo.jpg 파일이 이미 있습니다.\n바꾸시겠습니까?"});
     EXPECT_EQ(ReadFile(jpegOut), yes ? other : photo);
   }
 
   // Cancelled, and with no picture in the pane: no file.
-  pane->btnJPGClick();
+  pane->savePicture();
   Show(PngOf(20, 20));
   prompts.fileAnswers = {dir.filePath("none.jpg")};
-  pane->btnJPGClick();
+  pane->savePicture();
   EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
   EXPECT_TRUE(prompts.errors.isEmpty());
 }
@@ -223,32 +223,32 @@ TEST_F(PicturePaneTest, PictureWindowFollowsTheCheckBoxAndOnlyHidesOnClose) {
   EXPECT_EQ(vpic->windowTitle(), QStringLiteral("그림보기"));
   EXPECT_TRUE(vpic->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(vpic->pos(), QPoint(385, 174));
-  EXPECT_TRUE(vpic->imgPic->Stretch());
+  EXPECT_TRUE(vpic->pictureView->Stretch());
 
   Show(JpegOf(200, 100));
-  EXPECT_FALSE(vpic->imgPic->HasGraphic());  // "그림창보기" unchecked
-  ckVpicwin->setChecked(true);
-  pane->ckVpicwinClick();
+  EXPECT_FALSE(vpic->pictureView->HasGraphic());  // "그림창보기" unchecked
+  showPictureWindowBox->setChecked(true);
+  pane->showOrHidePictureWindow();
   EXPECT_TRUE(vpic->isVisible());
-  EXPECT_TRUE(vpic->imgPic->HasGraphic());
-  EXPECT_EQ(vpic->imgPic->geometry(), vpic->rect());
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(200, 100));
+  EXPECT_TRUE(vpic->pictureView->HasGraphic());
+  EXPECT_EQ(vpic->pictureView->geometry(), vpic->rect());
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(200, 100));
 
-  // Another field in cbPic does not reload the window until the next move.
-  cbPic->setCurrentIndex(2);
-  pane->cbPicChange();
-  EXPECT_TRUE(vpic->imgPic->HasGraphic());
+  // Another field in pictureFieldBox does not reload the window until the next move.
+  pictureFieldBox->setCurrentIndex(2);
+  pane->pictureFieldChosen();
+  EXPECT_TRUE(vpic->pictureView->HasGraphic());
   Show("");
-  EXPECT_FALSE(vpic->imgPic->HasGraphic());
-  EXPECT_FALSE(imgPic->HasGraphic());
+  EXPECT_FALSE(vpic->pictureView->HasGraphic());
+  EXPECT_FALSE(pictureView->HasGraphic());
 
   vpic->close();
   EXPECT_FALSE(vpic->isVisible());
-  EXPECT_TRUE(ckVpicwin->isChecked());
-  ckVpicwin->setChecked(false);
-  pane->ckVpicwinClick();
-  ckVpicwin->setChecked(true);
-  pane->ckVpicwinClick();
+  EXPECT_TRUE(showPictureWindowBox->isChecked());
+  showPictureWindowBox->setChecked(false);
+  pane->showOrHidePictureWindow();
+  showPictureWindowBox->setChecked(true);
+  pane->showOrHidePictureWindow();
   EXPECT_TRUE(vpic->isVisible());
   vpic->hide();
 }
@@ -262,7 +262,7 @@ TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
     prompts.fileAnswers = {out};
     prompts.yesNoAnswers = {true};  // the second time the file is there: replace it
     prompts.questions.clear();
-    vpic->N1Click();
+    vpic->extractToFile();
     EXPECT_EQ(ReadFile(out), bytes);
   }
   EXPECT_EQ(prompts.questions, QStringList{"raw.bin 파일이 이미 있습니다.\n바꾸시겠습니까?"});
@@ -270,17 +270,17 @@ TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
   source.fields["PHOTO"].bytes = bmp;
   prompts.fileAnswers = {dir.filePath("raw.bin")};
   prompts.yesNoAnswers = {false};
-  vpic->N1Click();
+  vpic->extractToFile();
   EXPECT_EQ(ReadFile(dir.filePath("raw.bin")), notAPicture);
   EXPECT_EQ(prompts.dialogFilters.last(), QStringLiteral("all (*.*)"));
-  EXPECT_EQ(vpic->N1->text(), QStringLiteral("파일로 뽑기"));
+  EXPECT_EQ(vpic->extractToFileAction->text(), QStringLiteral("파일로 뽑기"));
   // No field chosen: nothing written. An unwritable path: an error report.
-  cbPic->setCurrentIndex(0);
-  vpic->SaveFieldToFile(dir.filePath("none.bin"));
+  pictureFieldBox->setCurrentIndex(0);
+  vpic->saveFieldToFile(dir.filePath("none.bin"));
   EXPECT_FALSE(QFile::exists(dir.filePath("none.bin")));
-  cbPic->setCurrentIndex(1);
+  pictureFieldBox->setCurrentIndex(1);
   prompts.fileAnswers = {dir.filePath("no/such/dir/raw.bin")};
-  vpic->N1Click();
+  vpic->extractToFile();
   EXPECT_EQ(prompts.errors.size(), 1);
 }
 

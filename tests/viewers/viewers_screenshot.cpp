@@ -117,11 +117,12 @@ int main(int argc, char* argv[]) {
     window.ckVpicwinClick();
     QTimer::singleShot(800, [&] {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
-      auto* board = new ravolin::viewers::TfmASC(949, &window);
+      auto* board = new ravolin::viewers::ByteBoard(949, &window);
       const std::string bytes =
           ravolin::viewers::ByteBoardBuffer(window.openTable().memo(window.openTable().fieldIndex("PHOTO")));
-      for (size_t i = 0; i < bytes.size(); ++i) board->Bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
-      board->ShowBytes();
+      for (size_t i = 0; i < bytes.size(); ++i)
+        board->bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
+      board->showBytes();
       board->show();
       QTimer::singleShot(500, [&, board] {
         const bool boardShot = board->grab().save(outDir + "/viewers_byte_board.png");
