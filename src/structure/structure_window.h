@@ -1,4 +1,4 @@
-// TForm1, the structure window "DBF 구조": a table's fields as editable text
+// StructureWindow, the structure window "DBF 구조": a table's fields as editable text
 // (one line per field), borrowed from another table file, saved to and loaded
 // from text files, and turned into a new, empty table ("DBF 생성").
 //
@@ -22,25 +22,25 @@ namespace ravolin::ui {
 class Prompts;
 }
 
-class TForm1 : public QDialog {
+class StructureWindow : public QDialog {
   Q_OBJECT
 
  public:
   // `tagNames` are the main window's TagNames (upper-cased index tag names of
-  // its open table), for the "*" marker of ListStructure.
-  TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames = {});
-  ~TForm1() override;
+  // its open table), for the "*" marker of listStructure.
+  StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames = {});
+  ~StructureWindow() override;
 
   // Replaces the text with the open-table listing of `table` (marker,
   // upper-cased names) and sets the field count.
-  void ListStructure(const xbase::Table& table);
+  void listStructure(const xbase::Table& table);
 
   // Handlers of the five buttons.
-  void SpeedButton1Click();  // "닫기"
-  void Button1Click();       // "DBF 생성"
-  void Button2Click();       // "DBF구조빌리기"
-  void Button3Click();       // "TXT저장"
-  void Button4Click();       // "TXT불러오기"
+  void closeWindow();      // "닫기"
+  void createTable();      // "DBF 생성"
+  void borrowStructure();  // "DBF구조빌리기"
+  void saveText();         // "TXT저장"
+  void loadText();         // "TXT불러오기"
 
   // The text as the program reads and writes it: line breaks CR LF, bytes in
   // the window's code page (that of the last table listed, 949 before).
@@ -48,16 +48,16 @@ class TForm1 : public QDialog {
   void setTextBytes(const std::string& crlfText);
   int codePage() const { return codePage_; }
 
-  QPushButton* SpeedButton1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QPushButton* Button4 = nullptr;
-  QLabel* LaEA = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
+  QPushButton* closeButton = nullptr;
+  QPushButton* createButton = nullptr;
+  QPushButton* borrowButton = nullptr;
+  QPushButton* saveTextButton = nullptr;
+  QPushButton* loadTextButton = nullptr;
+  QLabel* fieldCountLabel = nullptr;
+  QPlainTextEdit* textBox = nullptr;
 
-  xbase::Table Apollo1;            // the table whose structure is borrowed
-  xbase::TableCreator Apollo99;    // the table being created
+  xbase::Table borrowedTable;        // the table whose structure is borrowed
+  xbase::TableCreator tableCreator;  // the table being created
 
  protected:
   void showEvent(QShowEvent* event) override;

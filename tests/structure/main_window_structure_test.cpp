@@ -39,12 +39,12 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
 
     auto inspect = [&seen] {
       QTimer::singleShot(0, [&seen] {
-        auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
         if (!form) {
           seen << "no structure window";
           return;
         }
-        seen << form->LaEA->text() + "|" + QString::fromStdString(form->textBytes());
+        seen << form->fieldCountLabel->text() + "|" + QString::fromStdString(form->textBytes());
         form->close();
       });
     };
@@ -54,7 +54,7 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
     structureButton->click();
     EXPECT_TRUE(window.openTable().active());
     EXPECT_EQ(window.openTable().recNo(), recno);
-    EXPECT_TRUE(window.findChildren<TForm1*>().isEmpty());
+    EXPECT_TRUE(window.findChildren<StructureWindow*>().isEmpty());
   }
   const QString listed = QString::fromUtf8(
       "필드갯수:8|"
