@@ -37,7 +37,7 @@ class MainWindowViewers : public RecordViewers {
   void savePicture() override { picture->savePicture(); }
   void pictureWindowToggled() override { picture->showOrHidePictureWindow(); }
   void cellClicked(int column) override { memo->gridCellClicked(host_.fieldNameAt(column)); }
-  void cellDoubleClicked() override { memo->gridCellDoubleClicked(host_.CurrentFieldName()); }
+  void cellDoubleClicked() override { memo->gridCellDoubleClicked(host_.currentFieldName()); }
   // -> RTF: the memo box's text, as the box holds it, in the table's code
   // page with CR LF line breaks (the box keeps lines, not line-break bytes).
   void showMemoAsRtf() override {
@@ -45,14 +45,14 @@ class MainWindowViewers : public RecordViewers {
       const xbase::Table& table = host_.openTable();
       const int codePage = table.active() ? table.codePage() : 949;
       const std::string text =
-          viewers::EncodeMemoText(host_.lowerPane().DBMemo1->toPlainText(), codePage);
+          viewers::EncodeMemoText(host_.lowerPane().memoBox->toPlainText(), codePage);
       viewers::ShowRtfView(host_.hostWindow(), text, codePage, ProgramDir, host_.prompts());
     });
   }
   std::unique_ptr<viewers::PictureWindow> createPictureWindow() override {
     const LowerPaneControls pane = host_.lowerPane();
-    auto window = std::make_unique<viewers::PictureWindow>(pane.cbPic, pane.ckVpicwin, *source,
-                                                           host_.prompts());
+    auto window = std::make_unique<viewers::PictureWindow>(
+        pane.pictureFieldBox, pane.showPictureWindowBox, *source, host_.prompts());
     picture->setPictureWindow(window.get());
     return window;
   }
@@ -75,28 +75,28 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
   const LowerPaneControls pane = host.lowerPane();
   QWidget* window = host.hostWindow();
   // The image control replaces the placeholder the window was built with.
-  auto* image = new viewers::PictureView(pane.Pan_jpg);
+  auto* image = new viewers::PictureView(pane.pictureSlot);
   image->setCursor(Qt::ArrowCursor);
   host.placePicture(image);
 
   auto parts = std::make_unique<MainWindowViewers>(host);
   parts->source = viewers::MakeTableFieldSource(host.openTable());
   parts->picture = std::make_unique<viewers::PicturePane>(
-      window, pane.cbPic, pane.btnJPG, pane.Pan_jpg, image, pane.ckVpicwin, *parts->source,
-      host.prompts());
+      window, pane.pictureFieldBox, pane.savePictureButton, pane.pictureSlot, image,
+      pane.showPictureWindowBox, *parts->source, host.prompts());
   parts->memo = std::make_unique<viewers::MemoPane>(
       window,
-      viewers::MemoPane::Controls{pane.cbVMemo, pane.cbMEMO, pane.cbPic, pane.DBMemo1,
-                                  pane.PanMemo, nullptr},
+      viewers::MemoPane::Controls{pane.showMemoFieldsBox, pane.memoFieldBox, pane.pictureFieldBox,
+                                  pane.memoBox, pane.lowerPane, nullptr},
       [&host] { return host.hasMemoFile(); }, *parts->picture, *parts->source, host.prompts());
 
-  // Typing in DBMemo1 changes the table only in edit mode ("입력가능").
+  // Typing in memoBox changes the table only in edit mode ("입력가능").
   viewers::MemoPane* memo = parts->memo.get();
   host.onEditModeChanged([memo](bool on) { memo->setEditMode(on); });
   return parts;
 }
 
-std::unique_ptr<viewers::PictureWindow> CreatePictureWindow(TfmViewDBF& window) {
+std::unique_ptr<viewers::PictureWindow> CreatePictureWindow(MainWindow& window) {
   return window.recordViewers()->createPictureWindow();
 }
 

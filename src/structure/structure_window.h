@@ -72,7 +72,7 @@ class StructureWindow : public QDialog {
   bool placed_ = false;
 };
 
-// SpeedButton3Click of the main window: a fresh structure window owned by
+// showStructure of the main window: a fresh structure window owned by
 // `owner`, filled from `openTable` when it is active, shown modally and
 // released when it closes.
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,

@@ -67,7 +67,7 @@ class MemoPane {
   // "입력가능": typing in memoBox changes the table only while this is on.
   void setEditMode(bool on);
 
-  // OpenTable's steps around an open: hide the pane and unbind the box
+  // openTableFile's steps around an open: hide the pane and unbind the box
   // before; afterwards select entry 0 of memoFieldBox and apply the visibility rule.
   void beforeOpen();
   void afterOpen();

@@ -44,7 +44,7 @@ class PicturePane {
   // Reloads the pane from the chosen field of the current record. Throws
   // PictureError for damaged picture data (the pane is then empty).
   void showPictureField();
-  // Empties the pane (OpenTable does this before each open).
+  // Empties the pane (openTableFile does this before each open).
   void clear();
 
   // Event handlers; each reports its own errors through the standard error

@@ -78,14 +78,14 @@ class RtfView : public QDialog {
 // written; throws std::runtime_error when neither place can be written.
 QString WriteRtfExchangeFile(const QString& programDir, const std::string& bytes);
 
-// suiButton6Click without the modal loop: writes the exchange file, creates
+// showMemoAsRtf without the modal loop: writes the exchange file, creates
 // the window owned by `owner` with `memoBytes` as sourceText, chooses the mode
 // and loads richText. Returns null when the file could not be written (the error
 // went to prompts.showError) or loaded (the message box kRtfLoadError).
 std::unique_ptr<RtfView> OpenRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
                                      const QString& programDir, ui::Prompts& prompts);
 
-// suiButton6Click: OpenRtfView, then the window shown modally with "원본" in
+// showMemoAsRtf: OpenRtfView, then the window shown modally with "원본" in
 // front (exec(), or `showModal` when given, as tests do), then released.
 // `memoBytes` is the text of memoBox in the table's code page.
 void ShowRtfView(QWidget* owner, const std::string& memoBytes, int codePage,

@@ -14,9 +14,9 @@ namespace {
 using RtfButton = WindowTest;
 
 TEST_F(RtfButton, OpensTheViewOverTheMemoBoxText) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   // \'b0\'a1 is 가 in code page 949.
-  Ui(w).DBMemo1->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
+  Ui(w).memoBox->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
 
   QString shownTitle, shownText;
   bool plain = true;
@@ -28,7 +28,7 @@ TEST_F(RtfButton, OpensTheViewOverTheMemoBoxText) {
     plain = view->plainTextMode();
     view->close();
   });
-  w.suiButton6Click();
+  w.showMemoAsRtf();
 
   EXPECT_EQ(shownTitle, "RTF");
   EXPECT_FALSE(plain);

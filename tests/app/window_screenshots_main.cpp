@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/db_grid.h"
+#include "app/record_grid.h"
 #include "app/main_window.h"
 #include "ui/prompts.h"
 #include "ui/translations.h"
@@ -43,18 +43,18 @@ int main(int argc, char* argv[]) {
   const auto korean = ravolin::ui::InstallQtKoreanTranslations();
   const QDir out(QString::fromLocal8Bit(argv[2]));
   ravolin::ui::ScriptedPrompts scripted;
-  ravolin::app::TfmViewDBF window(scripted, {QString::fromLocal8Bit(argv[1])});
+  ravolin::app::MainWindow window(scripted, {QString::fromLocal8Bit(argv[1])});
   window.show();
   int rc = 0;
   QTimer::singleShot(1000, [&] {
     if (!window.openTable().active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", 
-                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
+      std::fprintf(stderr, "the table did not open: %s\n",
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("messageLabel"))->text()));
       rc = 1;
       app.quit();
       return;
     }
-    QWidget* vp = window.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"))->viewport();
+    QWidget* vp = window.findChild<ravolin::app::RecordGrid*>(QStringLiteral("grid"))->viewport();
     const QPointF at(vp->width() / 2, vp->height() / 2);
     for (int i = 0; i < 5; ++i) {
       QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,

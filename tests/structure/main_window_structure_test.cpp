@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
+TEST(MainWindowStructure, StructureButtonListsTheOpenTable) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / ("ravolin-main-structure-" + std::to_string(rd()));
   fs::create_directories(dir);
@@ -29,12 +29,12 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
   ravolin::ui::ScriptedPrompts prompts;
   QStringList seen;
   {
-    ravolin::app::TfmViewDBF window(prompts, {});
-    window.OpenTable(QString::fromStdString((dir / "cust_nsx.dbf").string()));
+    ravolin::app::MainWindow window(prompts, {});
+    window.openTableFile(QString::fromStdString((dir / "cust_nsx.dbf").string()));
     ASSERT_TRUE(window.openTable().active());
     const uint32_t recno = window.openTable().recNo();
     // "DBF 구조", found as a user-level test finds it: by its object name.
-    auto* structureButton = window.findChild<QToolButton*>(QStringLiteral("SpeedButton3"));
+    auto* structureButton = window.findChild<QToolButton*>(QStringLiteral("structureButton"));
     ASSERT_NE(structureButton, nullptr);
 
     auto inspect = [&seen] {

@@ -60,7 +60,7 @@ class MemoPaneTest : public ::testing::Test {
     source.fields["NAME"] = {"C", "Kim"};
     source.fields["NOTE"] = {"M", FromUtf8("첫줄\r\n둘째줄", 949)};
     source.fields["PHOTO"] = {"B", JpegOf(80, 40)};
-    // What OpenTable leaves for a table with a memo file.
+    // What openTableFile leaves for a table with a memo file.
     memoFieldBox->addItems({"", "NOTE", "PHOTO"});
     pictureFieldBox->addItems({"", "PHOTO"});
     window.show();

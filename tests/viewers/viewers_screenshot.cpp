@@ -97,7 +97,7 @@ int main(int argc, char* argv[]) {
   }
 
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF window(prompts, {QString::fromStdString(path)});
+  ravolin::app::MainWindow window(prompts, {QString::fromStdString(path)});
   const auto vpic = ravolin::app::CreatePictureWindow(window);
   window.move(0, 0);
   window.resize(1000, 760);
@@ -105,16 +105,16 @@ int main(int argc, char* argv[]) {
   int rc = 1;
   QTimer::singleShot(1200, [&] {
     if (!window.openTable().active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", 
-                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
+      std::fprintf(stderr, "the table did not open: %s\n",
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("messageLabel"))->text()));
       app.quit();
       return;
     }
     // A click on the PHOTO cell chooses it in both lists; then "그림창보기".
-    window.SelectFieldColumn(QStringLiteral("PHOTO"));
-    window.DBGridEh1CellClick(window.openTable().fieldIndex("PHOTO"));
-    window.findChild<QCheckBox*>(QStringLiteral("ckVpicwin"))->setChecked(true);
-    window.ckVpicwinClick();
+    window.selectFieldColumn(QStringLiteral("PHOTO"));
+    window.gridCellClicked(window.openTable().fieldIndex("PHOTO"));
+    window.findChild<QCheckBox*>(QStringLiteral("showPictureWindowBox"))->setChecked(true);
+    window.showOrHidePictureWindow();
     QTimer::singleShot(800, [&] {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
       auto* board = new ravolin::viewers::ByteBoard(949, &window);
