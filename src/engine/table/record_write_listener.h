@@ -11,7 +11,7 @@
 //   tableZapped()     after zap removed every record.
 //
 // The Table opens the structural index's listener itself at open() through
-// OpenStructuralIndex (structural_index.h); setWriteListener replaces it.
+// OpenStructuralIndex (open_structural_index.h); setWriteListener replaces it.
 #pragma once
 
 #include <cstdint>
