@@ -26,7 +26,8 @@ class PictureWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads the main window's pictureFieldBox and showPictureWindowBox directly, as it follows them.
+  // Reads the main window's pictureFieldBox and showPictureWindowBox
+  // directly, as it follows them.
   PictureWindow(QComboBox* pictureFieldBox, QAbstractButton* showPictureWindowBox,
                 FieldSource& source, ui::Prompts& prompts, QWidget* parent = nullptr);
 
