@@ -91,6 +91,16 @@ class TableFile {
     return header_.headerLength + uint64_t{recno - 1} * header_.layout.recordLength;
   }
 
+  // Whole records the file holds now, by its size (asks the system: for a
+  // reader's batch boundary, not for every record). Fewer than records()
+  // when another program cut the file; the records past it read as zeros.
+  uint32_t recordsInFileNow() const;
+  // Throws Error(IOError) "the table was shortened by another program" when
+  // record `recno` no longer lies wholly inside the file. Writers call it
+  // under the record's lock, so that no write lands past the file's end (a
+  // write there would grow the file back with a zero-filled gap).
+  void requireInFile(uint32_t recno) const;
+
   // Reads the header again and maps the file at its present size. Throws
   // Error(Corruption) when the header is no longer sound or another program
   // changed the structure (header length, record length or fields); the
