@@ -224,6 +224,65 @@ TEST(Refresh, AfterAnotherProgramTruncatedTheTable) {
   }
 }
 
+// Another program cuts the table to 10 records while it is open, and the
+// table is written before it is refreshed: a write to a record past the cut
+// is refused ("shortened by another program"), never lands past the end
+// (which grew the file back with zero-filled records), and reading the
+// vanished records does not end the process (the mapped pages are gone).
+TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
+  struct Case {
+    const char* what;
+    void (*write)(Table&);
+  };
+  const Case cases[] = {
+      {"delete", [](Table& t) { t.deleteRecord(); }},
+      {"recall", [](Table& t) { t.recallRecord(); }},
+      {"update", [](Table& t) {
+         t.edit();
+         t.setField(0, "changed");
+         t.post();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.file("C.dbf");
+    {
+      TableCreator creator;
+      creator.createNew(path, TableType::SXFOX, 3);
+      creator.createField("NAME", "C", 200, 0);
+      creator.createExec();
+      PlatformFile f;
+      f.open(path, true, OpenLock::None);
+      // 3000 records of 201 bytes: many pages past the cut.
+      std::string records;
+      for (int i = 1; i <= 3000; ++i) records += " " + std::string(200, char('a' + i % 26));
+      records += '\x1A';
+      const uint64_t header = f.size() - 1;
+      f.write(header, records.data(), records.size());
+      uint8_t count[4] = {0xB8, 0x0B, 0, 0};  // 3000
+      f.write(4, count, 4);
+    }
+    Table t;
+    testutil::OpenTable(t, path, TableType::SXFOX);
+    ASSERT_EQ(t.recordCount(), 3000u);
+    t.hideDeleted = false;
+    t.go(2500);
+    const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+    // The vanished record reads as zeros, and the table knows it is gone.
+    EXPECT_EQ(t.recordBytes(2500)[0], 0);
+    EXPECT_EQ(t.recordsInFile(), 10u);
+    try {
+      c.write(t);
+      ADD_FAILURE() << "a write past the cut was accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("shortened by another program"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), keep);
+  }
+}
+
 TEST(Refresh, AChangedStructureIsRefused) {
   TempDir dir;
   const std::string path = MakeMemoTable(dir, 2);
