@@ -14,6 +14,7 @@
 #include "engine/table_file.h"
 #include "engine/table_pack.h"
 #include "engine_test_util.h"
+#include "fault_test_support.h"
 
 using namespace xbase;
 using testutil::TempDir;
@@ -143,4 +144,46 @@ TEST(TablePack, AWriterOpeningTheNewTableAtTheRenamesCannotSplitItFromItsIndex) 
   size_t n = 0;
   bag->forEachEntry(1, [&](std::string_view, uint32_t recno) { n += recno >= 1 && recno <= 1959; });
   EXPECT_EQ(n, 1959u);
+}
+
+// Pack of a table with a structural index stopped before each of its
+// writes and renames in turn: after the next writable open (which finishes
+// a committed pack) the table and its index are the old pair or the new
+// pair, and they agree.
+TEST(TablePack, StoppedAnywhereTheTableAndItsIndexStayTogether) {
+  int writes = 0;
+  {
+    Copy c;
+    testutil::StopAfter counter(-1, false);
+    PackOptions o;
+    o.fileFaults = &counter;
+    PackTable(c.dbf, o);
+    writes = counter.count();
+  }
+  ASSERT_GT(writes, 3);
+  int packed = 0, old = 0;
+  for (int n = 0; n < writes; ++n) {
+    SCOPED_TRACE("stopped before write " + std::to_string(n + 1) + " of " + std::to_string(writes));
+    Copy c;
+    testutil::StopAfter stop(n, false);
+    PackOptions o;
+    o.fileFaults = &stop;
+    EXPECT_THROW(PackTable(c.dbf, o), Error);
+    uint32_t records = 0;
+    {
+      Table t;
+      testutil::OpenTable(t, c.dbf, TableType::SXFOX);  // finishes a committed pack
+      records = t.recordCount();
+    }
+    EXPECT_TRUE(records == 2000u || records == 1959u) << records;
+    (records == 1959u ? packed : old) += 1;
+    IntegrityReport check = CheckTable(c.dbf);
+    EXPECT_TRUE(check.sound()) << check.summary();
+    auto bag = index::OpenCdx(c.dir.file("cust_cdx.cdx"), true);
+    size_t n1 = 0;
+    bag->forEachEntry(1, [&](std::string_view, uint32_t recno) { n1 += recno >= 1 && recno <= records; });
+    EXPECT_EQ(n1, records);
+  }
+  EXPECT_GT(packed, 0);
+  EXPECT_GT(old, 0);
 }
