@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/find.h"
+#include "engine/live_scan.h"
 #include "engine/memo_file.h"
 #include "engine/platform_file.h"
 #include "engine/record_write_listener.h"
+#include "engine/view_rows.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -224,6 +227,25 @@ TEST(Refresh, AfterAnotherProgramTruncatedTheTable) {
   }
 }
 
+// C.dbf: NAME C(200), `n` records of 201 bytes, written straight into the
+// file (quick for thousands): many pages, so a cut leaves pages unmapped.
+std::string MakeWideTable(const TempDir& dir, uint32_t n) {
+  const std::string path = dir.file("C.dbf");
+  TableCreator creator;
+  creator.createNew(path, TableType::SXFOX, 3);
+  creator.createField("NAME", "C", 200, 0);
+  creator.createExec();
+  PlatformFile f;
+  f.open(path, true, OpenLock::None);
+  std::string records;
+  for (uint32_t i = 1; i <= n; ++i) records += " " + std::string(200, char('a' + i % 26));
+  records += '\x1A';
+  f.write(f.size() - 1, records.data(), records.size());
+  const uint8_t count[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  f.write(4, count, 4);
+  return path;
+}
+
 // Another program cuts the table to 10 records while it is open, and the
 // table is written before it is refreshed: a write to a record past the cut
 // is refused ("shortened by another program"), never lands past the end
@@ -246,23 +268,7 @@ TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    const std::string path = dir.file("C.dbf");
-    {
-      TableCreator creator;
-      creator.createNew(path, TableType::SXFOX, 3);
-      creator.createField("NAME", "C", 200, 0);
-      creator.createExec();
-      PlatformFile f;
-      f.open(path, true, OpenLock::None);
-      // 3000 records of 201 bytes: many pages past the cut.
-      std::string records;
-      for (int i = 1; i <= 3000; ++i) records += " " + std::string(200, char('a' + i % 26));
-      records += '\x1A';
-      const uint64_t header = f.size() - 1;
-      f.write(header, records.data(), records.size());
-      uint8_t count[4] = {0xB8, 0x0B, 0, 0};  // 3000
-      f.write(4, count, 4);
-    }
+    const std::string path = MakeWideTable(dir, 3000);
     Table t;
     testutil::OpenTable(t, path, TableType::SXFOX);
     ASSERT_EQ(t.recordCount(), 3000u);
@@ -281,6 +287,58 @@ TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
     }
     EXPECT_EQ(std::filesystem::file_size(path), keep);
   }
+}
+
+// Another program cuts the table to 10 records while it is open for
+// reading: the walks that read many records through the mapping (the view's
+// rows, the live records of a stretch) end with an error that says the file
+// was cut instead of handing on zeros as records, and none, find included,
+// ends the process.
+TEST(CutUnderAReader, WalksReportTheCut) {
+  struct Case {
+    const char* what;
+    void (*walk)(const Table&);
+  };
+  const Case cases[] = {
+      {"rows in record order", [](const Table& t) { ViewRowsInRecordOrder(t, true, {}, nullptr); }},
+      {"rows in an order",
+       [](const Table& t) {
+         std::vector<uint32_t> order(t.recordCount());
+         for (uint32_t i = 0; i < order.size(); ++i) order[i] = t.recordCount() - i;
+         ViewRowsInOrder(t, order, true, {}, nullptr);
+       }},
+      {"live records", [](const Table& t) { ScanLiveRecords(t, 1, t.recordCount(), nullptr); }},
+  };
+  TempDir dir;
+  const std::string path = MakeWideTable(dir, 3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::CopyFile(path, dir.file("R.dbf"));
+    Table t;
+    testutil::OpenTable(t, dir.file("R.dbf"), TableType::SXFOX);
+    ASSERT_EQ(t.recordCount(), 3000u);
+    const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+    ASSERT_EQ(::truncate(dir.file("R.dbf").c_str(), static_cast<off_t>(keep)), 0);
+    try {
+      c.walk(t);
+      ADD_FAILURE() << "the walk handed on records past the cut";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Corruption);
+      EXPECT_NE(std::string(e.what()).find("the file was cut while it was read"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("R.dbf")), keep);
+  }
+  // find reads the vanished records as zeros, which hold no text: records
+  // past the cut are never a match, and the one before it still is.
+  testutil::CopyFile(path, dir.file("R.dbf"));
+  Table t;
+  testutil::OpenTable(t, dir.file("R.dbf"), TableType::SXFOX);
+  ASSERT_EQ(::truncate(dir.file("R.dbf").c_str(),
+                       static_cast<off_t>(t.headerLength() + 10 * uint64_t{t.layout().recordLength})),
+            0);
+  const std::vector<uint32_t> recnos{2500, 2600, 5};
+  EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 2500 % 26)), nullptr), -1);
+  EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 5 % 26)), nullptr), 2);
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {
