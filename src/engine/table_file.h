@@ -23,6 +23,12 @@
 //  delete/recall  the deletion flag (one byte), then the header's date.
 //  zap     truncate to the header, the end marker, then the record count 0
 //          (a stop before the count leaves no whole records: empty either way).
+// Another program may cut the file at any moment: update, delete and recall
+// check under the record's lock that the record still lies in the file and
+// refuse otherwise ("shortened by another program"), so no write lands past
+// the end and grows the file back with a zero-filled gap; an append counts
+// the records under the header lock from the file's size. Reads through the
+// mapping past a cut see zeros (PlatformFile::data), never a fatal signal.
 // With an index kept, the operation's write intent (write_intent.h) comes
 // before its first write and the index's changes after its last, under the
 // same lock (Steps); a stop in between is settled by the next writer.
