@@ -13,6 +13,7 @@
 #include "engine/find.h"
 #include "engine/live_scan.h"
 #include "engine/memo_file.h"
+#include "engine/read_faults.h"
 #include "engine/platform_file.h"
 #include "engine/record_write_listener.h"
 #include "engine/view_rows.h"
@@ -339,6 +340,36 @@ TEST(CutUnderAReader, WalksReportTheCut) {
   const std::vector<uint32_t> recnos{2500, 2600, 5};
   EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 2500 % 26)), nullptr), -1);
   EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 5 % 26)), nullptr), 2);
+}
+
+// Another program cuts the memo file while the table is open: a memo read
+// through the vanished pages is a damaged field ("cut while it was read")
+// for the walk's report, not a crash and not an empty memo; a memo before
+// the cut still reads.
+TEST(CutUnderAReader, AMemoPastACutOfTheMemoFileIsReportedDamaged) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 0);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  for (int i = 1; i <= 40; ++i) {
+    t.append();
+    t.setField(0, "r" + std::to_string(i));
+    t.setMemo(2, std::string(3000, char('a' + i % 26)));
+    t.post();
+  }
+  t.close();
+  testutil::OpenTable(t, path, TableType::SXFOX, false);
+  ASSERT_EQ(::truncate(t.memoPath().c_str(), 8192), 0);
+  std::vector<ReadFault> faults;
+  EXPECT_FALSE(ReadMemoOrFault(t, 40, 2, faults).has_value());
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].recno, 40u);
+  EXPECT_EQ(faults[0].field, "NOTE");
+  EXPECT_NE(faults[0].what.find("the file was cut while it was read"), std::string::npos) << faults[0].what;
+  // Mapped anew: a later read past the end says so, one before it reads.
+  EXPECT_FALSE(ReadMemoOrFault(t, 39, 2, faults).has_value());
+  EXPECT_NE(faults.back().what.find("past the end of the file"), std::string::npos) << faults.back().what;
+  EXPECT_EQ(ReadMemoOrFault(t, 1, 2, faults), std::string(3000, 'b'));
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {
