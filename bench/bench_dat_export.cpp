@@ -24,7 +24,7 @@
 #include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "export/dat_export.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 
 #include "bench_support.h"
 #include "big_table.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 extern char** environ;
 

@@ -32,8 +32,8 @@
 #include "engine/index/reindex.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "ui/prompts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "viewers/codecs/jpeg_codec.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_source.h"

@@ -26,10 +26,10 @@
 
 #include "bench_support.h"
 #include "big_table.h"
-#include "engine/parallel_sort.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
-#include "engine/view_rows.h"
+#include "engine/sort/parallel_sort.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
+#include "engine/table/view_rows.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "bench_support.h"
 #include "big_table.h"
 #include "common/codepage.h"
-#include "engine/find.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
+#include "engine/table/find.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/codepage.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/window_parts.h"
 #include "app/table_reader.h"
 #include "ui/prompts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "export/damage_message.h"
 #include "export/excel_export.h"
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <vector>
 
-#include "engine/read_faults.h"
+#include "engine/table/read_faults.h"
 
 class QWidget;
 

@@ -9,7 +9,7 @@
 #include <atomic>
 
 #include "app/progress_window.h"
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace ravolin::app {
 

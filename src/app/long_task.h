@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/progress.h"
+#include "engine/base/progress.h"
 
 class QWidget;
 

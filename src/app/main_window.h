@@ -23,7 +23,7 @@
 #include <string>
 
 #include "app/window_parts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 class QCheckBox;
 class QComboBox;

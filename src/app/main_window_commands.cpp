@@ -14,9 +14,9 @@
 #include "app/table_model.h"
 #include "app/table_reader.h"
 #include "app/view_scanner.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/view_rows.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/view_rows.h"
 #include "ui/prompts.h"
 
 namespace ravolin::app {

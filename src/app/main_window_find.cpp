@@ -9,8 +9,8 @@
 #include "app/table_reader.h"
 #include "app/view_scanner.h"
 #include "ui/prompts.h"
-#include "engine/find.h"
-#include "engine/query.h"
+#include "engine/table/find.h"
+#include "engine/expr/query.h"
 
 namespace ravolin::app {
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "app/main_window.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "ui/guard.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_pane.h"

@@ -14,7 +14,7 @@
 
 #include "app/long_task.h"
 #include "app/window_parts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "app/table_reader.h"
 #include "ui/guard.h"
 #include "ui/prompts.h"

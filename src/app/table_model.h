@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "ui/text_codec.h"
 
 namespace ravolin::app {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace ravolin::app {
 

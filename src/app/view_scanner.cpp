@@ -9,10 +9,10 @@
 
 #include "app/long_task.h"
 #include "app/table_reader.h"
-#include "engine/live_scan.h"
-#include "engine/progress.h"
-#include "engine/query.h"
-#include "engine/view_rows.h"
+#include "engine/table/live_scan.h"
+#include "engine/base/progress.h"
+#include "engine/expr/query.h"
+#include "engine/table/view_rows.h"
 
 namespace ravolin::app {
 

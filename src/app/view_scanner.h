@@ -23,8 +23,8 @@
 #include <thread>
 #include <utility>
 
-#include "engine/progress.h"
-#include "engine/table.h"
+#include "engine/base/progress.h"
+#include "engine/table/table.h"
 
 namespace ravolin::app {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "engine/integrity_check.h"
-#include "engine/write_intent.h"
+#include "engine/check/integrity_check.h"
+#include "engine/table/write_intent.h"
 
 namespace cli {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/read_faults.h"
-#include "engine/table.h"
+#include "engine/table/read_faults.h"
+#include "engine/table/table.h"
 
 namespace cli {
 

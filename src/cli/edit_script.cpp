@@ -7,8 +7,8 @@
 #include "cli/commands.h"
 #include "common/codepage.h"
 #include "common/codepage_decoder.h"
-#include "engine/field.h"
-#include "engine/field_values.h"
+#include "engine/table/field.h"
+#include "engine/table/field_values.h"
 
 namespace cli {
 

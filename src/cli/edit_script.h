@@ -26,7 +26,7 @@
 
 #include "cli/json.h"
 #include "common/codepage_decoder.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace cli {
 

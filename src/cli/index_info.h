@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace cli {
 

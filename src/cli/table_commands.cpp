@@ -11,8 +11,8 @@
 #include "cli/index_info.h"
 #include "cli/text_output.h"
 #include "cli/view_options.h"
-#include "engine/field_values.h"
-#include "engine/read_faults.h"
+#include "engine/table/field_values.h"
+#include "engine/table/read_faults.h"
 
 namespace cli {
 

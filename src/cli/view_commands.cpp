@@ -10,9 +10,9 @@
 #include "cli/text_output.h"
 #include "cli/view_options.h"
 #include "common/codepage.h"
-#include "engine/find.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
+#include "engine/table/find.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
 
 namespace cli {
 

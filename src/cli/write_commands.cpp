@@ -9,7 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/edit_script.h"
-#include "engine/table_pack.h"
+#include "engine/rewrite/table_pack.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 
 namespace ravolin::excel {
 

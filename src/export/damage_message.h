@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/read_faults.h"
+#include "engine/table/read_faults.h"
 
 namespace ravolin::exports {
 

@@ -1,6 +1,6 @@
 #include "export/excel_cell.h"
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace ravolin::excel {
 

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/read_faults.h"
-#include "engine/table.h"
+#include "engine/table/read_faults.h"
+#include "engine/table/table.h"
 
 namespace ravolin::excel {
 

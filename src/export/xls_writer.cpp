@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "export/biff_bytes.h"
 #include "export/cfb_writer.h"
 

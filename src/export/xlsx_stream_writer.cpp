@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "export/xlsx_zip.h"
 
 namespace ravolin::excel {

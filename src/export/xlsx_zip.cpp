@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "export/biff_bytes.h"
 
 namespace ravolin::excel {

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 class QLabel;
 class QPlainTextEdit;

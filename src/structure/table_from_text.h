@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "structure/structure_text.h"
 
 namespace ravolin::structure {

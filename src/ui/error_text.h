@@ -12,7 +12,7 @@
 #include <QString>
 #include <exception>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace ravolin::ui {
 

@@ -1,4 +1,4 @@
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "viewers/memo_source.h"
 
 namespace ravolin::viewers {

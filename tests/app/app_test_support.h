@@ -24,7 +24,7 @@
 #include "app/table_model.h"
 #include "app/widgets.h"
 #include "ui/prompts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace ravolin::app::testing {
 

@@ -8,7 +8,7 @@
 
 #include "app/excel_export_command.h"
 #include "app_test_support.h"
-#include "engine/query.h"
+#include "engine/expr/query.h"
 
 namespace ravolin::app::testing {
 namespace {

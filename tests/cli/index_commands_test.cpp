@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/index/index_maintainer.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 #include "cli_test_support.h"
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/integrity_check.h"
-#include "engine/table.h"
+#include "engine/check/integrity_check.h"
+#include "engine/table/table.h"
 
 #include "cli_test_support.h"
 

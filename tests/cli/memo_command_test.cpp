@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 #include "cli_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/cdx_page.h"
 #include "engine/index/key_encoding.h"
 #include "engine_test_util.h"

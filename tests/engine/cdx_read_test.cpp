@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/cdx_page.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/calendar.h"
-#include "engine/date_format.h"
-#include "engine/expr.h"
-#include "engine/query.h"
-#include "engine/table.h"
+#include "engine/base/calendar.h"
+#include "engine/base/date_format.h"
+#include "engine/expr/expression.h"
+#include "engine/expr/query.h"
+#include "engine/table/table.h"
 #include "expr_test_support.h"
 
 namespace xbase {

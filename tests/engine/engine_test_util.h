@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/codepage.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace testutil {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr.h"
+#include "engine/expr/expression.h"
 #include "expr_test_support.h"
 
 namespace xbase {

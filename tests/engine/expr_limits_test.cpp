@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/expr.h"
+#include "engine/expr/expression.h"
 #include "expr_test_support.h"
 
 namespace xbase {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/codepage.h"
-#include "engine/expr.h"
-#include "engine/field.h"
-#include "engine/table.h"
+#include "engine/expr/expression.h"
+#include "engine/table/field.h"
+#include "engine/table/table.h"
 #include "engine_test_util.h"
 
 namespace xbase::testing {

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity_check.h"
-#include "engine/platform_file.h"
+#include "engine/check/integrity_check.h"
+#include "engine/base/platform_file.h"
 #include "engine_test_util.h"
 #include "fault_test_support.h"
 

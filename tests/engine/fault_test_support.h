@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform_file.h"
-#include "engine/table.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/table.h"
 #include "engine_test_util.h"
 
 namespace testutil {

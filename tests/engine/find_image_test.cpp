@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/find.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
+#include "engine/table/find.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
 #include "expr_test_support.h"
 
 namespace xbase {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine_test_util.h"
-#include "engine/expr.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
+#include "engine/expr/expression.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
 
 namespace {
 

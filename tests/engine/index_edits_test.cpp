@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "engine/index/index_check.h"
+#include "engine/check/index_check.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
-#include "engine/integrity_check.h"
-#include "engine/table.h"
+#include "engine/check/integrity_check.h"
+#include "engine/table/table.h"
 #include "engine_test_util.h"
 #include "index_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/key_encoding.h"
 #include "engine/index/tag_key_maker.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace testutil {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/reindex.h"
-#include "engine/integrity_check.h"
+#include "engine/check/integrity_check.h"
 #include "engine_test_util.h"
 
 using namespace xbase;

@@ -8,7 +8,7 @@
 #include <vector>
 #include <string>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/nsx_page.h"
 
 namespace {

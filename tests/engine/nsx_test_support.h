@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/key_encoding.h"
 #include "engine/index/structural_index.h"
 #include "engine_test_util.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/nsx_header.h"
 #include "engine/index/nsx_page.h"
 #include "nsx_test_support.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity_check.h"
-#include "engine/pack_commit.h"
-#include "engine/platform_file.h"
-#include "engine/table_pack.h"
+#include "engine/check/integrity_check.h"
+#include "engine/table/pack_commit.h"
+#include "engine/base/platform_file.h"
+#include "engine/rewrite/table_pack.h"
 #include "engine_test_util.h"
 #include "fault_test_support.h"
 

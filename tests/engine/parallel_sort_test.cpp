@@ -10,8 +10,8 @@
 #include <atomic>
 #include <random>
 
-#include "engine/collation.h"
-#include "engine/parallel_sort.h"
+#include "engine/sort/collation.h"
+#include "engine/sort/parallel_sort.h"
 #include "expr_test_support.h"
 
 namespace xbase {

@@ -8,10 +8,10 @@
 #include <functional>
 #include <memory>
 
-#include "engine/live_scan.h"
-#include "engine/progress.h"
-#include "engine/query.h"
-#include "engine/table.h"
+#include "engine/table/live_scan.h"
+#include "engine/base/progress.h"
+#include "engine/expr/query.h"
+#include "engine/table/table.h"
 #include "engine_test_util.h"
 
 namespace xbase {

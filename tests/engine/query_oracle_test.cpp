@@ -9,10 +9,10 @@
 #include <random>
 #include <sstream>
 
-#include "engine/expr.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
+#include "engine/expr/expression.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
 #include "expr_test_support.h"
 
 namespace xbase {

@@ -10,11 +10,11 @@
 #include <iterator>
 #include <sstream>
 
-#include "engine/collation.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
-#include "engine/view_rows.h"
+#include "engine/sort/collation.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
+#include "engine/table/view_rows.h"
 #include "expr_test_support.h"
 
 namespace xbase {

@@ -9,10 +9,10 @@
 
 #include "engine/index/reindex.h"
 #include "engine/index/structural_index.h"
-#include "engine/integrity_check.h"
-#include "engine/platform_file.h"
-#include "engine/table_file.h"
-#include "engine/table_pack.h"
+#include "engine/check/integrity_check.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/table_file.h"
+#include "engine/rewrite/table_pack.h"
 #include "engine_test_util.h"
 #include "fault_test_support.h"
 

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/find.h"
-#include "engine/progress.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
-#include "engine/table.h"
-#include "engine/view_rows.h"
+#include "engine/table/find.h"
+#include "engine/base/progress.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
+#include "engine/table/table.h"
+#include "engine/table/view_rows.h"
 #include "expr_test_support.h"
 
 namespace xbase {

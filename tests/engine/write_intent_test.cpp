@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "engine/index/structural_index.h"
-#include "engine/integrity_check.h"
-#include "engine/platform_file.h"
-#include "engine/write_intent.h"
+#include "engine/check/integrity_check.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/write_intent.h"
 #include "engine_test_util.h"
 #include "fault_test_support.h"
 

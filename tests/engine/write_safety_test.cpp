@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/find.h"
-#include "engine/live_scan.h"
-#include "engine/memo_file.h"
-#include "engine/read_faults.h"
-#include "engine/platform_file.h"
-#include "engine/record_write_listener.h"
-#include "engine/view_rows.h"
+#include "engine/table/find.h"
+#include "engine/table/live_scan.h"
+#include "engine/table/memo_file.h"
+#include "engine/table/read_faults.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/record_write_listener.h"
+#include "engine/table/view_rows.h"
 #include "engine_test_util.h"
 
 using namespace xbase;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "excel_read_back.h"
 #include "export_test_support.h"
 

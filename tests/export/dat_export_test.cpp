@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/codepage.h"
-#include "engine/error.h"
-#include "engine/table.h"
+#include "engine/base/error.h"
+#include "engine/table/table.h"
 #include "dat_test_support.h"
 
 namespace fs = std::filesystem;

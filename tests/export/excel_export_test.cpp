@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "common/codepage.h"
-#include "engine/error.h"
-#include "engine/query.h"
-#include "engine/sort_index.h"
+#include "engine/base/error.h"
+#include "engine/expr/query.h"
+#include "engine/sort/sort_index.h"
 #include "excel_read_back.h"
 #include "export_test_support.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "excel_read_back.h"
 #include "export/excel_export.h"
 #include "export_test_support.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "excel_read_back.h"
 #include "export_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "excel_read_back.h"
 #include "export_test_support.h"
 

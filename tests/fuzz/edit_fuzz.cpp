@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/integrity_check.h"
-#include "engine/table.h"
+#include "engine/check/integrity_check.h"
+#include "engine/table/table.h"
 #include "fuzz_work_dir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/error.h"
-#include "engine/expr.h"
+#include "engine/base/error.h"
+#include "engine/expr/expression.h"
 
 namespace {
 

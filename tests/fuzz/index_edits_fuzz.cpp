@@ -19,11 +19,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/index/index_check.h"
+#include "engine/check/index_check.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/key_encoding.h"
 #include "engine/index/structural_index.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "fuzz_work_dir.h"
 
 namespace {

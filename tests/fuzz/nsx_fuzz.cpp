@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/nsx_page.h"
 #include "engine/index/structural_index.h"
 #include "fuzz_work_dir.h"

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/index_tags.h"
-#include "engine/table.h"
+#include "engine/table/index_tags.h"
+#include "engine/table/table.h"
 #include "fuzz_work_dir.h"
 
 namespace {

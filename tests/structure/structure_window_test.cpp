@@ -14,7 +14,7 @@
 #include <random>
 
 #include "ui/prompts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "structure/structure_text.h"
 #include "structure/structure_window.h"
 #include "structure/table_from_text.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"
 #include "structure_test_support.h"

@@ -13,7 +13,7 @@
 
 #include "ui/prompts.h"
 #include "common/codepage.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "memo_test_support.h"
 #include "viewers/hi_image.h"
 #include "viewers/memo_pane.h"

@@ -20,7 +20,7 @@
 #include <QTextTable>
 
 #include "ui/prompts.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 
 namespace ravolin::viewers {
 namespace {

@@ -22,7 +22,7 @@
 #include "app/main_window_viewers.h"
 #include "ui/prompts.h"
 #include "common/codepage.h"
-#include "engine/table.h"
+#include "engine/table/table.h"
 #include "viewers/byte_board.h"
 #include "viewers/codecs/jpeg_codec.h"
 #include "viewers/memo_pane.h"

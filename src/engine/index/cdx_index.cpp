@@ -27,11 +27,11 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "engine/byte_order.h"
-#include "engine/error.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/error.h"
 #include "engine/index/cdx_page.h"
 #include "engine/index/structural_index.h"
-#include "engine/platform_file.h"
+#include "engine/base/platform_file.h"
 
 namespace xbase::index {
 

@@ -16,7 +16,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/cdx_page.h"
 
 namespace xbase::index::cdx {

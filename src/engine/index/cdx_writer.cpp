@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/cdx_page.h"
 #include "engine/index/structural_index.h"
-#include "engine/platform_file.h"
+#include "engine/base/platform_file.h"
 
 namespace xbase::index {
 

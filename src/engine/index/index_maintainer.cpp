@@ -1,15 +1,15 @@
 // IndexMaintainer (index_maintainer.h) and the hook through which a Table
-// opens its structural index (engine/structural_index.h).
+// opens its structural index (engine/table/open_structural_index.h).
 #include "engine/index/index_maintainer.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 
-#include "engine/error.h"
-#include "engine/index/index_check.h"
-#include "engine/structural_index.h"
-#include "engine/table.h"
+#include "engine/base/error.h"
+#include "engine/check/index_check.h"
+#include "engine/table/open_structural_index.h"
+#include "engine/table/table.h"
 
 namespace xbase::index {
 

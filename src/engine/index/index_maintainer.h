@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/field.h"
+#include "engine/table/field.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
-#include "engine/platform_file.h"
-#include "engine/record_write_listener.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/record_write_listener.h"
 
 namespace xbase::index {
 

@@ -23,13 +23,13 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/byte_order.h"
-#include "engine/error.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/error.h"
 #include "engine/index/nsx_header.h"
 #include "engine/index/nsx_tree.h"
 #include "engine/index/nsx_writer.h"
 #include "engine/index/structural_index.h"
-#include "engine/platform_file.h"
+#include "engine/base/platform_file.h"
 
 namespace xbase::index {
 

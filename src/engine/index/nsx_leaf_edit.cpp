@@ -11,7 +11,7 @@
 #include <cstring>
 #include <optional>
 
-#include "engine/byte_order.h"
+#include "engine/base/byte_order.h"
 #include "engine/index/nsx_page.h"
 
 namespace xbase::index::nsx {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/byte_order.h"
-#include "engine/error.h"
+#include "engine/base/byte_order.h"
+#include "engine/base/error.h"
 
 namespace xbase::index::nsx {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 
 namespace xbase::index::nsx {
 

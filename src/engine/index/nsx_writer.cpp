@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/structural_index.h"
-#include "engine/platform_file.h"
+#include "engine/base/platform_file.h"
 
 namespace xbase::index::nsx {
 

@@ -8,14 +8,14 @@
 #include <exception>
 #include <thread>
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
-#include "engine/platform_file.h"
-#include "engine/structural_index.h"
-#include "engine/table.h"
-#include "engine/table_file.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/open_structural_index.h"
+#include "engine/table/table.h"
+#include "engine/table/table_file.h"
 
 namespace xbase::index {
 

@@ -1,7 +1,7 @@
 // TagKeyMaker: compiles a tag's expressions and encodes keys (tag_key_maker.h).
 #include "engine/index/tag_key_maker.h"
 
-#include "engine/error.h"
+#include "engine/base/error.h"
 #include "engine/index/key_encoding.h"
 
 namespace xbase::index {

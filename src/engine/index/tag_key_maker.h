@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/expr.h"
-#include "engine/field.h"
+#include "engine/expr/expression.h"
+#include "engine/table/field.h"
 #include "engine/index/tag_definition.h"
 
 namespace xbase::index {

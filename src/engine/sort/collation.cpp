@@ -1,0 +1,102 @@
+#include "engine/sort/collation.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "common/codepage.h"
+
+namespace xbase {
+
+namespace {
+
+// Code point of `bytes` in the code page through `cd`, or -1 when the bytes
+// are not exactly one character.
+int32_t CodePoint(iconv_t cd, const char* bytes, size_t length) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2];
+  std::memcpy(in, bytes, length);
+  unsigned char out[8];
+  char* inp = in;
+  size_t inLeft = length;
+  char* outp = reinterpret_cast<char*>(out);
+  size_t outLeft = sizeof out;
+  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0) return -1;
+  if (sizeof out - outLeft != 4) return -1;  // one UTF-32 character exactly
+  return int32_t((uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) |
+                 out[3]);
+}
+
+uint16_t WeightOf(int32_t codePoint) {
+  if (codePoint < 0 || codePoint >= 0xFFFE) return 0xFFFF;
+  return uint16_t(codePoint + 1);
+}
+
+}  // namespace
+
+Collation::Collation(int codePage) {
+  for (int b = 0; b < 256; ++b) lead_[b] = ravolin::IsLeadByte(codePage, uint8_t(b));
+  if (codePage == ravolin::kUtf8CodePage) {
+    // makeKey reads the code points; the tables serve ASCII only.
+    utf8_ = true;
+    for (int b = 0; b < 256; ++b) single_[b] = b < 0x80 ? uint16_t(b + 1) : 0xFFFF;
+    std::fill(std::begin(double_), std::end(double_), uint16_t(0xFFFF));
+    return;
+  }
+  iconv_t cd = iconv_open("UTF-32BE", ravolin::IconvName(codePage).c_str());
+  if (cd == iconv_t(-1)) {
+    // No converter: byte order, which is what the bytes give anyway.
+    for (int b = 0; b < 256; ++b) single_[b] = uint16_t(b + 1);
+    for (int i = 0; i < 65536; ++i) double_[i] = uint16_t(std::min(i + 1, 0xFFFF));
+    return;
+  }
+  for (int b = 0; b < 256; ++b) {
+    char c = char(b);
+    single_[b] = (b < 0x80 && !lead_[b]) ? uint16_t(b + 1) : WeightOf(CodePoint(cd, &c, 1));
+  }
+  std::fill(std::begin(double_), std::end(double_), uint16_t(0xFFFF));
+  for (int lead = 0; lead < 256; ++lead) {
+    if (!lead_[lead]) continue;
+    for (int trail = 0x40; trail < 256; ++trail) {
+      char pair[2] = {char(lead), char(trail)};
+      double_[(lead << 8) | trail] = WeightOf(CodePoint(cd, pair, 2));
+    }
+  }
+  iconv_close(cd);
+}
+
+const Collation& Collation::forCodePage(int codePage) {
+  static std::mutex mutex;
+  static std::map<int, std::unique_ptr<Collation>> cache;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = cache[codePage];
+  if (!slot) slot.reset(new Collation(codePage));
+  return *slot;
+}
+
+size_t Collation::makeKey(std::string_view text, uint8_t* out) const {
+  uint8_t* o = out;
+  forEachWeight(text, [&o](uint16_t w) {
+    *o++ = uint8_t(w >> 8);
+    *o++ = uint8_t(w);
+  });
+  return size_t(o - out);
+}
+
+std::string Collation::key(std::string_view text) const {
+  std::string out(text.size() * 2, '\0');
+  out.resize(makeKey(text, reinterpret_cast<uint8_t*>(out.data())));
+  return out;
+}
+
+int Collation::compare(std::string_view a, std::string_view b) const {
+  std::string ka = key(a), kb = key(b);
+  int c = ka.compare(kb);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+}  // namespace xbase

@@ -1,0 +1,60 @@
+#include "engine/table/view_rows.h"
+
+#include "engine/table/read_faults.h"
+
+namespace xbase {
+
+std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint32_t>& order,
+                                      bool hideDeleted, const std::vector<uint8_t>& answers,
+                                      TaskProgress* progress) {
+  const uint32_t records = table.recordCount();
+  const uint64_t work = uint64_t(records) + order.size();
+  std::vector<uint32_t> rows;
+  if (!hideDeleted && answers.empty()) {  // every record of the order shows
+    rows.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      StepEvery(progress, i, order.size());
+      if (order[i] >= 1 && order[i] <= records) rows.push_back(order[i]);
+    }
+    if (progress) progress->check();
+    return rows;
+  }
+  // One bit per record: shown or not.
+  std::vector<uint64_t> shown((size_t(records) + 64) / 64, 0);
+  for (uint32_t r = 1; r <= records; ++r) {
+    StepEvery(progress, r - 1, work);
+    if (hideDeleted && table.isDeleted(r)) continue;
+    if (r < answers.size() && !answers[r]) continue;
+    shown[r >> 6] |= uint64_t(1) << (r & 63);
+  }
+  // Flags read past a cut by another program were zeros, not records.
+  RequireRecordsStillInFile(table, records);
+  rows.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    StepEvery(progress, records + i, work);
+    const uint32_t r = order[i];
+    if (r >= 1 && r <= records && (shown[r >> 6] >> (r & 63) & 1)) rows.push_back(r);
+  }
+  if (progress) progress->check();
+  return rows;
+}
+
+std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted,
+                                            const std::vector<uint8_t>& answers,
+                                            TaskProgress* progress) {
+  const uint32_t records = table.recordCount();
+  std::vector<uint32_t> rows;
+  rows.reserve(records);
+  for (uint32_t r = 1; r <= records; ++r) {
+    StepEvery(progress, r - 1, records);
+    if (hideDeleted && table.isDeleted(r)) continue;
+    if (r < answers.size() && !answers[r]) continue;
+    rows.push_back(r);
+  }
+  RequireRecordsStillInFile(table, records);
+  if (progress) progress->check();
+  rows.shrink_to_fit();
+  return rows;
+}
+
+}  // namespace xbase

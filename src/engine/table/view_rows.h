@@ -1,0 +1,31 @@
+// The rows of a view in a given order, worked out on a worker over its own
+// read-only handle of the table, so that the window's table takes them as
+// they are (Table::setOrder with a view) instead of building them itself.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/progress.h"
+#include "engine/table/table.h"
+
+namespace xbase {
+
+// The records of `order` that the view of a table in that order shows: not
+// deleted when `hideDeleted`, and passing the filter when `answers` is not
+// empty (answers[recno] 1 passes, as AnswerQuery gives them; records past
+// its end pass). One pass over the records in file order marks those shown
+// (the deletion flags read in sequence, not at the order's random places),
+// then the order is filtered through the marks. Throws Error(Cancelled)
+// through `progress` (may be null).
+std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint32_t>& order,
+                                      bool hideDeleted, const std::vector<uint8_t>& answers,
+                                      TaskProgress* progress);
+
+// The same for record-number order: the records shown, ascending. Throws
+// Error(Cancelled) through `progress` (may be null).
+std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted,
+                                            const std::vector<uint8_t>& answers,
+                                            TaskProgress* progress);
+
+}  // namespace xbase
