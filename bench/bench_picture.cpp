@@ -30,7 +30,7 @@
 #include "ui/prompts.h"
 #include "engine/table/table.h"
 #include "viewers/codecs/jpeg_codec.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_pane.h"
 
@@ -120,23 +120,24 @@ int main(int argc, char** argv) {
     // The picture section as the main window lays it out at start.
     QWidget window;
     window.resize(854, 180);
-    auto* cbPic = new QComboBox(&window);
-    cbPic->addItems({"", "PHOTO"});
-    cbPic->setCurrentIndex(1);
-    auto* btnJPG = new QPushButton(&window);
-    auto* ckVpicwin = new QCheckBox(&window);
+    auto* pictureFieldBox = new QComboBox(&window);
+    pictureFieldBox->addItems({"", "PHOTO"});
+    pictureFieldBox->setCurrentIndex(1);
+    auto* savePictureButton = new QPushButton(&window);
+    auto* showPictureWindowBox = new QCheckBox(&window);
     auto* panJpg = new QWidget(&window);
     panJpg->setGeometry(105, 0, 749, 180);
-    auto* imgPic = new Thimage(panJpg);
+    auto* pictureView = new PictureView(panJpg);
     auto source = MakeTableFieldSource(table);
     ravolin::ui::ScriptedPrompts prompts;
-    PicturePane pane(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin, *source, prompts);
+    PicturePane pane(&window, pictureFieldBox, savePictureButton, panJpg, pictureView,
+                     showPictureWindowBox, *source, prompts);
     window.show();
     int moves = 0;
     table.afterScroll = [&] {
       ++moves;
-      pane.ApolloTable1AfterScroll();
-      imgPic->repaint();
+      pane.recordChanged();
+      pictureView->repaint();
     };
     const double read = Best(5, [&] { (void)source->fieldBytes("PHOTO"); });
     // Each walk goes last -> first -> ... -> last so every step is a move.
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
       if (moves != kRecords) std::printf("  (%d after-scroll calls for %d moves)\n", moves, kRecords);
       table.last();
     }
-    if (!prompts.errors.isEmpty() || imgPic->PictureSize() != QSize(kWidth, kHeight)) {
+    if (!prompts.errors.isEmpty() || pictureView->PictureSize() != QSize(kWidth, kHeight)) {
       std::printf("the pane did not show the photo\n");
       ok = false;
     }

@@ -7,7 +7,7 @@
 //                               written first when missing)
 //
 //   bench_window --first-screen BIG.dbf
-//     The time from OpenTable to the titled window with its first rows
+//     The time from openTableFile to the titled window with its first rows
 //     painted, for BIG.dbf (make_big_table BIG.dbf 10000000: 10 million
 //     records, 1.25 GB) against a 1,000-record table of the same kind written
 //     beside it, in the same run; and the time until the scroll range of BIG
@@ -24,7 +24,7 @@
 #include <functional>
 #include <string>
 
-#include "app/db_grid.h"
+#include "app/record_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/view_scanner.h"
@@ -57,8 +57,8 @@ size_t ReadScreen(const xbase::Table& t, uint32_t row, uint32_t rows) {
   return bytes;
 }
 
-void Paint(ravolin::app::TfmViewDBF& w) {
-  w.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"))->viewport()->repaint();
+void Paint(ravolin::app::MainWindow& w) {
+  w.findChild<ravolin::app::RecordGrid*>(QStringLiteral("grid"))->viewport()->repaint();
   QApplication::processEvents();
 }
 
@@ -68,11 +68,11 @@ void Report(const char* what, double window, double engine) {
 }
 
 // Opens `path` and paints the grid's first rows; seconds. The window's title
-// names the table once OpenTable returns.
-double OpenAndPaint(ravolin::app::TfmViewDBF& w, const QString& path) {
+// names the table once openTableFile returns.
+double OpenAndPaint(ravolin::app::MainWindow& w, const QString& path) {
   QElapsedTimer clock;
   clock.start();
-  w.OpenTable(path);
+  w.openTableFile(path);
   Paint(w);
   const double s = double(clock.nsecsElapsed()) * 1e-9;
   if (!w.openTable().active() || w.model()->rowCount() == 0 ||
@@ -87,7 +87,7 @@ int FirstScreen(const std::string& big) {
   const std::string small = big.substr(0, big.rfind('/')) + "/bench_first_screen_1000.dbf";
   bench::GenerateBigTable(small, 1000);
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF w(prompts, {});
+  ravolin::app::MainWindow w(prompts, {});
   w.resize(1024, 768);
   w.show();
   QApplication::processEvents();
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   constexpr uint32_t kScreen = 30;
 
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF w(prompts, {});
+  ravolin::app::MainWindow w(prompts, {});
   ravolin::app::ProgramDir = QString::fromStdString(dir);
   w.show();
   QApplication::processEvents();
@@ -149,10 +149,12 @@ int main(int argc, char** argv) {
 
   // 1. Open and show the first screen.
   const QString qpath = QString::fromStdString(path);
-  const double wOpen = Best(runs, [&] { w.openTable().close(); }, [&] {
-    w.OpenTable(qpath);
-    Paint(w);
-  });
+  const double wOpen = Best(
+      runs, [&] { w.openTable().close(); },
+      [&] {
+        w.openTableFile(qpath);
+        Paint(w);
+      });
   const double eOpen = Best(runs, [&] { t.close(); }, [&] {
     engineOpen(false);
     ReadScreen(t, 0, kScreen);
@@ -161,10 +163,16 @@ int main(int argc, char** argv) {
   Report("open + first screen", wOpen, eOpen);
 
   // 2. Jump to the last record.
-  const double wLast = Best(runs, [&] { w.NavFirst(); Paint(w); }, [&] {
-    w.NavLast();
-    Paint(w);
-  });
+  const double wLast = Best(
+      runs,
+      [&] {
+        w.navFirst();
+        Paint(w);
+      },
+      [&] {
+        w.navLast();
+        Paint(w);
+      });
   const double eLast = Best(runs, [&] { t.first(); }, [&] {
     t.last();
     ReadScreen(t, t.count() > kScreen ? t.count() - kScreen : 0, kScreen);
@@ -173,11 +181,13 @@ int main(int argc, char** argv) {
 
   // 3. Apply a filter.
   const std::string expr = "city like \"%서울%\"";
-  w.findChild<QLineEdit*>(QStringLiteral("eQ"))->setText(QString::fromStdString(expr));
-  const double wFilter = Best(runs, [&] { xbase::Query(w.openTable(), ""); }, [&] {
-    w.btnQueryClick();
-    Paint(w);
-  });
+  w.findChild<QLineEdit*>(QStringLiteral("filterEdit"))->setText(QString::fromStdString(expr));
+  const double wFilter = Best(
+      runs, [&] { xbase::Query(w.openTable(), ""); },
+      [&] {
+        w.applyFilter();
+        Paint(w);
+      });
   const std::string exprBytes = ravolin::FromUtf8(expr, 949);
   const double eFilter = Best(runs, [&] { xbase::Query(t, ""); }, [&] {
     xbase::Query(t, exprBytes);
@@ -185,19 +195,22 @@ int main(int argc, char** argv) {
   });
   std::printf("records passing the filter: %u\n", w.openTable().count());
   Report("apply a filter", wFilter, eFilter);
-  w.suiButton1Click();
+  w.clearFilter();
   xbase::Query(t, "");
 
   // 4. Sort by a C column (the window reopens the table exclusively first).
   const std::string indexFile = dir + "/bench_window_sort.idx";
-  const double wSort = Best(runs, [&] {
-    t.close();
-    w.OpenTable(qpath);
-    w.SelectFieldColumn(QStringLiteral("NAME"));
-  }, [&] {
-    w.SpeedButton4Click();
-    Paint(w);
-  });
+  const double wSort = Best(
+      runs,
+      [&] {
+        t.close();
+        w.openTableFile(qpath);
+        w.selectFieldColumn(QStringLiteral("NAME"));
+      },
+      [&] {
+        w.sortByCurrentColumn();
+        Paint(w);
+      });
   const double eSort = Best(runs, [&] {
     w.openTable().close();
     engineOpen(false);

@@ -59,7 +59,7 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
   return true;
 }
 
-void ExcelExportClick(TableToolsHost& host) {
+void SaveViewAsExcel(TableToolsHost& host) {
   ui::Prompts& prompts = host.prompts();
   QWidget* window = host.hostWindow();
   if (!host.openTable().active()) {

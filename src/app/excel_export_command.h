@@ -1,4 +1,4 @@
-// The main window's "엑셀파일로" (suiButton4Click): asks for a file name with
+// The main window's "엑셀파일로" (saveAsExcel): asks for a file name with
 // SaveDialogXLS, writes the open table's view (filter and order applied) into
 // it as .xls or .xlsx on a worker, with the cancellable progress window,
 // says how many fields were damaged (written empty) if any, and opens the
@@ -41,8 +41,8 @@ QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter);
 bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QString& path,
                     std::vector<xbase::ReadFault>* damaged = nullptr);
 
-// suiButton4Click: dialog, export, optional opening of the file. Errors go
+// saveAsExcel: dialog, export, optional opening of the file. Errors go
 // to the caller (the window runs its handlers under the standard error report).
-void ExcelExportClick(TableToolsHost& host);
+void SaveViewAsExcel(TableToolsHost& host);
 
 }  // namespace ravolin::app

@@ -1,6 +1,6 @@
-// Program start: the application title, the main window (FormCreate reads
+// Program start: the application title, the main window (startUp reads
 // the command line), the picture window, then the message loop, which shows
-// the main window; its FormShow opens the command-line table.
+// the main window; its openStartupTable opens the command-line table.
 #include <QApplication>
 
 #include "app/main_window.h"
@@ -21,12 +21,12 @@ int main(int argc, char* argv[]) {
   ravolin::ui::QtPrompts prompts;
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();  // the program's own name
-  ravolin::app::TfmViewDBF fmViewDBF(prompts, arguments);
+  ravolin::app::MainWindow mainWindow(prompts, arguments);
 
-  // ---- The picture window (TfmVpic) is created here, hidden, before the main
+  // ---- The picture window (PictureWindow) is created here, hidden, before the main
   // window is shown: opening a table that holds records refreshes it. ----
-  const auto fmVpic = ravolin::app::CreatePictureWindow(fmViewDBF);
+  const auto pictureWindow = ravolin::app::CreatePictureWindow(mainWindow);
 
-  fmViewDBF.show();
+  mainWindow.show();
   return app.exec();
 }

@@ -7,8 +7,8 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "app/db_grid.h"
-#include "app/db_navigator.h"
+#include "app/record_grid.h"
+#include "app/record_navigator.h"
 #include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
@@ -23,15 +23,15 @@ namespace ravolin::app {
 
 // Reopens the open table for exclusive use when it is shared. Shared: that
 // failed; the table is then open shared again (or, when even that failed,
-// not open at all). OpenTable has shown its own message. Cancelled: the user
+// not open at all). openTableFile has shown its own message. Cancelled: the user
 // cancelled before the table was closed; nothing changed.
-TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
-  if (ApolloTable1.exclusive && ApolloTable1.active()) return Reopen::Exclusive;
-  const QString path = QFile::decodeName(QByteArray::fromStdString(ApolloTable1.databaseName)) +
+MainWindow::Reopen MainWindow::reopenExclusive() {
+  if (table_.exclusive && table_.active()) return Reopen::Exclusive;
+  const QString path = QFile::decodeName(QByteArray::fromStdString(table_.databaseName)) +
                        QLatin1Char('/') +
-                       QFile::decodeName(QByteArray::fromStdString(ApolloTable1.tableName));
-  DBGridEh1->commitEditor();
-  PostPendingEdit();  // closing the table would lose it
+                       QFile::decodeName(QByteArray::fromStdString(table_.tableName));
+  grid_->commitEditor();
+  postPendingEdit();  // closing the table would lose it
   // The reopen starts without a filter, on the first record. The filter in
   // force goes back on, so that the view still matches the filter box: its
   // answers are taken from the view the table showed, and a worker works
@@ -41,11 +41,11 @@ TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
   // reopen leaves the window where it was.
   const QString filter = filterInForce_;
   std::shared_ptr<xbase::WorkedView> view;
-  if (!filter.isEmpty() && ApolloTable1.hasFilter()) {
-    auto answers = std::make_shared<std::vector<uint8_t>>(size_t{ApolloTable1.recordCount()} + 1, 0);
-    const uint32_t rows = ApolloTable1.count();
-    for (uint32_t row = 0; row < rows; ++row) (*answers)[ApolloTable1.recnoAt(row)] = 1;
-    const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+  if (!filter.isEmpty() && table_.hasFilter()) {
+    auto answers = std::make_shared<std::vector<uint8_t>>(size_t{table_.recordCount()} + 1, 0);
+    const uint32_t rows = table_.count();
+    for (uint32_t row = 0; row < rows; ++row) (*answers)[table_.recnoAt(row)] = 1;
+    const TableReaderSpec spec = TableReaderSpec::Of(table_);
     view = std::make_shared<xbase::WorkedView>();
     if (longTasks_->run(QString::fromUtf8(kViewProgressText), [spec, answers, view](xbase::TaskProgress& p) {
           auto reader = spec.open();
@@ -58,46 +58,48 @@ TfmViewDBF::Reopen TfmViewDBF::ExclusiveReopen() {
         }) == LongTaskRunner::Outcome::Cancelled)
       return Reopen::Cancelled;
   }
-  const uint32_t current = ApolloTable1.recNo();  // 0: none
+  const uint32_t current = table_.recNo();  // 0: none
   // The same table comes back: the memo and picture fields the user chose
   // stay chosen, as the filter and the current record do.
-  const QString memoField = cbMEMO->currentText();
-  const QString pictureField = cbPic->currentText();
+  const QString memoField = memoFieldBox_->currentText();
+  const QString pictureField = pictureFieldBox_->currentText();
   viewScan_->stop();
-  ApolloTable1.close();
-  OpenExclusive = true;
-  OpenTable(path);
-  OpenExclusive = false;
-  const bool exclusive = ApolloTable1.active();
-  if (!exclusive) OpenTable(path);
-  if (!ApolloTable1.active()) return Reopen::Shared;
+  table_.close();
+  openExclusive_ = true;
+  openTableFile(path);
+  openExclusive_ = false;
+  const bool exclusive = table_.active();
+  if (!exclusive) openTableFile(path);
+  if (!table_.active()) return Reopen::Shared;
   if (view) {
-    xbase::Query(ApolloTable1, EncodeText(filter), std::move(*view));
+    xbase::Query(table_, encodeText(filter), std::move(*view));
     filterInForce_ = filter;
   }
-  if (current != 0 && ApolloTable1.rowOf(current) >= 0) ApolloTable1.go(current);
-  RefreshGrid();
-  if (const int entry = cbMEMO->findText(memoField); entry > 0 && entry != cbMEMO->currentIndex()) {
-    const QSignalBlocker block(cbMEMO);
-    cbMEMO->setCurrentIndex(entry);
-    cbMEMOChange();
+  if (current != 0 && table_.rowOf(current) >= 0) table_.go(current);
+  refreshGrid();
+  if (const int entry = memoFieldBox_->findText(memoField);
+      entry > 0 && entry != memoFieldBox_->currentIndex()) {
+    const QSignalBlocker block(memoFieldBox_);
+    memoFieldBox_->setCurrentIndex(entry);
+    memoFieldChosen();
   }
-  if (const int entry = cbPic->findText(pictureField); entry > 0 && entry != cbPic->currentIndex()) {
-    const QSignalBlocker block(cbPic);
-    cbPic->setCurrentIndex(entry);
-    cbPicChange();
+  if (const int entry = pictureFieldBox_->findText(pictureField);
+      entry > 0 && entry != pictureFieldBox_->currentIndex()) {
+    const QSignalBlocker block(pictureFieldBox_);
+    pictureFieldBox_->setCurrentIndex(entry);
+    pictureFieldChosen();
   }
   return exclusive ? Reopen::Exclusive : Reopen::Shared;
 }
 
-void TfmViewDBF::SpeedButton4Click() {
-  if (!ApolloTable1.active()) return;
-  const QString field = CurrentFieldName();
+void MainWindow::sortByCurrentColumn() {
+  if (!table_.active()) return;
+  const QString field = currentFieldName();
   if (field.isEmpty()) return;
-  const Reopen reopen = ExclusiveReopen();
-  if (reopen == Reopen::Cancelled || !ApolloTable1.active()) return;
+  const Reopen reopen = reopenExclusive();
+  if (reopen == Reopen::Cancelled || !table_.active()) return;
   if (reopen != Reopen::Exclusive) {
-    ShowPanelMessage(QStringLiteral(
+    showPanelMessage(QStringLiteral(
         "인덱스는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;
   }
@@ -106,16 +108,15 @@ void TfmViewDBF::SpeedButton4Click() {
   // leaves the view as it was. The view in the new order is worked out there
   // too (a filter in force answered again), and the window's table takes it
   // as it is: nothing is read or evaluated here.
-  const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
-  const std::string file = QFile::encodeName(SortIndexPath()).toStdString();
+  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const std::string file = QFile::encodeName(sortIndexPath()).toStdString();
   const std::string key = field.toStdString();
-  const std::string filter =
-      ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
+  const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
   auto index = std::make_shared<std::shared_ptr<xbase::SortIndex>>();
   auto rows = std::make_shared<std::vector<uint32_t>>();
   // The order in force writes its file first: it may be the file the new
   // index is about to replace, and it must not overwrite it later.
-  if (ApolloTable1.order()) ApolloTable1.order()->flush();
+  if (table_.order()) table_.order()->flush();
   LongTaskRunner::Outcome outcome;
   try {
     outcome = longTasks_->run(QString::fromUtf8(kSortProgressText),
@@ -135,17 +136,17 @@ void TfmViewDBF::SpeedButton4Click() {
                               });
   } catch (...) {
     // A sort that fails leaves the table in record-number order.
-    if (ApolloTable1.order()) {
-      ApolloTable1.closeIndexes();
-      RefreshGrid();
+    if (table_.order()) {
+      table_.closeIndexes();
+      refreshGrid();
     }
     throw;
   }
   if (outcome == LongTaskRunner::Outcome::Cancelled) return;
-  (*index)->attachTo(ApolloTable1);
-  ApolloTable1.setOrder(*index, std::move(*rows));
-  RefreshGrid();
-  SelectFieldColumn(field);
+  (*index)->attachTo(table_);
+  table_.setOrder(*index, std::move(*rows));
+  refreshGrid();
+  selectFieldColumn(field);
 }
 
 // Without a filter the view in record-number order is every live record:
@@ -153,198 +154,197 @@ void TfmViewDBF::SpeedButton4Click() {
 // the rest in the background. Under a filter the worker works out the whole
 // view in record-number order (the filter answered again). A cancel keeps
 // the order.
-void TfmViewDBF::SpeedButton6Click() {
-  if (!ApolloTable1.active()) return;
-  const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
-  if (!TakeNextView(*longTasks_, ApolloTable1, false, filter, QString::fromUtf8(kViewProgressText),
-                    [this](auto&& view) {
-                      ApolloTable1.closeIndexes(std::forward<decltype(view)>(view));
-                    }))
+void MainWindow::restoreNaturalOrder() {
+  if (!table_.active()) return;
+  const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
+  if (!TakeNextView(
+          *longTasks_, table_, false, filter, QString::fromUtf8(kViewProgressText),
+          [this](auto&& view) { table_.closeIndexes(std::forward<decltype(view)>(view)); }))
     return;
-  RefreshGrid();
+  refreshGrid();
 }
 
-void TfmViewDBF::CheckBox1Click() {
-  const bool on = CheckBox1->isChecked();
-  DBGridEh1->setEditingEnabled(on);
+void MainWindow::applyEditMode() {
+  const bool on = editModeBox_->isChecked();
+  grid_->setEditingEnabled(on);
   model_->setEditing(on);
-  DataSource1.AutoEdit = on;
-  std::set<DbNavigator::Button> buttons = DBNavigator1->visibleButtons();
-  for (DbNavigator::Button b : {DbNavigator::nbInsert, DbNavigator::nbDelete, DbNavigator::nbEdit,
-                                DbNavigator::nbPost, DbNavigator::nbCancel}) {
+  dataSource_.AutoEdit = on;
+  std::set<RecordNavigator::Button> buttons = navigator_->visibleButtons();
+  for (RecordNavigator::Button b :
+       {RecordNavigator::nbInsert, RecordNavigator::nbDelete, RecordNavigator::nbEdit,
+        RecordNavigator::nbPost, RecordNavigator::nbCancel}) {
     if (on)
       buttons.insert(b);
     else
       buttons.erase(b);
   }
-  DBNavigator1->setVisibleButtons(buttons);
+  navigator_->setVisibleButtons(buttons);
 }
 
-void TfmViewDBF::suiButton2Click() {
-  if (!ApolloTable1.active()) return;
+void MainWindow::deleteCurrentRecord() {
+  if (!table_.active()) return;
   // An empty view has nothing to delete: say so rather than ask.
-  if (!model_->hasNewRecord() && ApolloTable1.recNo() == 0) {
+  if (!model_->hasNewRecord() && table_.recNo() == 0) {
     prompts_.tell(this, QStringLiteral("삭제할 레코드가 없습니다."));
     return;
   }
   if (!prompts_.askYesNo(this, QStringLiteral("데이타 1개를 삭제하시겠습니까?"))) return;
-  if (DropNewRecord()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  if (ApolloTable1.recNo() == 0) {
+  if (dropNewRecord()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  if (table_.recNo() == 0) {
     prompts_.tell(this, QStringLiteral("삭제할 레코드가 없습니다."));
     return;
   }
-  const int column = DBGridEh1->currentIndex().column();
-  ApolloTable1.deleteRecord();
+  const int column = grid_->currentIndex().column();
+  table_.deleteRecord();
   pendingColumn_ = column;
-  RefreshGrid();
+  refreshGrid();
 }
 
-void TfmViewDBF::SpeedButton7Click() {
-  if (!ApolloTable1.active()) return;
+void MainWindow::deleteAllRecords() {
+  if (!table_.active()) return;
   if (!prompts_.askYesNo(this,
                          QStringLiteral("현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?")))
     return;
-  const Reopen reopen = ExclusiveReopen();
-  if (reopen == Reopen::Cancelled || !ApolloTable1.active()) return;
+  const Reopen reopen = reopenExclusive();
+  if (reopen == Reopen::Cancelled || !table_.active()) return;
   if (reopen != Reopen::Exclusive) {
-    ShowPanelMessage(QStringLiteral(
+    showPanelMessage(QStringLiteral(
         "완전삭제는 파일을 단독사용으로 열어야 하는데\r단독사용모드로 열리지 않습니다."));
     return;
   }
-  ApolloTable1.zap();
-  RefreshGrid();
+  table_.zap();
+  refreshGrid();
 }
 
 // The count of the view. After an open the rows past the first ones are
 // still being read in the background: the count waits for that read (with
 // the progress window after a moment; a cancel shows no count).
-void TfmViewDBF::suiButton7Click() {
-  if (ApolloTable1.active() && !WholeView()) return;
-  const uint32_t count = ApolloTable1.active() ? ApolloTable1.count() : 0;
+void MainWindow::countRecords() {
+  if (table_.active() && !makeViewWhole()) return;
+  const uint32_t count = table_.active() ? table_.count() : 0;
   prompts_.tell(this, QStringLiteral("자료갯수는 %1 개입니다.").arg(count));
 }
 
 // ---- The navigator ---------------------------------------------------------------
 // Every move first writes a cell that is being edited, as leaving a record does.
 
-void TfmViewDBF::NavFirst() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  ApolloTable1.first();
+void MainWindow::navFirst() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  table_.first();
 }
 
-void TfmViewDBF::NavPrior() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  ApolloTable1.prior();
+void MainWindow::navPrior() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  table_.prior();
 }
 
-void TfmViewDBF::NavNext() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  ApolloTable1.next();
+void MainWindow::navNext() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  table_.next();
 }
 
-void TfmViewDBF::NavLast() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  if (!WholeView()) return;
-  ApolloTable1.last();
+void MainWindow::navLast() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  if (!makeViewWhole()) return;
+  table_.last();
 }
 
 // A new blank record becomes current in a row after the last one, with its
 // first cell open for typing. It lives in the table's append buffer and
 // reaches the file only when posted: by "post", or by moving to another
 // record after a value was typed. Cancel, or leaving it untouched, drops it.
-void TfmViewDBF::NavInsert() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  if (!WholeView()) return;  // the new row goes after every record
-  ApolloTable1.append();
+void MainWindow::navInsert() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  if (!makeViewWhole()) return;  // the new row goes after every record
+  table_.append();
   model_->showNewRecord();
   pendingColumn_ = 0;
-  SyncGridToTable();
+  syncGridToTable();
   if (viewers_) viewers_->recordChanged();  // the lower pane shows the blank record
-  if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
+  if (grid_->editingEnabled()) grid_->edit(grid_->currentIndex());
 }
 
 // Deleting the record being inserted drops it; nothing else is deleted.
-bool TfmViewDBF::DropNewRecord() {
+bool MainWindow::dropNewRecord() {
   if (!model_->hasNewRecord()) return false;
-  DBGridEh1->cancelEditor();
-  FinishNewRecord(NewRecordEnd::Drop);
-  SyncGridToTable();
+  grid_->cancelEditor();
+  finishNewRecord(NewRecordEnd::Drop);
+  syncGridToTable();
   if (viewers_) viewers_->recordChanged();
   return true;
 }
 
-void TfmViewDBF::NavDelete() {
-  if (!ApolloTable1.active()) return;
-  if (!model_->hasNewRecord() && ApolloTable1.recNo() == 0) return;
+void MainWindow::navDelete() {
+  if (!table_.active()) return;
+  if (!model_->hasNewRecord() && table_.recNo() == 0) return;
   if (!prompts_.askYesNo(this, QStringLiteral("이 레코드를 삭제하시겠습니까?"))) return;
-  if (DropNewRecord()) return;
-  DBGridEh1->cancelEditor();
-  if (ApolloTable1.editing()) ApolloTable1.cancel();
-  const int column = DBGridEh1->currentIndex().column();
-  ApolloTable1.deleteRecord();
+  if (dropNewRecord()) return;
+  grid_->cancelEditor();
+  if (table_.editing()) table_.cancel();
+  const int column = grid_->currentIndex().column();
+  table_.deleteRecord();
   pendingColumn_ = column;
-  RefreshGrid();
+  refreshGrid();
 }
 
-void TfmViewDBF::NavEdit() {
-  if (!ApolloTable1.active() || ApolloTable1.recNo() == 0) return;
-  if (!ApolloTable1.editing()) ApolloTable1.edit();
-  if (DBGridEh1->editingEnabled()) DBGridEh1->edit(DBGridEh1->currentIndex());
+void MainWindow::navEdit() {
+  if (!table_.active() || table_.recNo() == 0) return;
+  if (!table_.editing()) table_.edit();
+  if (grid_->editingEnabled()) grid_->edit(grid_->currentIndex());
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
 }
 
-void TfmViewDBF::NavPost() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
+void MainWindow::navPost() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
   if (model_->hasNewRecord()) {
-    FinishNewRecord(NewRecordEnd::Post);  // posted even when left blank: the user asked for it
-    SyncGridToTable();
+    finishNewRecord(NewRecordEnd::Post);  // posted even when left blank: the user asked for it
+    syncGridToTable();
   }
-  PostPendingEdit();
+  postPendingEdit();
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
 }
 
-void TfmViewDBF::NavCancel() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->cancelEditor();
+void MainWindow::navCancel() {
+  if (!table_.active()) return;
+  grid_->cancelEditor();
   if (model_->hasNewRecord()) {
-    FinishNewRecord(NewRecordEnd::Drop);
-    SyncGridToTable();
+    finishNewRecord(NewRecordEnd::Drop);
+    syncGridToTable();
   }
-  if (ApolloTable1.editing()) ApolloTable1.cancel();
+  if (table_.editing()) table_.cancel();
   if (viewers_) viewers_->recordChanged();  // data-aware controls show the stored record
   model_->headerDataChanged(Qt::Vertical, model_->currentRow(), model_->currentRow());
 }
 
-void TfmViewDBF::NavRefresh() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  const int column = DBGridEh1->currentIndex().column();
+void MainWindow::navRefresh() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  const int column = grid_->currentIndex().column();
   // The view in the order and under the filter in force is worked out on a
   // worker (without either, as with 해제, the records up to the current one,
   // the rest in the background); the table takes it after reading its
   // header again.
-  const std::string filter = ApolloTable1.hasFilter() ? EncodeText(filterInForce_) : std::string();
-  if (!TakeNextView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr, filter,
-                    QString::fromUtf8(kViewProgressText), [this](auto&& view) {
-                      ApolloTable1.refresh(std::forward<decltype(view)>(view));
-                    }))
+  const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
+  if (!TakeNextView(*longTasks_, table_, table_.order() != nullptr, filter,
+                    QString::fromUtf8(kViewProgressText),
+                    [this](auto&& view) { table_.refresh(std::forward<decltype(view)>(view)); }))
     return;
   pendingColumn_ = column;
-  RefreshGrid();
+  refreshGrid();
 }
 
 }  // namespace ravolin::app

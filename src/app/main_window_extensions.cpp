@@ -11,7 +11,7 @@
 #include "app/excel_export_command.h"
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
-#include "app/save_to_dat_dialog.h"
+#include "app/dat_export_dialog.h"
 #include "app/table_model.h"
 #include "structure/structure_window.h"
 
@@ -23,10 +23,10 @@ class WindowTools : public TableTools {
   explicit WindowTools(TableToolsHost& host) : host_(host) {}
   void showStructure() override {
     ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts(),
-                        [this](const QString& text) { host_.ShowPanelMessage(text); });
+                        [this](const QString& text) { host_.showPanelMessage(text); });
   }
-  void exportDat() override { TfmSaveToDat::Run(host_); }
-  void exportExcel() override { ExcelExportClick(host_); }
+  void exportDat() override { DatExportDialog::Run(host_); }
+  void exportExcel() override { SaveViewAsExcel(host_); }
 
  private:
   TableToolsHost& host_;
@@ -34,7 +34,7 @@ class WindowTools : public TableTools {
 
 }  // namespace
 
-void InstallExtensions(TfmViewDBF& window) {
+void InstallExtensions(MainWindow& window) {
   RecordViewersHost& viewersHost = window;
   TableToolsHost& toolsHost = window;
   window.setRecordViewers(MakeRecordViewers(viewersHost));  // memo pane, picture pane, grid clicks
@@ -43,28 +43,30 @@ void InstallExtensions(TfmViewDBF& window) {
 
 // ---- The window as host of its parts -------------------------------------------
 
-bool TfmViewDBF::openAfterExport() const { return CheckBox2->isChecked(); }
+bool MainWindow::openAfterExport() const { return openAfterExportBox_->isChecked(); }
 
-QString TfmViewDBF::fieldNameAt(int column) const { return model_->fieldName(column); }
+QString MainWindow::fieldNameAt(int column) const { return model_->fieldName(column); }
 
-LowerPaneControls TfmViewDBF::lowerPane() {
-  return LowerPaneControls{cbVMemo, cbMEMO, DBMemo1, PanMemo, cbPic, btnJPG, ckVpicwin, Pan_jpg};
+LowerPaneControls MainWindow::lowerPane() {
+  return LowerPaneControls{
+      showMemoFieldsBox_, memoFieldBox_,         memoBox_,    lowerPane_, pictureFieldBox_,
+      savePictureButton_, showPictureWindowBox_, pictureSlot_};
 }
 
-void TfmViewDBF::placePicture(QWidget* picture) {
-  if (picture->parentWidget() != Pan_jpg) {
-    picture->setParent(Pan_jpg);
+void MainWindow::placePicture(QWidget* picture) {
+  if (picture->parentWidget() != pictureSlot_) {
+    picture->setParent(pictureSlot_);
     picture->show();  // a widget given a new parent starts hidden
   }
-  picture->setObjectName(QStringLiteral("imgPic"));
-  picture->setToolTip(imgPic->toolTip());
+  picture->setObjectName(QStringLiteral("pictureView"));
+  picture->setToolTip(pictureView_->toolTip());
   picture->setGeometry(0, 0, 0, 0);
-  delete imgPic;
-  imgPic = picture;
+  delete pictureView_;
+  pictureView_ = picture;
 }
 
-void TfmViewDBF::onEditModeChanged(std::function<void(bool on)> changed) {
-  connect(CheckBox1, &QCheckBox::toggled, this, std::move(changed));
+void MainWindow::onEditModeChanged(std::function<void(bool on)> changed) {
+  connect(editModeBox_, &QCheckBox::toggled, this, std::move(changed));
 }
 
 }  // namespace ravolin::app

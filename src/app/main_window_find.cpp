@@ -1,8 +1,8 @@
 // Filter ("필터링!", "해제"), find ("다음검색") and the search help ("?").
 #include <QLineEdit>
 
-#include "app/db_grid.h"
-#include "app/help_window.h"
+#include "app/record_grid.h"
+#include "app/search_help_window.h"
 #include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
@@ -28,18 +28,18 @@ QString TrimBlanksAndControls(const QString& s) {
 // The expression is answered for every record on a worker over its own
 // handle; the window's table then takes the answers, so building its view
 // costs a look-up per record. A cancel leaves the filter as it was.
-void TfmViewDBF::btnQueryClick() {
-  if (!ApolloTable1.active()) return;
-  const QString expression = TrimBlanksAndControls(eQ->text());
-  DBGridEh1->commitEditor();
+void MainWindow::applyFilter() {
+  if (!table_.active()) return;
+  const QString expression = TrimBlanksAndControls(filterEdit_->text());
+  grid_->commitEditor();
   try {
-    PostPendingEdit();
-    const std::string bytes = EncodeText(expression);
+    postPendingEdit();
+    const std::string bytes = encodeText(expression);
     if (bytes.empty()) {
-      xbase::Query(ApolloTable1, std::string());
+      xbase::Query(table_, std::string());
       filterInForce_.clear();
     } else {
-      const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+      const TableReaderSpec spec = TableReaderSpec::Of(table_);
       auto answers = std::make_shared<std::vector<uint8_t>>();
       if (longTasks_->run(QString::fromUtf8(kFilterProgressText),
                           [spec, bytes, answers](xbase::TaskProgress& p) {
@@ -48,18 +48,18 @@ void TfmViewDBF::btnQueryClick() {
                           }) == LongTaskRunner::Outcome::Cancelled)
         return;
       filterInForce_.clear();
-      xbase::Query(ApolloTable1, bytes, answers);
+      xbase::Query(table_, bytes, answers);
       answers->clear();
       filterInForce_ = expression;
     }
   } catch (const std::exception&) {
-    xbase::Query(ApolloTable1, std::string());
+    xbase::Query(table_, std::string());
     filterInForce_.clear();
-    RefreshGrid();
+    refreshGrid();
     prompts_.tell(this, QStringLiteral("검색식을 다시 작성하십시오."));
     return;
   }
-  RefreshGrid();
+  refreshGrid();
 }
 
 // Without an order the view after the release is every live record: a
@@ -68,48 +68,47 @@ void TfmViewDBF::btnQueryClick() {
 // the rest is read in the background (view_scanner.h). Under an order the
 // worker works out the whole view in that order. A cancel leaves the filter
 // as it was.
-void TfmViewDBF::suiButton1Click() {
-  if (!ApolloTable1.active()) return;
-  DBGridEh1->commitEditor();
-  PostPendingEdit();
-  if (!TakeNextView(*longTasks_, ApolloTable1, ApolloTable1.order() != nullptr, std::string(),
+void MainWindow::clearFilter() {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  if (!TakeNextView(*longTasks_, table_, table_.order() != nullptr, std::string(),
                     QString::fromUtf8(kViewProgressText), [this](auto&& view) {
                       viewScan_->stop();
-                      ApolloTable1.setFilter({}, std::forward<decltype(view)>(view));
+                      table_.setFilter({}, std::forward<decltype(view)>(view));
                     }))
     return;
   filterInForce_.clear();
-  RefreshGrid();
+  refreshGrid();
 }
 
 // Walks the view from the record after the current one; stops on the first
 // record whose stored bytes hold the find text and makes the first column
 // whose shown text holds it current. No wrap-around, no message at the end.
-void TfmViewDBF::btnFindClick() {
-  DBGridEh1->commitEditor();
+void MainWindow::findNext() {
+  grid_->commitEditor();
   // No picture is loaded and nothing is redrawn for the records passed over.
-  ApolloTable1.afterScroll = nullptr;
-  DisableControls();
+  table_.afterScroll = nullptr;
+  disableControls();
   struct Closing {
-    TfmViewDBF* w;
+    MainWindow* w;
     ~Closing() {
-      w->EnableControls();
-      w->ApolloTable1.afterScroll = [win = w] { win->ApolloTable1AfterScroll(); };
+      w->enableControls();
+      w->table_.afterScroll = [win = w] { win->recordChanged(); };
     }
   } closing{this};
 
-  if (!ApolloTable1.active())
-    throw xbase::Error(xbase::ErrorKind::NotOpen, "Table is not open");
-  const std::string needle = EncodeText(eFind->text());
-  PostPendingEdit();
+  if (!table_.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, "Table is not open");
+  const std::string needle = encodeText(findEdit_->text());
+  postPendingEdit();
 
   // The walk runs on a worker over its own handle, through a snapshot of the
   // view's rows after the current one. A cancel leaves the current record
   // where it was.
-  if (!WholeView()) return;  // the snapshot below needs every row
-  const TableReaderSpec spec = TableReaderSpec::Of(ApolloTable1);
+  if (!makeViewWhole()) return;  // the snapshot below needs every row
+  const TableReaderSpec spec = TableReaderSpec::Of(table_);
   auto rows = std::make_shared<std::vector<uint32_t>>();
-  if (ApolloTable1.recNo() != 0) *rows = SnapshotView(ApolloTable1, ApolloTable1.row() + 1);
+  if (table_.recNo() != 0) *rows = SnapshotView(table_, table_.row() + 1);
   auto found = std::make_shared<uint32_t>(0);
   if (!rows->empty() &&
       longTasks_->run(QString::fromUtf8(kFindProgressText),
@@ -122,23 +121,23 @@ void TfmViewDBF::btnFindClick() {
 
   if (*found == 0) {
     // No later record holds the text: the view ends on its last record.
-    ApolloTable1.last();
-    ApolloTable1.next();
+    table_.last();
+    table_.next();
     return;
   }
-  ApolloTable1.go(*found);
+  table_.go(*found);
   for (int c = 0; c < model_->columnCount(); ++c) {
-    const int field = ApolloTable1.fieldIndex(model_->fieldName(c).toStdString());
+    const int field = table_.fieldIndex(model_->fieldName(c).toStdString());
     if (field < 0) continue;
-    if (ApolloTable1.asString(field).find(needle) != std::string::npos) {
+    if (table_.asString(field).find(needle) != std::string::npos) {
       pendingColumn_ = c;
       break;
     }
   }
 }
 
-void TfmViewDBF::suiButton3Click() {
-  auto* help = new TfmHelp(this);
+void MainWindow::showSearchHelp() {
+  auto* help = new SearchHelpWindow(this);
   help->show();
 }
 

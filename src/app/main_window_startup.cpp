@@ -1,6 +1,6 @@
-// Start-up and shut-down of the main window: FormCreate (command line,
-// WindowNumber, ProgramDir), FormShow (opens the command-line table) and
-// FormClose (closes the table, removes the temporary sort indexes).
+// Start-up and shut-down of the main window: startUp (command line,
+// windowNumber_, ProgramDir), openStartupTable (opens the command-line table) and
+// shutDown (closes the table, removes the temporary sort indexes).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,7 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/view_scanner.h"
-#include "app/db_grid.h"
+#include "app/record_grid.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/widgets.h"
@@ -47,95 +47,94 @@ int32_t MakeWindowNumber(QWidget* window) {
 
 }  // namespace
 
-QString TfmViewDBF::SortIndexPath() const {
+QString MainWindow::sortIndexPath() const {
   // The program's directory when it can be written, else the user's
   // temporary directory.
   QString dir = ProgramDir;
   const QFileInfo info(dir);
   if (dir.isEmpty() || !info.isDir() || !info.isWritable()) dir = QDir::tempPath();
-  return dir + QStringLiteral("/i") + QString::number(WindowNumber) +
-         (HasMemoFile ? QStringLiteral(".ntx") : QStringLiteral(".idx"));
+  return dir + QStringLiteral("/i") + QString::number(windowNumber_) +
+         (hasMemoFile_ ? QStringLiteral(".ntx") : QStringLiteral(".idx"));
 }
 
-void TfmViewDBF::FormCreate(const QStringList& arguments) {
+void MainWindow::startUp(const QStringList& arguments) {
   ProgramDir = QCoreApplication::applicationDirPath();
   while (ProgramDir.size() > 1 && ProgramDir.endsWith(QLatin1Char('/'))) ProgramDir.chop(1);
-  HasMemoFile = false;
-  OpenExclusive = false;
-  TagNames.clear();
-  WindowNumber = MakeWindowNumber(this);
+  hasMemoFile_ = false;
+  openExclusive_ = false;
+  tagNames_.clear();
+  windowNumber_ = MakeWindowNumber(this);
 
   const StartupCommandLine cl = ParseCommandLine(arguments, QDir::currentPath());
-  SetPathLabel(cl.text);
+  setPathLabel(cl.text);
   StartupDir = cl.startupDir;
-  StartupFile.clear();
+  startupFile_.clear();
   if (cl.text.isEmpty()) return;
   if (cl.rejected) {
-    ShowPanelMessage(QString::fromUtf8(kNotADbfMessage));
+    showPanelMessage(QString::fromUtf8(kNotADbfMessage));
     return;
   }
-  StartupFile = cl.startupFile;
+  startupFile_ = cl.startupFile;
 }
 
-void TfmViewDBF::FormShow() {
-  if (!StartupFile.isEmpty()) OpenTable(StartupFile);
+void MainWindow::openStartupTable() {
+  if (!startupFile_.isEmpty()) openTableFile(startupFile_);
 }
 
-void TfmViewDBF::FormClose() {
+void MainWindow::shutDown() {
   closed_ = true;
   // A new record the user typed into is kept, as leaving it would keep it.
   if (model_->hasNewRecord())
-    Guarded([this] {
-      DBGridEh1->commitEditor();
-      FinishNewRecord(NewRecordEnd::Leave);
+    guarded([this] {
+      grid_->commitEditor();
+      finishNewRecord(NewRecordEnd::Leave);
     });
   viewScan_->stop();
-  ApolloTable1.close();
+  table_.close();
   model_->reload();
   // Both temporary index names are tried; a missing file is no error.
   for (const char* ext : {".ntx", ".idx"}) {
     for (const QString& dir : {ProgramDir, QDir::tempPath()})
-      QFile::remove(dir + QStringLiteral("/i") + QString::number(WindowNumber) +
+      QFile::remove(dir + QStringLiteral("/i") + QString::number(windowNumber_) +
                     QString::fromLatin1(ext));
   }
 }
 
-void TfmViewDBF::SpeedButton1Click() { close(); }
+void MainWindow::closeWindow() { close(); }
 
-void TfmViewDBF::RxGIFAnimator1Click() {
-  prompts_.openWithDesktop(QString::fromLatin1(kHomepage));
-}
+void MainWindow::openHomepage() { prompts_.openWithDesktop(QString::fromLatin1(kHomepage)); }
 
-void TfmViewDBF::ShowPanelMessage(const QString& text) {
+void MainWindow::showPanelMessage(const QString& text) {
   // A CR in the text starts a new line in the label.
   QString shown = text;
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   // A long path would wrap at its separators and push the message out of
   // the panel: it is cut in the middle instead, whole in the tool tip.
-  const QString fitted = ElidePathLines(shown, laMSG->fontMetrics(), laMSG->width());
-  laMSG->setText(fitted);
-  laMSG->setToolTip(fitted == shown ? QString() : shown);
+  const QString fitted =
+      ElidePathLines(shown, messageLabel_->fontMetrics(), messageLabel_->width());
+  messageLabel_->setText(fitted);
+  messageLabel_->setToolTip(fitted == shown ? QString() : shown);
   // Enabling a running timer changes nothing: the panel hides when the
   // first countdown ends.
-  if (!Timer1->isActive()) Timer1->start();
-  PanMSG->show();
-  PanMSG->raise();
+  if (!messageTimer_->isActive()) messageTimer_->start();
+  messagePanel_->show();
+  messagePanel_->raise();
 }
 
-void TfmViewDBF::Timer1Timer() {
-  Timer1->stop();
-  PanMSG->hide();
+void MainWindow::messageTimedOut() {
+  messageTimer_->stop();
+  messagePanel_->hide();
 }
 
-void TfmViewDBF::SpeedButton5Click() {
-  Timer1->stop();
-  PanMSG->hide();
+void MainWindow::closeMessagePanel() {
+  messageTimer_->stop();
+  messagePanel_->hide();
 }
 
-// Lafile shows a long path cut in the middle, the whole of it as tool tip.
-void TfmViewDBF::SetPathLabel(const QString& path) {
-  Lafile->setText(ElidePathLines(path, Lafile->fontMetrics(), Lafile->width()));
-  Lafile->setToolTip(path);
+// pathLabel_ shows a long path cut in the middle, the whole of it as tool tip.
+void MainWindow::setPathLabel(const QString& path) {
+  pathLabel_->setText(ElidePathLines(path, pathLabel_->fontMetrics(), pathLabel_->width()));
+  pathLabel_->setToolTip(path);
 }
 
 }  // namespace ravolin::app

@@ -1,6 +1,6 @@
 // The field content viewers in the main window: the memo pane's text box,
-// the picture pane (imgPic), the grid's cell click and double click, and the
-// picture window TfmVpic. They reach the window only through its
+// the picture pane (pictureView), the grid's cell click and double click, and the
+// picture window PictureWindow. They reach the window only through its
 // RecordViewersHost.
 #pragma once
 
@@ -9,12 +9,12 @@
 #include "app/window_parts.h"
 
 namespace ravolin::viewers {
-class TfmVpic;
+class PictureWindow;
 }
 
 namespace ravolin::app {
 
-class TfmViewDBF;
+class MainWindow;
 
 // Puts the image control in the picture slot and makes the viewers the
 // window drives through RecordViewers (called by InstallExtensions).
@@ -22,6 +22,6 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host);
 
 // Creates the picture window, hidden, and connects it to the main window's
 // picture pane; main() keeps it for the program's lifetime.
-std::unique_ptr<viewers::TfmVpic> CreatePictureWindow(TfmViewDBF& window);
+std::unique_ptr<viewers::PictureWindow> CreatePictureWindow(MainWindow& window);
 
 }  // namespace ravolin::app

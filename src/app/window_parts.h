@@ -30,7 +30,7 @@ class Prompts;
 }
 
 namespace ravolin::viewers {
-class TfmVpic;
+class PictureWindow;
 }
 
 namespace ravolin::app {
@@ -54,9 +54,9 @@ class RecordViewers {
   // re-read, so no path that moves the cursor leaves the box on another
   // record.
   virtual void dataControlsFollow() = 0;
-  virtual void showPictureField() = 0;      // ShowPictureField
-  virtual void memoFieldChosen() = 0;       // cbMEMO
-  virtual void pictureFieldChosen() = 0;    // cbPic
+  virtual void showPictureField() = 0;      // showPictureField
+  virtual void memoFieldChosen() = 0;       // memoFieldBox
+  virtual void pictureFieldChosen() = 0;    // pictureFieldBox
   virtual void savePicture() = 0;           // 그림저장
   virtual void pictureWindowToggled() = 0;  // 그림창보기
   virtual void showMemoAsRtf() = 0;         // -> RTF
@@ -64,7 +64,7 @@ class RecordViewers {
   virtual void cellDoubleClicked() = 0;
   // The picture window that follows the picture pane (hidden); the caller
   // keeps it for the program's life.
-  virtual std::unique_ptr<viewers::TfmVpic> createPictureWindow() = 0;
+  virtual std::unique_ptr<viewers::PictureWindow> createPictureWindow() = 0;
 };
 
 // The windows the toolbar opens for the open table.
@@ -79,14 +79,14 @@ class TableTools {
 // The controls of the lower pane the viewers drive. The window builds and
 // owns them; the viewers fill, show and read them.
 struct LowerPaneControls {
-  QAbstractButton* cbVMemo = nullptr;    // 메모필드보기
-  QComboBox* cbMEMO = nullptr;           // the memo field list
-  QPlainTextEdit* DBMemo1 = nullptr;     // the memo box
-  QWidget* PanMemo = nullptr;            // the whole lower pane
-  QComboBox* cbPic = nullptr;            // the picture field list
-  QAbstractButton* btnJPG = nullptr;     // 그림저장
-  QAbstractButton* ckVpicwin = nullptr;  // 그림창보기
-  QWidget* Pan_jpg = nullptr;            // the picture slot
+  QAbstractButton* showMemoFieldsBox = nullptr;     // 메모필드보기
+  QComboBox* memoFieldBox = nullptr;                // the memo field list
+  QPlainTextEdit* memoBox = nullptr;                // the memo box
+  QWidget* lowerPane = nullptr;                     // the whole lower pane
+  QComboBox* pictureFieldBox = nullptr;             // the picture field list
+  QAbstractButton* savePictureButton = nullptr;     // 그림저장
+  QAbstractButton* showPictureWindowBox = nullptr;  // 그림창보기
+  QWidget* pictureSlot = nullptr;                   // the picture slot
 };
 
 // What the viewers of the current record get from the window.
@@ -103,7 +103,7 @@ class RecordViewersHost {
   // Field name of grid column `column`, and of the grid's current column
   // ("" when none).
   virtual QString fieldNameAt(int column) const = 0;
-  virtual QString CurrentFieldName() const = 0;
+  virtual QString currentFieldName() const = 0;
   virtual LowerPaneControls lowerPane() = 0;
   // Puts `picture` into the picture slot in place of the placeholder the
   // window was built with (it takes the placeholder's hint).
@@ -131,10 +131,10 @@ class TableToolsHost {
   // "저장후XLS열기": open the saved workbook afterwards.
   virtual bool openAfterExport() const = 0;
   // Hold the grid still while a tool walks the table, and let it go.
-  virtual void DisableControls() = 0;
-  virtual void EnableControls() = 0;
+  virtual void disableControls() = 0;
+  virtual void enableControls() = 0;
   // Shows `text` in the window's message panel (a table a tool created).
-  virtual void ShowPanelMessage(const QString& text) = 0;
+  virtual void showPanelMessage(const QString& text) = 0;
 
  protected:
   ~TableToolsHost() = default;

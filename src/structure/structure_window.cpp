@@ -65,13 +65,13 @@ QString TableCreatedNotice(const QString& path) {
   return QStringLiteral("DBF 파일을 만들었습니다.\r") + QDir::toNativeSeparators(path);
 }
 
-TForm1::TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames,
-               Announce announce)
+StructureWindow::StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts,
+                                 QStringList tagNames, Announce announce)
     : QDialog(owner),
       prompts_(prompts),
       tagNames_(std::move(tagNames)),
       announce_(std::move(announce)) {
-  setObjectName(QStringLiteral("Form1"));
+  setObjectName(QStringLiteral("structureWindow"));
   setWindowTitle(QStringLiteral("DBF 구조"));
   resize(kWidth, kHeight);
   setFont(GulimChe(12));
@@ -87,51 +87,51 @@ TForm1::TForm1(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNam
     button->setMinimumSize(96, 25);
     return button;
   };
-  Button2 = makeButton("Button2", QStringLiteral("DBF구조빌리기"));
-  Button4 = makeButton("Button4", QStringLiteral("TXT불러오기"));
-  Button3 = makeButton("Button3", QStringLiteral("TXT저장"));
-  Button1 = makeButton("Button1", QStringLiteral("DBF 생성"));
-  SpeedButton1 = makeButton("SpeedButton1", QStringLiteral("닫기"));
+  borrowButton = makeButton("borrowButton", QStringLiteral("DBF구조빌리기"));
+  loadTextButton = makeButton("loadTextButton", QStringLiteral("TXT불러오기"));
+  saveTextButton = makeButton("saveTextButton", QStringLiteral("TXT저장"));
+  createButton = makeButton("createButton", QStringLiteral("DBF 생성"));
+  closeButton = makeButton("closeButton", QStringLiteral("닫기"));
 
-  LaEA = new QLabel(QStringLiteral("0"), this);
-  LaEA->setObjectName(QStringLiteral("LaEA"));
+  fieldCountLabel = new QLabel(QStringLiteral("0"), this);
+  fieldCountLabel->setObjectName(QStringLiteral("fieldCountLabel"));
 
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setFont(GulimChe(13));
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textBox = new QPlainTextEdit(this);
+  textBox->setObjectName(QStringLiteral("textBox"));
+  textBox->setFont(GulimChe(13));
+  textBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   // Two rows of buttons, the count just above the text; the text takes every
   // pixel the window grows by (anchored to all four sides).
   auto* top = new QHBoxLayout;
-  top->addWidget(Button2);
-  top->addWidget(Button4);
-  top->addWidget(Button3);
+  top->addWidget(borrowButton);
+  top->addWidget(loadTextButton);
+  top->addWidget(saveTextButton);
   top->addStretch(1);
   auto* second = new QHBoxLayout;
-  second->addWidget(Button1);
+  second->addWidget(createButton);
   second->addStretch(1);
-  second->addWidget(SpeedButton1);
+  second->addWidget(closeButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(4);
   layout->addLayout(top);
   layout->addLayout(second);
-  layout->addWidget(LaEA);
-  layout->addWidget(Memo1, 1);
+  layout->addWidget(fieldCountLabel);
+  layout->addWidget(textBox, 1);
 
-  connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(closeButton, &QPushButton::clicked, this, &StructureWindow::closeWindow);
+  connect(createButton, &QPushButton::clicked, this, &StructureWindow::createTable);
+  connect(borrowButton, &QPushButton::clicked, this, &StructureWindow::borrowStructure);
+  connect(saveTextButton, &QPushButton::clicked, this, &StructureWindow::saveText);
+  connect(loadTextButton, &QPushButton::clicked, this, &StructureWindow::loadText);
 }
 
-TForm1::~TForm1() = default;
+StructureWindow::~StructureWindow() = default;
 
-void TForm1::showEvent(QShowEvent* event) {
+void StructureWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (placed_) return;
   placed_ = true;
@@ -142,29 +142,29 @@ void TForm1::showEvent(QShowEvent* event) {
   }
 }
 
-std::string TForm1::textBytes() const {
-  QString text = Memo1->toPlainText();
+std::string StructureWindow::textBytes() const {
+  QString text = textBox->toPlainText();
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return Encode(text, codePage_);
 }
 
-void TForm1::setTextBytes(const std::string& crlfText) {
+void StructureWindow::setTextBytes(const std::string& crlfText) {
   QString text = Decode(crlfText, codePage_);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  Memo1->setPlainText(text);
+  textBox->setPlainText(text);
 }
 
-void TForm1::setFieldCount(int count) {
-  LaEA->setText(QStringLiteral("필드갯수:") + QString::number(count));
+void StructureWindow::setFieldCount(int count) {
+  fieldCountLabel->setText(QStringLiteral("필드갯수:") + QString::number(count));
 }
 
-bool TForm1::confirmReplace(const QString& path) {
+bool StructureWindow::confirmReplace(const QString& path) {
   if (!QFileInfo::exists(path)) return true;
   return prompts_.askYesNo(
       this, QFileInfo(path).fileName() + QStringLiteral("이(가) 이미 있습니다.\n바꾸시겠습니까?"));
 }
 
-void TForm1::ListStructure(const xbase::Table& table) {
+void StructureWindow::listStructure(const xbase::Table& table) {
   codePage_ = table.codePage();
   std::vector<std::string> tags;
   tags.reserve(size_t(tagNames_.size()));
@@ -174,9 +174,9 @@ void TForm1::ListStructure(const xbase::Table& table) {
   setFieldCount(int(fields.size()));
 }
 
-void TForm1::SpeedButton1Click() { close(); }
+void StructureWindow::closeWindow() { close(); }
 
-void TForm1::Button2Click() {
+void StructureWindow::borrowStructure() {
   RunGuarded(this, prompts_, [this] {
     const QString chosen = prompts_.chooseOpenFile(this, QString(), QStringLiteral("DBF (*.dbf)"),
                                                    QStringLiteral("dbf"));
@@ -187,16 +187,16 @@ void TForm1::Button2Click() {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString base = dot < 0 ? fileName : fileName.left(dot);
 
-    Apollo1.close();
+    borrowedTable.close();
     // An .smt memo beside the table makes it an NSX table; anything else is
     // opened FoxPro-style, whether an .fpt exists or not.
-    Apollo1.tableType = HasFileNamed(dir, base + QStringLiteral(".smt"))
-                            ? xbase::TableType::SXNSX
-                            : xbase::TableType::SXFOX;
-    Apollo1.databaseName = LocalPath(QDir::toNativeSeparators(dir));
-    Apollo1.tableName = LocalPath(fileName);
+    borrowedTable.tableType = HasFileNamed(dir, base + QStringLiteral(".smt"))
+                                  ? xbase::TableType::SXNSX
+                                  : xbase::TableType::SXFOX;
+    borrowedTable.databaseName = LocalPath(QDir::toNativeSeparators(dir));
+    borrowedTable.tableName = LocalPath(fileName);
     try {
-      Apollo1.open();
+      borrowedTable.open();
     } catch (...) {
       prompts_.tell(this, QStringLiteral("파일을 열지 못하겠습니다."));
       return;
@@ -204,16 +204,16 @@ void TForm1::Button2Click() {
     struct Closer {
       xbase::Table& table;
       ~Closer() { table.close(); }
-    } closer{Apollo1};
-    const std::vector<st::ListedField> fields = st::FieldsOf(Apollo1);
-    const int codePage = Apollo1.codePage();
+    } closer{borrowedTable};
+    const std::vector<st::ListedField> fields = st::FieldsOf(borrowedTable);
+    const int codePage = borrowedTable.codePage();
     codePage_ = codePage;
     setTextBytes(st::ListBorrowed(fields));
     setFieldCount(int(fields.size()));
   });
 }
 
-void TForm1::Button3Click() {
+void StructureWindow::saveText() {
   RunGuarded(this, prompts_, [this] {
     const QString path = prompts_.chooseSaveFile(this, QString(), QStringLiteral("TEXT (*.txt)"),
                                                  QStringLiteral("txt"), QString());
@@ -227,7 +227,7 @@ void TForm1::Button3Click() {
   });
 }
 
-void TForm1::Button4Click() {
+void StructureWindow::loadText() {
   RunGuarded(this, prompts_, [this] {
     const QString path = prompts_.chooseOpenFile(this, QString(), QStringLiteral("TEXT (*.txt)"),
                                                  QStringLiteral("txt"));
@@ -246,7 +246,7 @@ void TForm1::Button4Click() {
   });
 }
 
-void TForm1::Button1Click() {
+void StructureWindow::createTable() {
   RunGuarded(this, prompts_, [this] {
     // A text that describes no field cannot make a table: say so before a
     // file name is asked for, rather than stop as if all had gone well.
@@ -262,14 +262,14 @@ void TForm1::Button1Click() {
     if (!st::PathNamesTable(local)) return;
     // Replacing a table destroys its records: ask first, like any save.
     if (!confirmReplace(path)) return;
-    if (st::CreateTable(Apollo99, local, plan) == st::CreateOutcome::Created && announce_)
+    if (st::CreateTable(tableCreator, local, plan) == st::CreateOutcome::Created && announce_)
       announce_(TableCreatedNotice(path));
   });
 }
 
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts, TForm1::Announce announce) {
-  auto form = std::make_unique<TForm1>(owner, prompts, tagNames, std::move(announce));
-  if (openTable && openTable->active()) form->ListStructure(*openTable);
+                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce) {
+  auto form = std::make_unique<StructureWindow>(owner, prompts, tagNames, std::move(announce));
+  if (openTable && openTable->active()) form->listStructure(*openTable);
   form->exec();
 }

@@ -37,7 +37,7 @@ enum class CreateOutcome {
 // of another kind left by an earlier table of that name are removed, so they
 // cannot open with the new table.
 CreateOutcome CreateTable(const std::string& path, const CreationPlan& plan);
-// The same through a given creator (the structure window's own Apollo99).
+// The same through a given creator (the structure window's own tableCreator).
 CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
                           const CreationPlan& plan);
 

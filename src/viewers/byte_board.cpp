@@ -19,8 +19,8 @@ int RowTop(int row) { return 20 + 16 * row; }
 
 }  // namespace
 
-TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codePage) {
-  setObjectName(QStringLiteral("fmASC"));
+ByteBoard::ByteBoard(int codePage, QWidget* parent) : QDialog(parent), codePage_(codePage) {
+  setObjectName(QStringLiteral("byteBoard"));
   setWindowTitle(QStringLiteral("아스키보드"));
   setFixedSize(670, 337);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -30,10 +30,10 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
   setAutoFillBackground(true);
   setFont(ui::GulimCheFont(12));
 
-  SpeedButton1 = new QPushButton(QStringLiteral("닫기"), this);
-  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  SpeedButton1->setGeometry(4, 24, 77, 29);
-  connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+  closeButton = new QPushButton(QStringLiteral("닫기"), this);
+  closeButton->setObjectName(QStringLiteral("closeButton"));
+  closeButton->setGeometry(4, 24, 77, 29);
+  connect(closeButton, &QPushButton::clicked, this, [this] { closeWindow(); });
 
   QFont cellFont(QStringLiteral("Arial"));
   cellFont.setPixelSize(12);
@@ -41,15 +41,15 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
     const int row = (k - 1) / kColumns;
     const int column = (k - 1) % kColumns;
     auto* character = new QLabel(this);
-    character->setObjectName(QStringLiteral("Label%1").arg(k));
+    character->setObjectName(QStringLiteral("cell%1").arg(k));
     character->setFont(cellFont);
     character->move(CharLeft(column), RowTop(row));
     auto* hex = new QLabel(this);
-    hex->setObjectName(QStringLiteral("Label%1").arg(kByteBoardBytes + k));
+    hex->setObjectName(QStringLiteral("cell%1").arg(kByteBoardBytes + k));
     hex->setFont(cellFont);
     hex->move(HexLeft(column), RowTop(row));
-    Cells[k] = character;
-    Cells[kByteBoardBytes + k] = hex;
+    cells[k] = character;
+    cells[kByteBoardBytes + k] = hex;
   }
   const int separators[][2] = {{170, 253}, {257, 253}, {343, 253},
                                {510, 256}, {559, 256}, {607, 256}};
@@ -60,21 +60,19 @@ TfmASC::TfmASC(int codePage, QWidget* parent) : QDialog(parent), codePage_(codeP
     line->setGeometry(left, 20, 2, height);
   }
   auto* jpegNote = new QLabel(QStringLiteral("JPEG 파일의 첫부분은 FF D8 로 시작합니다."), this);
-  jpegNote->setObjectName(QStringLiteral("Label513"));
+  jpegNote->setObjectName(QStringLiteral("jpegNote"));
   jpegNote->move(88, 296);
   jpegNote->adjustSize();
   auto* bmpNote = new QLabel(QStringLiteral("BMP 파일의 첫부분은 42 4D 로 시작합니다."), this);
-  bmpNote->setObjectName(QStringLiteral("Label514"));
+  bmpNote->setObjectName(QStringLiteral("bmpNote"));
   bmpNote->move(88, 312);
   bmpNote->adjustSize();
-  FormCreate();
+  clearBytes();
 }
 
-void TfmASC::FormCreate() {
-  Bytes.fill(0x20);
-}
+void ByteBoard::clearBytes() { bytes.fill(0x20); }
 
-QString TfmASC::CharacterOf(uint8_t byte) const {
+QString ByteBoard::characterOf(uint8_t byte) const {
   if (byte < 0x20 || byte == 0x7F) return {};
   if (byte < 0x80) return QString(QChar(byte));
   if (IsLeadByte(codePage_, byte)) return {};
@@ -84,14 +82,15 @@ QString TfmASC::CharacterOf(uint8_t byte) const {
   return text;
 }
 
-void TfmASC::ShowBytes() {
+void ByteBoard::showBytes() {
   for (int k = 1; k <= kByteBoardBytes; ++k) {
-    Cells[k]->setText(CharacterOf(Bytes[k]));
-    Cells[k]->adjustSize();
+    cells[k]->setText(characterOf(bytes[k]));
+    cells[k]->adjustSize();
   }
   for (int k = 1; k <= kByteBoardBytes; ++k) {
-    Cells[kByteBoardBytes + k]->setText(QStringLiteral("%1").arg(Bytes[k], 2, 16, QChar('0')).toUpper());
-    Cells[kByteBoardBytes + k]->adjustSize();
+    cells[kByteBoardBytes + k]->setText(
+        QStringLiteral("%1").arg(bytes[k], 2, 16, QChar('0')).toUpper());
+    cells[kByteBoardBytes + k]->adjustSize();
   }
 }
 

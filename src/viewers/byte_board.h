@@ -1,9 +1,9 @@
-// TfmASC, the byte board "아스키보드": up to 256 bytes of a blob field as a
+// ByteBoard, the byte board "아스키보드": up to 256 bytes of a blob field as a
 // 16 x 16 table of two-digit hexadecimal values beside the same bytes as
 // characters, with two notes naming the signatures of the picture formats.
 //
-// Bytes[k] and Cells[k] are numbered from 1 as the board's labels are:
-// Cells 1..256 are the character cells Label1..Label256, Cells 257..512 the
+// bytes[k] and cells[k] are numbered from 1 as the board's labels are:
+// cells 1..256 are the character cells Label1..Label256, cells 257..512 the
 // hexadecimal cells Label257..Label512 (byte k has its hex cell at 256 + k).
 #pragma once
 
@@ -18,28 +18,28 @@ namespace ravolin::viewers {
 
 inline constexpr int kByteBoardBytes = 256;
 
-class TfmASC : public QDialog {
+class ByteBoard : public QDialog {
   Q_OBJECT
 
  public:
   // `codePage`: the table's code page, for the character cells.
-  explicit TfmASC(int codePage = 949, QWidget* parent = nullptr);
+  explicit ByteBoard(int codePage = 949, QWidget* parent = nullptr);
 
-  std::array<uint8_t, kByteBoardBytes + 1> Bytes{};  // [0] unused; spaces at creation
-  std::array<QLabel*, 2 * kByteBoardBytes + 1> Cells{};  // [0] unused
+  std::array<uint8_t, kByteBoardBytes + 1> bytes{};      // [0] unused; spaces at creation
+  std::array<QLabel*, 2 * kByteBoardBytes + 1> cells{};  // [0] unused
 
-  // Writes every cell's text from Bytes: the hex cell always as two
+  // Writes every cell's text from bytes: the hex cell always as two
   // upper-case digits; the character cell as the byte's character in the
   // code page, empty for a zero byte, a control character or a byte that is
   // no character alone (a lead byte of a double-byte character).
-  void ShowBytes();
-  void SpeedButton1Click() { close(); }
+  void showBytes();
+  void closeWindow() { close(); }
 
-  QPushButton* SpeedButton1;
+  QPushButton* closeButton;
 
  private:
-  void FormCreate();
-  QString CharacterOf(uint8_t byte) const;
+  void clearBytes();
+  QString characterOf(uint8_t byte) const;
 
   int codePage_;
 };

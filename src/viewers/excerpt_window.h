@@ -1,4 +1,4 @@
-// TForm2, the memo excerpt window: the first 1000 bytes of a memo field's
+// ExcerptWindow, the memo excerpt window: the first 1000 bytes of a memo field's
 // text, opened by a double click on a memo cell of the grid. Nothing typed in
 // it is stored.
 #pragma once
@@ -21,18 +21,18 @@ inline constexpr size_t kMemoExcerptBytes = 1000;
 // LF line breaks as lines.
 QString MemoExcerptText(const std::string& memoBytes, int codePage);
 
-class TForm2 : public QDialog {
+class ExcerptWindow : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TForm2(QWidget* parent = nullptr);
+  explicit ExcerptWindow(QWidget* parent = nullptr);
 
-  QWidget* Panel1;
-  QPushButton* SpeedButton1;
-  QLabel* Label1;
-  QPlainTextEdit* Memo1;
+  QWidget* toolbar;
+  QPushButton* closeButton;
+  QLabel* noticeLabel;
+  QPlainTextEdit* textBox;
 
-  void SpeedButton1Click() { close(); }
+  void closeWindow() { close(); }
 };
 
 }  // namespace ravolin::viewers

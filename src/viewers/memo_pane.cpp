@@ -45,40 +45,40 @@ MemoPane::MemoPane(QWidget* window, const Controls& controls, std::function<bool
       source_(source),
       prompts_(prompts) {
   showModal = [](QDialog& dialog) { dialog.exec(); };
-  UpdateReadOnly();
-  QObject::connect(c_.DBMemo1, &QPlainTextEdit::textChanged, c_.DBMemo1,
-                   [this] { OnTextEdited(); });
+  updateReadOnly();
+  QObject::connect(c_.memoBox, &QPlainTextEdit::textChanged, c_.memoBox,
+                   [this] { onTextEdited(); });
 }
 
-void MemoPane::ApplyVisibility() {
-  const bool show = hasMemoFile_() && c_.cbVMemo->isChecked();
+void MemoPane::applyVisibility() {
+  const bool show = hasMemoFile_() && c_.showMemoFieldsBox->isChecked();
   // Showing the pane again puts the splitter back between the grid and the
   // pane; in Qt the splitter handle is laid out with the pane.
-  c_.PanMemo->setVisible(show);
-  if (c_.spl) c_.spl->setVisible(show);
+  c_.lowerPane->setVisible(show);
+  if (c_.lowerPaneSplitter) c_.lowerPaneSplitter->setVisible(show);
 }
 
-void MemoPane::cbVMemoClick() {
+void MemoPane::showOrHideLowerPane() {
   if (!source_.active()) return;
-  ApplyVisibility();
+  applyVisibility();
 }
 
-void MemoPane::cbMEMOChange() {
-  dataField_ = c_.cbMEMO->currentIndex() >= 0 ? c_.cbMEMO->currentText() : QString();
-  ui::RunGuarded(window_, prompts_, [&] { RecordChanged(); });
+void MemoPane::memoFieldChosen() {
+  dataField_ = c_.memoFieldBox->currentIndex() >= 0 ? c_.memoFieldBox->currentText() : QString();
+  ui::RunGuarded(window_, prompts_, [&] { recordChanged(); });
 }
 
-void MemoPane::RecordChanged() {
+void MemoPane::recordChanged() {
   loading_ = true;
   editable_ = false;
   struct Done {
     MemoPane* p;
     ~Done() {
       p->loading_ = false;
-      p->UpdateReadOnly();
+      p->updateReadOnly();
     }
   } done{this};
-  c_.DBMemo1->clear();
+  c_.memoBox->clear();
   shownRecno_ = source_.active() ? source_.recordNumber() : 0;
   if (dataField_.isEmpty() || !source_.active()) return;
   const std::string name = dataField_.toStdString();
@@ -89,53 +89,53 @@ void MemoPane::RecordChanged() {
   const size_t zero = bytes.find('\0');
   const bool cut = zero != std::string::npos;
   if (cut) bytes.resize(zero);
-  c_.DBMemo1->setPlainText(DecodeMemoText(bytes, source_.codePage()));
+  c_.memoBox->setPlainText(DecodeMemoText(bytes, source_.codePage()));
   // Only text memos without zero bytes survive a trip through the text box;
   // a blob or a cut memo stays read-only so typing cannot corrupt it.
   editable_ = !cut && UpperType(source_, dataField_) == "M";
 }
 
-void MemoPane::SetEditMode(bool on) {
+void MemoPane::setEditMode(bool on) {
   editMode_ = on;
-  UpdateReadOnly();
+  updateReadOnly();
 }
 
-void MemoPane::UpdateReadOnly() { c_.DBMemo1->setReadOnly(!(editMode_ && editable_)); }
+void MemoPane::updateReadOnly() { c_.memoBox->setReadOnly(!(editMode_ && editable_)); }
 
-void MemoPane::OnTextEdited() {
+void MemoPane::onTextEdited() {
   if (loading_ || !editMode_ || !editable_ || dataField_.isEmpty()) return;
   if (source_.recordNumber() != shownRecno_) {
     // The text was typed over another record's memo: storing it would put
     // that memo into the current record. Show the current record instead.
-    ui::RunGuarded(window_, prompts_, [&] { RecordChanged(); });
+    ui::RunGuarded(window_, prompts_, [&] { recordChanged(); });
     prompts_.tell(window_, QStringLiteral("메모 창이 다른 레코드의 메모를 보이고 있었습니다.\n"
                                           "입력한 내용은 저장하지 않았습니다."));
     return;
   }
   ui::RunGuarded(window_, prompts_, [&] {
     source_.storeFieldBytes(dataField_.toStdString(),
-                            EncodeMemoText(c_.DBMemo1->toPlainText(), source_.codePage()));
+                            EncodeMemoText(c_.memoBox->toPlainText(), source_.codePage()));
   });
 }
 
-void MemoPane::DBGridEh1CellClick(const QString& fieldName) {
+void MemoPane::gridCellClicked(const QString& fieldName) {
   const std::string type = UpperType(source_, fieldName);
   if (type != "M" && type != "B") return;
-  const int memoEntry = FindEntry(c_.cbMEMO, fieldName);
+  const int memoEntry = FindEntry(c_.memoFieldBox, fieldName);
   if (memoEntry >= 0) {
-    const QSignalBlocker block(c_.cbMEMO);
-    c_.cbMEMO->setCurrentIndex(memoEntry);
-    cbMEMOChange();
+    const QSignalBlocker block(c_.memoFieldBox);
+    c_.memoFieldBox->setCurrentIndex(memoEntry);
+    memoFieldChosen();
   }
-  const int picEntry = FindEntry(c_.cbPic, fieldName);
+  const int picEntry = FindEntry(c_.pictureFieldBox, fieldName);
   if (picEntry >= 0) {
-    const QSignalBlocker block(c_.cbPic);
-    c_.cbPic->setCurrentIndex(picEntry);
-    picture_.cbPicChange();
+    const QSignalBlocker block(c_.pictureFieldBox);
+    c_.pictureFieldBox->setCurrentIndex(picEntry);
+    picture_.pictureFieldChosen();
   }
 }
 
-void MemoPane::DBGridEh1DblClick(const QString& fieldName) {
+void MemoPane::gridCellDoubleClicked(const QString& fieldName) {
   if (!source_.active()) return;
   const std::string type = UpperType(source_, fieldName);
   if (type == "M") {
@@ -144,8 +144,8 @@ void MemoPane::DBGridEh1DblClick(const QString& fieldName) {
           text = MemoExcerptText(source_.fieldBytes(fieldName.toStdString()), source_.codePage());
         }))
       return;
-    TForm2 excerpt(window_);
-    excerpt.Memo1->setPlainText(text);
+    ExcerptWindow excerpt(window_);
+    excerpt.textBox->setPlainText(text);
     showModal(excerpt);
   } else if (type == "B" && source_.isBlobField(fieldName.toStdString())) {
     // (In Visual FoxPro tables "B" is a double stored in the record, not a blob.)
@@ -154,29 +154,28 @@ void MemoPane::DBGridEh1DblClick(const QString& fieldName) {
           buffer = ByteBoardBuffer(source_.fieldBytes(fieldName.toStdString()));
         }))
       return;
-    TfmASC board(source_.codePage(), window_);
-    for (size_t i = 0; i < buffer.size(); ++i)
-      board.Bytes[i + 1] = static_cast<uint8_t>(buffer[i]);
-    board.ShowBytes();
+    ByteBoard board(source_.codePage(), window_);
+    for (size_t i = 0; i < buffer.size(); ++i) board.bytes[i + 1] = static_cast<uint8_t>(buffer[i]);
+    board.showBytes();
     showModal(board);
   }
 }
 
-void MemoPane::BeforeOpen() {
-  c_.PanMemo->setVisible(false);
-  if (c_.spl) c_.spl->setVisible(false);
+void MemoPane::beforeOpen() {
+  c_.lowerPane->setVisible(false);
+  if (c_.lowerPaneSplitter) c_.lowerPaneSplitter->setVisible(false);
   dataField_.clear();
-  RecordChanged();
+  recordChanged();
 }
 
-void MemoPane::AfterOpen() {
-  if (hasMemoFile_() && c_.cbVMemo->isChecked()) {
-    if (c_.cbMEMO->count() > 0) {
-      const QSignalBlocker block(c_.cbMEMO);
-      c_.cbMEMO->setCurrentIndex(0);
+void MemoPane::afterOpen() {
+  if (hasMemoFile_() && c_.showMemoFieldsBox->isChecked()) {
+    if (c_.memoFieldBox->count() > 0) {
+      const QSignalBlocker block(c_.memoFieldBox);
+      c_.memoFieldBox->setCurrentIndex(0);
     }
-    cbMEMOChange();
-    ApplyVisibility();
+    memoFieldChosen();
+    applyVisibility();
   }
 }
 

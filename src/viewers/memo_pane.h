@@ -1,11 +1,11 @@
-// The memo section of the main window's lower pane (PanMemo): the check box
-// "메모필드보기" that shows or hides the pane, the field list cbMEMO and the
-// text box DBMemo1 bound to the chosen field, plus the grid's cell click
-// (choose the field in cbMEMO and cbPic) and double click (the excerpt
+// The memo section of the main window's lower pane (lowerPane): the check box
+// "메모필드보기" that shows or hides the pane, the field list memoFieldBox and the
+// text box memoBox bound to the chosen field, plus the grid's cell click
+// (choose the field in memoFieldBox and pictureFieldBox) and double click (the excerpt
 // window for a memo, the byte board for a blob). The main window owns the
 // controls; MemoPane drives them.
 //
-// DBMemo1 follows the current record: RecordChanged() reloads it. In edit
+// memoBox follows the current record: recordChanged() reloads it. In edit
 // mode typing stores the text, encoded in the table's code page, into the
 // record being edited; it is written when the record is posted. Typing is
 // stored only into the record the box shows: when the cursor has moved
@@ -40,12 +40,12 @@ std::string ByteBoardBuffer(const std::string& fieldBytes);
 class MemoPane {
  public:
   struct Controls {
-    QAbstractButton* cbVMemo;
-    QComboBox* cbMEMO;
-    QComboBox* cbPic;
-    QPlainTextEdit* DBMemo1;
-    QWidget* PanMemo;
-    QWidget* spl;  // may be null when the splitter handle hides with PanMemo
+    QAbstractButton* showMemoFieldsBox;
+    QComboBox* memoFieldBox;
+    QComboBox* pictureFieldBox;
+    QPlainTextEdit* memoBox;
+    QWidget* lowerPane;
+    QWidget* lowerPaneSplitter;  // may be null when the splitter handle hides with lowerPane
   };
   // `hasMemoFile` reads the main window's HasMemoFile; `picture` reloads the
   // picture section on a blob cell click.
@@ -55,27 +55,27 @@ class MemoPane {
   // Shows a per-use window modally (exec() by default; tests replace it).
   std::function<void(QDialog& dialog)> showModal;
 
-  const QString& DataField() const { return dataField_; }
+  const QString& dataField() const { return dataField_; }
 
-  void cbVMemoClick();
-  void cbMEMOChange();
-  void DBGridEh1CellClick(const QString& fieldName);
-  void DBGridEh1DblClick(const QString& fieldName);
+  void showOrHideLowerPane();
+  void memoFieldChosen();
+  void gridCellClicked(const QString& fieldName);
+  void gridCellDoubleClicked(const QString& fieldName);
 
-  // Reloads DBMemo1 from the bound field of the current record.
-  void RecordChanged();
-  // "입력가능": typing in DBMemo1 changes the table only while this is on.
-  void SetEditMode(bool on);
+  // Reloads memoBox from the bound field of the current record.
+  void recordChanged();
+  // "입력가능": typing in memoBox changes the table only while this is on.
+  void setEditMode(bool on);
 
-  // OpenTable's steps around an open: hide the pane and unbind the box
-  // before; afterwards select entry 0 of cbMEMO and apply the visibility rule.
-  void BeforeOpen();
-  void AfterOpen();
+  // openTableFile's steps around an open: hide the pane and unbind the box
+  // before; afterwards select entry 0 of memoFieldBox and apply the visibility rule.
+  void beforeOpen();
+  void afterOpen();
 
  private:
-  void ApplyVisibility();
-  void UpdateReadOnly();
-  void OnTextEdited();
+  void applyVisibility();
+  void updateReadOnly();
+  void onTextEdited();
 
   QWidget* window_;
   Controls c_;

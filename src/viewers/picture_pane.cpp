@@ -9,7 +9,7 @@
 
 #include "ui/guard.h"
 #include "ui/prompts.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_window.h"
 
@@ -105,7 +105,7 @@ class PictureMouse : public QObject {
  private:
   // Corners are handles only while a picture is shown and there is a pane
   // to resize.
-  bool Resizable() const { return pane_.lowerPane_ && pane_.imgPic_->HasGraphic(); }
+  bool Resizable() const { return pane_.lowerPane_ && pane_.pictureView_->HasGraphic(); }
 
   PicturePane& pane_;
   Corner dragged_ = Corner::None;
@@ -113,44 +113,45 @@ class PictureMouse : public QObject {
   int startHeight_ = 0;
 };
 
-QString ChosenPictureField(const QComboBox* cbPic) {
-  if (cbPic == nullptr || cbPic->currentIndex() < 1) return {};
-  return cbPic->currentText();
+QString ChosenPictureField(const QComboBox* pictureFieldBox) {
+  if (pictureFieldBox == nullptr || pictureFieldBox->currentIndex() < 1) return {};
+  return pictureFieldBox->currentText();
 }
 
-PicturePane::PicturePane(QWidget* window, QComboBox* cbPic, QAbstractButton* btnJPG,
-                         QWidget* Pan_jpg, Thimage* imgPic, QAbstractButton* ckVpicwin,
+PicturePane::PicturePane(QWidget* window, QComboBox* pictureFieldBox,
+                         QAbstractButton* savePictureButton, QWidget* pictureSlot,
+                         PictureView* pictureView, QAbstractButton* showPictureWindowBox,
                          FieldSource& source, ui::Prompts& prompts)
     : window_(window),
-      cbPic_(cbPic),
-      btnJPG_(btnJPG),
-      panJpg_(Pan_jpg),
-      imgPic_(imgPic),
-      ckVpicwin_(ckVpicwin),
+      pictureFieldBox_(pictureFieldBox),
+      savePictureButton_(savePictureButton),
+      pictureSlot_(pictureSlot),
+      pictureView_(pictureView),
+      showPictureWindowBox_(showPictureWindowBox),
       source_(source),
       prompts_(prompts),
       mouse_(std::make_unique<PictureMouse>(*this)) {
-  imgPic_->SetStretch(true);
-  imgPic_->setMouseTracking(true);  // the cursor shows where a corner can be dragged
-  imgPic_->installEventFilter(mouse_.get());
+  pictureView_->SetStretch(true);
+  pictureView_->setMouseTracking(true);  // the cursor shows where a corner can be dragged
+  pictureView_->installEventFilter(mouse_.get());
 }
 
 PicturePane::~PicturePane() = default;
 
-void PicturePane::SetPictureWindow(TfmVpic* window) { pictureWindow_ = window; }
+void PicturePane::setPictureWindow(PictureWindow* window) { pictureWindow_ = window; }
 
 void PicturePane::SetResizablePane(QWidget* lowerPane) { lowerPane_ = lowerPane; }
 
-void PicturePane::Clear() {
-  imgPic_->ClearPicture();
+void PicturePane::clear() {
+  pictureView_->ClearPicture();
   kind_ = PictureKind::None;
   jpegBytes_.clear();
   bitmap_ = QImage();
 }
 
-void PicturePane::ShowPictureField() {
-  Clear();
-  const std::string field = ChosenPictureField(cbPic_).toStdString();
+void PicturePane::showPictureField() {
+  clear();
+  const std::string field = ChosenPictureField(pictureFieldBox_).toStdString();
   if (field.empty() || !source_.isBlobField(field)) return;
 
   std::string bytes = source_.fieldBytes(field);
@@ -158,30 +159,30 @@ void PicturePane::ShowPictureField() {
       ReadFieldPicture(bytes, [this](QSize natural) { return FitSize(natural); });
   if (!picture.isPicture()) return;
 
-  btnJPG_->setEnabled(true);
+  savePictureButton_->setEnabled(true);
   kind_ = picture.kind;
   if (kind_ == PictureKind::Jpeg)
     jpegBytes_ = std::move(bytes);
   else
     bitmap_ = picture.image;
-  imgPic_->SetPicture(picture.image, picture.naturalSize);
+  pictureView_->SetPicture(picture.image, picture.naturalSize);
   PlacePicture(picture.naturalSize);
 }
 
 QSize PicturePane::FitSize(QSize natural) const {
   const auto fit =
-      FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
+      FitPicture(pictureSlot_->width(), pictureSlot_->height(), natural.width(), natural.height());
   return fit ? QSize(fit->width, fit->height) : QSize(1, 1);
 }
 
 void PicturePane::PlacePicture(QSize natural) {
   const auto fit =
-      FitPicture(panJpg_->width(), panJpg_->height(), natural.width(), natural.height());
+      FitPicture(pictureSlot_->width(), pictureSlot_->height(), natural.width(), natural.height());
   // A panel or picture without area shows nothing rather than dividing by 0.
   if (fit)
-    imgPic_->setGeometry(fit->left, fit->top, fit->width, fit->height);
+    pictureView_->setGeometry(fit->left, fit->top, fit->width, fit->height);
   else
-    imgPic_->setGeometry(0, 0, 0, 0);
+    pictureView_->setGeometry(0, 0, 0, 0);
 }
 
 int PicturePane::LowerPaneHeight() const { return lowerPane_ ? lowerPane_->height() : 0; }
@@ -192,7 +193,7 @@ void PicturePane::ResizeLowerPane(int height) {
   // The pane keeps its other sections and at least a small picture panel,
   // and leaves the rest of its window at least the least size its layout
   // allows it.
-  const int least = pane->height() - panJpg_->height() + kSmallestPicturePanel;
+  const int least = pane->height() - pictureSlot_->height() + kSmallestPicturePanel;
   int most = height;
   QWidget* window = pane->parentWidget();
   QLayout* layout = window ? window->layout() : nullptr;
@@ -202,10 +203,10 @@ void PicturePane::ResizeLowerPane(int height) {
   // layout pass, so the picture follows the drag.
   if (layout) layout->activate();
 
-  if (kind_ == PictureKind::None || !imgPic_->HasGraphic()) return;
-  const QSize natural = imgPic_->PictureSize();
+  if (kind_ == PictureKind::None || !pictureView_->HasGraphic()) return;
+  const QSize natural = pictureView_->PictureSize();
   const QSize shown = FitSize(natural);
-  const QSize pixels = imgPic_->Picture().size();
+  const QSize pixels = pictureView_->Picture().size();
   // A JPEG decoded at a reduced scale for the smaller panel is decoded again
   // once the fit outgrows it.
   if (kind_ == PictureKind::Jpeg && pixels != natural &&
@@ -213,27 +214,27 @@ void PicturePane::ResizeLowerPane(int height) {
     ui::RunGuarded(window_, prompts_, [&] {
       const FieldPicture picture =
           ReadFieldPicture(jpegBytes_, [this](QSize size) { return FitSize(size); });
-      if (picture.isPicture()) imgPic_->SetPicture(picture.image, picture.naturalSize);
+      if (picture.isPicture()) pictureView_->SetPicture(picture.image, picture.naturalSize);
     });
   }
   PlacePicture(natural);
 }
 
-void PicturePane::ApolloTable1AfterScroll() {
+void PicturePane::recordChanged() {
   ui::RunGuarded(window_, prompts_, [&] {
-    btnJPG_->setEnabled(false);
-    ShowPictureField();
-    if (pictureWindow_) pictureWindow_->ShowPicture();
+    savePictureButton_->setEnabled(false);
+    showPictureField();
+    if (pictureWindow_) pictureWindow_->showPicture();
   });
 }
 
-void PicturePane::cbPicChange() {
-  ui::RunGuarded(window_, prompts_, [&] { ShowPictureField(); });
+void PicturePane::pictureFieldChosen() {
+  ui::RunGuarded(window_, prompts_, [&] { showPictureField(); });
 }
 
-void PicturePane::btnJPGClick() {
+void PicturePane::savePicture() {
   ui::RunGuarded(window_, prompts_, [&] {
-    if (ChosenPictureField(cbPic_).isEmpty()) return;
+    if (ChosenPictureField(pictureFieldBox_).isEmpty()) return;
     const QString path = ui::ChooseSaveFileAskingToReplace(
         prompts_, window_, QString(), QStringLiteral("JPEG (*.jpg *.jpeg)"), QStringLiteral("jpg"),
         QString());
@@ -247,17 +248,17 @@ void PicturePane::btnJPGClick() {
   });
 }
 
-void PicturePane::ckVpicwinClick() {
+void PicturePane::showOrHidePictureWindow() {
   if (!pictureWindow_) return;
-  const bool show = ckVpicwin_->isChecked();
+  const bool show = showPictureWindowBox_->isChecked();
   pictureWindow_->setVisible(show);
-  if (show) ui::RunGuarded(window_, prompts_, [&] { pictureWindow_->ShowPicture(); });
+  if (show) ui::RunGuarded(window_, prompts_, [&] { pictureWindow_->showPicture(); });
 }
 
 void PicturePane::OpenPictureWindow() {
   if (!pictureWindow_) return;
-  ckVpicwin_->setChecked(true);
-  ckVpicwinClick();
+  showPictureWindowBox_->setChecked(true);
+  showOrHidePictureWindow();
   pictureWindow_->raise();
   pictureWindow_->activateWindow();
 }

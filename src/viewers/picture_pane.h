@@ -1,8 +1,8 @@
-// The picture section of the main window's memo pane (imgPic inside Pan_jpg,
-// with cbPic, btnJPG and ckVpicwin) and its handlers. The main window owns
+// The picture section of the main window's memo pane (pictureView inside pictureSlot,
+// with pictureFieldBox, savePictureButton and showPictureWindowBox) and its handlers. The main window owns
 // the controls; PicturePane drives them.
 //
-// The pane fits the picture into Pan_jpg with its aspect ratio kept (see
+// The pane fits the picture into pictureSlot with its aspect ratio kept (see
 // FitPicture) and decodes a JPEG only as large as that fit, so moving
 // through records of large photos stays quick.
 //
@@ -29,24 +29,24 @@ class Prompts;
 namespace ravolin::viewers {
 
 class FieldSource;
-class Thimage;
-class TfmVpic;
+class PictureView;
+class PictureWindow;
 class PictureMouse;
 
-// The picture field chosen in cbPic: its text when the selection index is 1
+// The picture field chosen in pictureFieldBox: its text when the selection index is 1
 // or more and the text is not empty, else "".
-QString ChosenPictureField(const QComboBox* cbPic);
+QString ChosenPictureField(const QComboBox* pictureFieldBox);
 
 class PicturePane {
  public:
   // `window` parents the dialogs and error reports.
-  PicturePane(QWidget* window, QComboBox* cbPic, QAbstractButton* btnJPG, QWidget* Pan_jpg,
-              Thimage* imgPic, QAbstractButton* ckVpicwin, FieldSource& source,
-              ui::Prompts& prompts);
+  PicturePane(QWidget* window, QComboBox* pictureFieldBox, QAbstractButton* savePictureButton,
+              QWidget* pictureSlot, PictureView* pictureView, QAbstractButton* showPictureWindowBox,
+              FieldSource& source, ui::Prompts& prompts);
   ~PicturePane();
 
-  // The picture window that follows record moves and ckVpicwin.
-  void SetPictureWindow(TfmVpic* window);
+  // The picture window that follows record moves and showPictureWindowBox.
+  void setPictureWindow(PictureWindow* window);
   // The lower pane a corner drag of the picture resizes: its height is set
   // as the splitter above it sets it, within what its window's layout leaves
   // to it. Without one a corner drag does nothing.
@@ -54,30 +54,30 @@ class PicturePane {
 
   // Reloads the pane from the chosen field of the current record. Throws
   // PictureError for damaged picture data (the pane is then empty).
-  void ShowPictureField();
-  // Empties the pane (OpenTable does this before each open).
-  void Clear();
+  void showPictureField();
+  // Empties the pane (openTableFile does this before each open).
+  void clear();
 
   // Event handlers; each reports its own errors through the standard error
   // report and returns.
-  void ApolloTable1AfterScroll();  // disable btnJPG, reload pane, then the window
-  void cbPicChange();
-  void btnJPGClick();
-  void ckVpicwinClick();
+  void recordChanged();  // disable savePictureButton, reload pane, then the window
+  void pictureFieldChosen();
+  void savePicture();
+  void showOrHidePictureWindow();
   // 그림보기 (a double-click on the picture): ticks "그림창보기", shows the
   // picture window with the current record's picture and brings it to the
   // front.
   void OpenPictureWindow();
 
-  PictureKind LoadedKind() const { return kind_; }
+  PictureKind loadedKind() const { return kind_; }
 
  private:
   friend class PictureMouse;
 
-  // The size a picture of `natural` size is fitted to in Pan_jpg as it is
+  // The size a picture of `natural` size is fitted to in pictureSlot as it is
   // now (1 x 1 when either has no area).
   QSize FitSize(QSize natural) const;
-  // Sizes and places imgPic for a picture of `natural` size in Pan_jpg as it
+  // Sizes and places pictureView for a picture of `natural` size in pictureSlot as it
   // is now.
   void PlacePicture(QSize natural);
   // A corner drag: the lower pane takes `height` (kept within its limits),
@@ -86,14 +86,14 @@ class PicturePane {
   int LowerPaneHeight() const;
 
   QWidget* window_;
-  QComboBox* cbPic_;
-  QAbstractButton* btnJPG_;
-  QWidget* panJpg_;
-  Thimage* imgPic_;
-  QAbstractButton* ckVpicwin_;
+  QComboBox* pictureFieldBox_;
+  QAbstractButton* savePictureButton_;
+  QWidget* pictureSlot_;
+  PictureView* pictureView_;
+  QAbstractButton* showPictureWindowBox_;
   FieldSource& source_;
   ui::Prompts& prompts_;
-  QPointer<TfmVpic> pictureWindow_;
+  QPointer<PictureWindow> pictureWindow_;
   QPointer<QWidget> lowerPane_;
   std::unique_ptr<PictureMouse> mouse_;
 

@@ -1,4 +1,4 @@
-// TfmVpic, the picture window "그림보기": the chosen picture field of the
+// PictureWindow, the picture window "그림보기": the chosen picture field of the
 // current record stretched over the whole window. Created hidden at start-up
 // and kept for the program's lifetime; closing it only hides it. Its pop-up
 // menu "파일로 뽑기" writes the field's raw bytes.
@@ -24,38 +24,38 @@ class Prompts;
 namespace ravolin::viewers {
 
 class FieldSource;
-class Thimage;
+class PictureView;
 
-class TfmVpic : public QWidget {
+class PictureWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads the main window's cbPic and ckVpicwin directly, as it follows them.
+  // Reads the main window's pictureFieldBox and showPictureWindowBox directly, as it follows them.
   // `owner` is the main window, which the picture window stays above.
-  TfmVpic(QComboBox* cbPic, QAbstractButton* ckVpicwin, FieldSource& source,
-          ui::Prompts& prompts, QWidget* owner = nullptr);
+  PictureWindow(QComboBox* pictureFieldBox, QAbstractButton* showPictureWindowBox,
+                FieldSource& source, ui::Prompts& prompts, QWidget* owner = nullptr);
 
-  Thimage* imgPic;
-  QMenu* PopupMenu1;
-  QAction* N1;
+  PictureView* pictureView;
+  QMenu* contextMenu;
+  QAction* extractToFileAction;
 
   // Reloads the picture (empty unless "그림창보기" is checked and a blob
   // field is chosen). Throws PictureError for damaged data.
-  void ShowPicture();
+  void showPicture();
   // "파일로 뽑기": asks for a file and writes the field's bytes (guarded).
-  void N1Click();
+  void extractToFile();
   // Writes the chosen field's exact bytes to `path`; nothing when no blob
   // field is chosen. Throws when the file cannot be written.
-  void SaveFieldToFile(const QString& path);
+  void saveFieldToFile(const QString& path);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void Decode();
+  void decode();
 
-  QPointer<QComboBox> cbPic_;
-  QPointer<QAbstractButton> ckVpicwin_;
+  QPointer<QComboBox> pictureFieldBox_;
+  QPointer<QAbstractButton> showPictureWindowBox_;
   FieldSource& source_;
   ui::Prompts& prompts_;
   std::string bytes_;  // the shown field, kept to decode again when enlarged

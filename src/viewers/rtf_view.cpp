@@ -47,9 +47,9 @@ bool WriteWhole(const QString& path, const std::string& bytes, QString* error) {
 
 }  // namespace
 
-TfmVrtf::TfmVrtf(QWidget* owner, ui::Prompts& prompts, int codePage)
+RtfView::RtfView(QWidget* owner, ui::Prompts& prompts, int codePage)
     : QDialog(owner), prompts_(prompts), codePage_(codePage) {
-  setObjectName(QStringLiteral("fmVrtf"));
+  setObjectName(QStringLiteral("rtfView"));
   setWindowTitle(QStringLiteral("RTF"));
   setFont(WindowFont());
   resize(601, 469);
@@ -62,106 +62,105 @@ TfmVrtf::TfmVrtf(QWidget* owner, ui::Prompts& prompts, int codePage)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(45);
-  Panel1->setAutoFillBackground(true);
-  QPalette pal = Panel1->palette();
+  toolbar = new QWidget(this);
+  toolbar->setObjectName(QStringLiteral("toolbar"));
+  toolbar->setFixedHeight(45);
+  toolbar->setAutoFillBackground(true);
+  QPalette pal = toolbar->palette();
   pal.setColor(QPalette::Window, QColor(239, 239, 239));  // 15724527
-  Panel1->setPalette(pal);
-  auto* bar = new QHBoxLayout(Panel1);
+  toolbar->setPalette(pal);
+  auto* bar = new QHBoxLayout(toolbar);
   bar->setContentsMargins(8, 8, 8, 8);
-  SpeedButton1 = new QPushButton(QStringLiteral("닫기"), Panel1);
-  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-  btnConv = new QPushButton(QStringLiteral("강제변환"), Panel1);
-  btnConv->setObjectName(QStringLiteral("btnConv"));
-  btnConv->setVisible(false);
-  Lamsg = new QLabel(QString(13, QLatin1Char(' ')), Panel1);
-  Lamsg->setObjectName(QStringLiteral("Lamsg"));
-  bar->addWidget(SpeedButton1);
-  bar->addWidget(btnConv);
+  closeButton = new QPushButton(QStringLiteral("닫기"), toolbar);
+  closeButton->setObjectName(QStringLiteral("closeButton"));
+  convertButton = new QPushButton(QStringLiteral("강제변환"), toolbar);
+  convertButton->setObjectName(QStringLiteral("convertButton"));
+  convertButton->setVisible(false);
+  noticeLabel = new QLabel(QString(13, QLatin1Char(' ')), toolbar);
+  noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
+  bar->addWidget(closeButton);
+  bar->addWidget(convertButton);
   bar->addSpacing(12);
-  bar->addWidget(Lamsg, 1);
-  layout->addWidget(Panel1);
+  bar->addWidget(noticeLabel, 1);
+  layout->addWidget(toolbar);
 
-  RzPageControl1 = new QTabWidget(this);
-  RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
-  RzPageControl1->setStyleSheet(
-      QStringLiteral("QTabBar::tab { width: 100px; height: 22px; padding: 0px; }"));
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  eRE = new QTextEdit(TabSheet1);
-  eRE->setObjectName(QStringLiteral("eRE"));
-  eRE->setFrameShape(QFrame::NoFrame);
-  eRE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  eRE->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  eRE->setFont(WindowFont());
-  eRE->document()->setDefaultFont(WindowFont());
-  auto* l1 = new QVBoxLayout(TabSheet1);
+  tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("tabs"));
+  tabs->setStyleSheet(QStringLiteral("QTabBar::tab { width: 100px; height: 22px; padding: 0px; }"));
+  originalTab = new QWidget;
+  originalTab->setObjectName(QStringLiteral("originalTab"));
+  richText = new QTextEdit(originalTab);
+  richText->setObjectName(QStringLiteral("richText"));
+  richText->setFrameShape(QFrame::NoFrame);
+  richText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  richText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  richText->setFont(WindowFont());
+  richText->document()->setDefaultFont(WindowFont());
+  auto* l1 = new QVBoxLayout(originalTab);
   l1->setContentsMargins(0, 0, 0, 0);
-  l1->addWidget(eRE);
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  eMemo = new QPlainTextEdit(TabSheet2);
-  eMemo->setObjectName(QStringLiteral("eMemo"));
-  eMemo->setFrameShape(QFrame::NoFrame);
-  eMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  eMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* l2 = new QVBoxLayout(TabSheet2);
+  l1->addWidget(richText);
+  convertedTab = new QWidget;
+  convertedTab->setObjectName(QStringLiteral("convertedTab"));
+  convertedText = new QPlainTextEdit(convertedTab);
+  convertedText->setObjectName(QStringLiteral("convertedText"));
+  convertedText->setFrameShape(QFrame::NoFrame);
+  convertedText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  convertedText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* l2 = new QVBoxLayout(convertedTab);
   l2->setContentsMargins(0, 0, 0, 0);
-  l2->addWidget(eMemo);
-  RzPageControl1->addTab(TabSheet1, QStringLiteral("원본"));
-  RzPageControl1->addTab(TabSheet2, QStringLiteral("강제변환"));
-  RzPageControl1->setCurrentIndex(0);
-  layout->addWidget(RzPageControl1, 1);
+  l2->addWidget(convertedText);
+  tabs->addTab(originalTab, QStringLiteral("원본"));
+  tabs->addTab(convertedTab, QStringLiteral("강제변환"));
+  tabs->setCurrentIndex(0);
+  layout->addWidget(tabs, 1);
 
-  connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
-  connect(btnConv, &QPushButton::clicked, this, [this] { btnConvClick(); });
-  connect(RzPageControl1, &QTabWidget::currentChanged, this, [this] { RzPageControl1Change(); });
-  FormCreate();
+  connect(closeButton, &QPushButton::clicked, this, [this] { closeWindow(); });
+  connect(convertButton, &QPushButton::clicked, this, [this] { forceConversion(); });
+  connect(tabs, &QTabWidget::currentChanged, this, [this] { tabChanged(); });
+  resetConversion();
 }
 
-void TfmVrtf::FormCreate() { Converted = false; }
+void RtfView::resetConversion() { converted = false; }
 
-void TfmVrtf::ChooseMode() {
-  plainTextMode_ = !rtf::LooksLikeRtf(SourceText);
-  eRE->setAcceptRichText(!plainTextMode_);
-  if (plainTextMode_) Lamsg->setText(QString::fromUtf8(kPlainTextNotice));
+void RtfView::chooseMode() {
+  plainTextMode_ = !rtf::LooksLikeRtf(sourceText);
+  richText->setAcceptRichText(!plainTextMode_);
+  if (plainTextMode_) noticeLabel->setText(QString::fromUtf8(kPlainTextNotice));
 }
 
-bool TfmVrtf::LoadFromFile(const QString& file) {
+bool RtfView::loadFromFile(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return false;
   const QByteArray data = f.readAll();
   if (f.error() != QFileDevice::NoError) return false;
   const std::string bytes(data.constData(), static_cast<size_t>(data.size()));
   if (plainTextMode_) {
-    eRE->setPlainText(Decode(bytes, codePage_));
+    richText->setPlainText(Decode(bytes, codePage_));
   } else {
     rtf::ReadOptions options;
     options.defaultCodePage = codePage_;
-    FillTextDocument(rtf::ReadRtf(bytes, options), *eRE->document());
+    FillTextDocument(rtf::ReadRtf(bytes, options), *richText->document());
   }
   // Filling the document carries the control's cursor to the end, and the
   // control scrolls to its cursor when first shown: start at the top.
-  eRE->moveCursor(QTextCursor::Start);
+  richText->moveCursor(QTextCursor::Start);
   return true;
 }
 
-void TfmVrtf::RzPageControl1Change() {
-  if (!Converted) btnConvClick();
+void RtfView::tabChanged() {
+  if (!converted) forceConversion();
 }
 
-void TfmVrtf::btnConvClick() {
-  Converted = true;
+void RtfView::forceConversion() {
+  converted = true;
   ui::RunGuarded(this, prompts_, [this] {
-    QString text = Decode(ForcedConversion(SourceText), codePage_);
+    QString text = Decode(ForcedConversion(sourceText), codePage_);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    eMemo->setPlainText(text);
+    convertedText->setPlainText(text);
   });
 }
 
-void TfmVrtf::SpeedButton1Click() { close(); }
+void RtfView::closeWindow() { close(); }
 
 QString WriteRtfExchangeFile(const QString& programDir, const std::string& bytes) {
   QString error;
@@ -174,18 +173,18 @@ QString WriteRtfExchangeFile(const QString& programDir, const std::string& bytes
           .toStdString());
 }
 
-std::unique_ptr<TfmVrtf> OpenRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
+std::unique_ptr<RtfView> OpenRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
                                      const QString& programDir, ui::Prompts& prompts) {
-  std::unique_ptr<TfmVrtf> window;
+  std::unique_ptr<RtfView> window;
   QString file;
   if (!ui::RunGuarded(owner, prompts, [&] { file = WriteRtfExchangeFile(programDir, memoBytes); }))
     return nullptr;
-  window = std::make_unique<TfmVrtf>(owner, prompts, codePage);
-  window->SourceText = memoBytes;
-  window->ChooseMode();
+  window = std::make_unique<RtfView>(owner, prompts, codePage);
+  window->sourceText = memoBytes;
+  window->chooseMode();
   bool loaded = false;
   try {
-    loaded = window->LoadFromFile(file);
+    loaded = window->loadFromFile(file);
   } catch (const std::exception&) {
     loaded = false;
   }
@@ -193,14 +192,14 @@ std::unique_ptr<TfmVrtf> OpenRtfView(QWidget* owner, const std::string& memoByte
     prompts.tell(owner, QString::fromUtf8(kRtfLoadError));
     return nullptr;
   }
-  window->RzPageControl1->setCurrentIndex(0);
+  window->tabs->setCurrentIndex(0);
   return window;
 }
 
 void ShowRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
                  const QString& programDir, ui::Prompts& prompts,
                  const std::function<void(QDialog&)>& showModal) {
-  std::unique_ptr<TfmVrtf> window = OpenRtfView(owner, memoBytes, codePage, programDir, prompts);
+  std::unique_ptr<RtfView> window = OpenRtfView(owner, memoBytes, codePage, programDir, prompts);
   if (!window) return;
   window->setModal(true);
   if (showModal) showModal(*window);

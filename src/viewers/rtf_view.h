@@ -1,4 +1,4 @@
-// The RTF view (TfmVrtf): the memo text of the memo pane shown as rich text
+// The RTF view (RtfView): the memo text of the memo pane shown as rich text
 // in the tab "원본", and the forced conversion of the same text in the tab
 // "강제변환". One window per click of the main window's "-> RTF" button,
 // shown modally and released when closed.
@@ -29,43 +29,43 @@ class Prompts;
 namespace ravolin::viewers {
 
 inline constexpr char kRtfExchangeFileName[] = "temp1.rtf";
-// Shown in Lamsg when the text does not start with "{\rtf1\".
+// Shown in noticeLabel when the text does not start with "{\rtf1\".
 inline constexpr char kPlainTextNotice[] = "단순TEXT 혹은 망가진RTF포맷...";
 // The message box when the rich-text control cannot load the text.
 inline constexpr char kRtfLoadError[] = "데이타를 RTF 로 읽는중 에러발생";
 
-class TfmVrtf : public QDialog {
+class RtfView : public QDialog {
  public:
-  // `codePage`: the table's code page, in which SourceText is written.
-  TfmVrtf(QWidget* owner, ui::Prompts& prompts, int codePage);
+  // `codePage`: the table's code page, in which sourceText is written.
+  RtfView(QWidget* owner, ui::Prompts& prompts, int codePage);
 
-  // Switches eRE to plain-text mode (with the notice in Lamsg) unless
-  // SourceText starts with "{\rtf1\" in any letter case. Call after setting
-  // SourceText.
-  void ChooseMode();
-  bool PlainTextMode() const { return plainTextMode_; }
+  // Switches richText to plain-text mode (with the notice in noticeLabel) unless
+  // sourceText starts with "{\rtf1\" in any letter case. Call after setting
+  // sourceText.
+  void chooseMode();
+  bool plainTextMode() const { return plainTextMode_; }
 
-  // Loads eRE from `file`: as RTF, or as text in the code page in plain-text
+  // Loads richText from `file`: as RTF, or as text in the code page in plain-text
   // mode. False when the file cannot be read.
-  bool LoadFromFile(const QString& file);
+  bool loadFromFile(const QString& file);
 
-  void FormCreate();
-  void RzPageControl1Change();
-  void btnConvClick();
-  void SpeedButton1Click();
+  void resetConversion();
+  void tabChanged();
+  void forceConversion();
+  void closeWindow();
 
-  std::string SourceText;  // the memo bytes, in the table's code page
-  bool Converted = false;
+  std::string sourceText;  // the memo bytes, in the table's code page
+  bool converted = false;
 
-  QWidget* Panel1 = nullptr;
-  QPushButton* SpeedButton1 = nullptr;
-  QPushButton* btnConv = nullptr;
-  QLabel* Lamsg = nullptr;
-  QTabWidget* RzPageControl1 = nullptr;
-  QWidget* TabSheet1 = nullptr;
-  QTextEdit* eRE = nullptr;
-  QWidget* TabSheet2 = nullptr;
-  QPlainTextEdit* eMemo = nullptr;
+  QWidget* toolbar = nullptr;
+  QPushButton* closeButton = nullptr;
+  QPushButton* convertButton = nullptr;
+  QLabel* noticeLabel = nullptr;
+  QTabWidget* tabs = nullptr;
+  QWidget* originalTab = nullptr;
+  QTextEdit* richText = nullptr;
+  QWidget* convertedTab = nullptr;
+  QPlainTextEdit* convertedText = nullptr;
 
  private:
   ui::Prompts& prompts_;
@@ -78,16 +78,16 @@ class TfmVrtf : public QDialog {
 // written; throws std::runtime_error when neither place can be written.
 QString WriteRtfExchangeFile(const QString& programDir, const std::string& bytes);
 
-// suiButton6Click without the modal loop: writes the exchange file, creates
-// the window owned by `owner` with `memoBytes` as SourceText, chooses the mode
-// and loads eRE. Returns null when the file could not be written (the error
+// showMemoAsRtf without the modal loop: writes the exchange file, creates
+// the window owned by `owner` with `memoBytes` as sourceText, chooses the mode
+// and loads richText. Returns null when the file could not be written (the error
 // went to prompts.showError) or loaded (the message box kRtfLoadError).
-std::unique_ptr<TfmVrtf> OpenRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
+std::unique_ptr<RtfView> OpenRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
                                      const QString& programDir, ui::Prompts& prompts);
 
-// suiButton6Click: OpenRtfView, then the window shown modally with "원본" in
+// showMemoAsRtf: OpenRtfView, then the window shown modally with "원본" in
 // front (exec(), or `showModal` when given, as tests do), then released.
-// `memoBytes` is the text of DBMemo1 in the table's code page.
+// `memoBytes` is the text of memoBox in the table's code page.
 void ShowRtfView(QWidget* owner, const std::string& memoBytes, int codePage,
                  const QString& programDir, ui::Prompts& prompts,
                  const std::function<void(QDialog&)>& showModal = {});

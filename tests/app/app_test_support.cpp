@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <type_traits>
 
-#include "app/db_grid.h"
+#include "app/record_grid.h"
 #include "app/table_model.h"
 #include "common/codepage.h"
 
@@ -69,7 +69,7 @@ std::string Utf8(const std::string& cp949) { return ravolin::ToUtf8(cp949, 949);
 namespace {
 
 template <class T>
-T* Control(const TfmViewDBF& window, const char* name) {
+T* Control(const MainWindow& window, const char* name) {
   for (T* found : window.findChildren<T*>(QLatin1String(name))) {
     if constexpr (std::is_base_of_v<QWidget, T>) {
       if (found->window() != &window) continue;
@@ -82,23 +82,38 @@ T* Control(const TfmViewDBF& window, const char* name) {
 
 }  // namespace
 
-WindowControls Ui(const TfmViewDBF& w) {
+WindowControls Ui(const MainWindow& w) {
   return WindowControls{
-      Control<QToolButton>(w, "SpeedButton1"), Control<QToolButton>(w, "SpeedButton3"),
-      Control<QToolButton>(w, "SpeedButton4"), Control<QToolButton>(w, "SpeedButton5"),
-      Control<QToolButton>(w, "SpeedButton6"), Control<QToolButton>(w, "SpeedButton7"),
-      Control<QToolButton>(w, "suiButton1"),   Control<QToolButton>(w, "suiButton2"),
-      Control<QToolButton>(w, "suiButton3"),   Control<QToolButton>(w, "suiButton5"),
-      Control<QToolButton>(w, "suiButton7"),   Control<QToolButton>(w, "btnQuery"),
-      Control<QToolButton>(w, "btnFind"),      Control<QCheckBox>(w, "CheckBox1"),
-      Control<QCheckBox>(w, "CheckBox2"),      Control<QCheckBox>(w, "cbVMemo"),
-      Control<QCheckBox>(w, "ckVpicwin"),      Control<QLineEdit>(w, "eQ"),
-      Control<QLineEdit>(w, "eFind"),          Control<QLabel>(w, "Lafile"),
-      Control<QLabel>(w, "laMSG"),             Control<QFrame>(w, "PanMSG"),
-      Control<QFrame>(w, "PanMemo"),           Control<SplitterBar>(w, "spl"),
-      Control<QComboBox>(w, "cbMEMO"),         Control<QComboBox>(w, "cbPic"),
-      Control<QPlainTextEdit>(w, "DBMemo1"),   Control<DbGrid>(w, "DBGridEh1"),
-      Control<DbNavigator>(w, "DBNavigator1"), Control<QTimer>(w, "Timer1"),
+      Control<QToolButton>(w, "closeButton"),
+      Control<QToolButton>(w, "structureButton"),
+      Control<QToolButton>(w, "sortButton"),
+      Control<QToolButton>(w, "closeMessageButton"),
+      Control<QToolButton>(w, "naturalOrderButton"),
+      Control<QToolButton>(w, "deleteAllButton"),
+      Control<QToolButton>(w, "clearFilterButton"),
+      Control<QToolButton>(w, "deleteOneButton"),
+      Control<QToolButton>(w, "searchHelpButton"),
+      Control<QToolButton>(w, "saveAsDatButton"),
+      Control<QToolButton>(w, "countButton"),
+      Control<QToolButton>(w, "applyFilterButton"),
+      Control<QToolButton>(w, "findNextButton"),
+      Control<QCheckBox>(w, "editModeBox"),
+      Control<QCheckBox>(w, "openAfterExportBox"),
+      Control<QCheckBox>(w, "showMemoFieldsBox"),
+      Control<QCheckBox>(w, "showPictureWindowBox"),
+      Control<QLineEdit>(w, "filterEdit"),
+      Control<QLineEdit>(w, "findEdit"),
+      Control<QLabel>(w, "pathLabel"),
+      Control<QLabel>(w, "messageLabel"),
+      Control<QFrame>(w, "messagePanel"),
+      Control<QFrame>(w, "lowerPane"),
+      Control<SplitterBar>(w, "lowerPaneSplitter"),
+      Control<QComboBox>(w, "memoFieldBox"),
+      Control<QComboBox>(w, "pictureFieldBox"),
+      Control<QPlainTextEdit>(w, "memoBox"),
+      Control<RecordGrid>(w, "grid"),
+      Control<RecordNavigator>(w, "navigator"),
+      Control<QTimer>(w, "messageTimer"),
   };
 }
 
@@ -106,26 +121,26 @@ void WindowTest::SetUp() { ASSERT_TRUE(dir_.isValid()); }
 
 void WindowTest::TearDown() { window_.reset(); }
 
-TfmViewDBF& WindowTest::NewWindow(const QStringList& arguments) {
+MainWindow& WindowTest::NewWindow(const QStringList& arguments) {
   window_.reset();
-  window_ = std::make_unique<TfmViewDBF>(prompts_, arguments);
+  window_ = std::make_unique<MainWindow>(prompts_, arguments);
   ProgramDir = dir_.path();
   return *window_;
 }
 
-TfmViewDBF& WindowTest::OpenInWindow(const QString& name) {
-  TfmViewDBF& w = NewWindow();
-  w.OpenTable(Path(name));
-  EXPECT_TRUE(w.openTable().active()) << Ui(w).laMSG->text().toStdString();
+MainWindow& WindowTest::OpenInWindow(const QString& name) {
+  MainWindow& w = NewWindow();
+  w.openTableFile(Path(name));
+  EXPECT_TRUE(w.openTable().active()) << Ui(w).messageLabel->text().toStdString();
   return w;
 }
 
 void WindowTest::SelectColumn(const QString& field) {
-  TfmViewDBF& w = *window_;
+  MainWindow& w = *window_;
   const int c = w.openTable().fieldIndex(field.toStdString());
   ASSERT_GE(c, 0);
-  const int row = std::max(0, Ui(w).DBGridEh1->currentIndex().row());
-  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(row, c));
+  const int row = std::max(0, Ui(w).grid->currentIndex().row());
+  Ui(w).grid->setCurrentIndex(w.model()->index(row, c));
 }
 
 std::vector<uint32_t> WindowTest::ViewRecnos() const {

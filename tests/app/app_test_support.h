@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "app/db_grid.h"
-#include "app/db_navigator.h"
+#include "app/record_grid.h"
+#include "app/record_navigator.h"
 #include "app/main_window.h"
 #include "app/table_model.h"
 #include "app/widgets.h"
@@ -58,22 +58,23 @@ std::string Utf8(const std::string& cp949);
 // the window itself (the controls of a dialog it owns are not the window's).
 // A control that cannot be found fails the test.
 struct WindowControls {
-  QToolButton *SpeedButton1, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
-      *SpeedButton7;
-  QToolButton *suiButton1, *suiButton2, *suiButton3, *suiButton5, *suiButton7;
-  QToolButton *btnQuery, *btnFind;
-  QCheckBox *CheckBox1, *CheckBox2, *cbVMemo, *ckVpicwin;
-  QLineEdit *eQ, *eFind;
-  QLabel *Lafile, *laMSG;
-  QFrame *PanMSG, *PanMemo;
-  SplitterBar* spl;
-  QComboBox *cbMEMO, *cbPic;
-  QPlainTextEdit* DBMemo1;
-  DbGrid* DBGridEh1;
-  DbNavigator* DBNavigator1;
-  QTimer* Timer1;
+  QToolButton *closeButton, *structureButton, *sortButton, *closeMessageButton, *naturalOrderButton,
+      *deleteAllButton;
+  QToolButton *clearFilterButton, *deleteOneButton, *searchHelpButton, *saveAsDatButton,
+      *countButton;
+  QToolButton *applyFilterButton, *findNextButton;
+  QCheckBox *editModeBox, *openAfterExportBox, *showMemoFieldsBox, *showPictureWindowBox;
+  QLineEdit *filterEdit, *findEdit;
+  QLabel *pathLabel, *messageLabel;
+  QFrame *messagePanel, *lowerPane;
+  SplitterBar* lowerPaneSplitter;
+  QComboBox *memoFieldBox, *pictureFieldBox;
+  QPlainTextEdit* memoBox;
+  RecordGrid* grid;
+  RecordNavigator* navigator;
+  QTimer* messageTimer;
 };
-WindowControls Ui(const TfmViewDBF& window);
+WindowControls Ui(const MainWindow& window);
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -81,10 +82,10 @@ class WindowTest : public ::testing::Test {
   void TearDown() override;
   // A new main window with `arguments` as its command line; the sort index
   // files go to the test's temporary folder.
-  TfmViewDBF& NewWindow(const QStringList& arguments = {});
+  MainWindow& NewWindow(const QStringList& arguments = {});
   QString Path(const QString& name) const { return dir_.path() + QLatin1Char('/') + name; }
   // Opens `name` (in the temporary folder) in a new window.
-  TfmViewDBF& OpenInWindow(const QString& name);
+  MainWindow& OpenInWindow(const QString& name);
   // Makes the field's column the grid's current column.
   void SelectColumn(const QString& field);
   // Record numbers of the view, in view order.
@@ -92,7 +93,7 @@ class WindowTest : public ::testing::Test {
 
   QTemporaryDir dir_;
   ravolin::ui::ScriptedPrompts prompts_;
-  std::unique_ptr<TfmViewDBF> window_;
+  std::unique_ptr<MainWindow> window_;
 };
 
 }  // namespace ravolin::app::testing

@@ -55,14 +55,14 @@ class BackgroundView : public WindowTest {
   // A window whose background read stops at its `holdAt`-th step until
   // released (or until it is told to stop). Step 1 comes before any record is
   // read; step 2 after all are read, before they are handed over.
-  TfmViewDBF& OpenHeld(int holdAt) {
-    TfmViewDBF& w = NewWindow();
+  MainWindow& OpenHeld(int holdAt) {
+    MainWindow& w = NewWindow();
     auto steps = std::make_shared<std::atomic<int>>(0);
     w.viewScanner().stepHook = [release = release_, steps, holdAt](const xbase::TaskProgress& p) {
       if (++*steps != holdAt) return;
       while (!release->load() && !p.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
-    w.OpenTable(Path("live.dbf"));
+    w.openTableFile(Path("live.dbf"));
     EXPECT_TRUE(w.openTable().active());
     return w;
   }
@@ -107,7 +107,7 @@ class BackgroundView : public WindowTest {
 };
 
 TEST_F(BackgroundView, FirstRowsAtOnceThenTheWholeViewWithTheCursorKept) {
-  TfmViewDBF& w = OpenHeld(1);
+  MainWindow& w = OpenHeld(1);
   EXPECT_EQ(w.windowTitle(), "live.dbf - Ravolin");
   const int first = w.model()->rowCount();
   ASSERT_GT(first, 30);
@@ -116,7 +116,7 @@ TEST_F(BackgroundView, FirstRowsAtOnceThenTheWholeViewWithTheCursorKept) {
   EXPECT_EQ(ModelRecnos(), std::vector<uint32_t>(live_.begin(), live_.begin() + first));
   EXPECT_EQ(Cell(39, 0), QString::number(live_[39]));  // past the run of deleted records
 
-  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(35, 1));
+  Ui(w).grid->setCurrentIndex(w.model()->index(35, 1));
   const uint32_t current = w.openTable().recNo();
   EXPECT_EQ(current, live_[35]);
 
@@ -125,18 +125,18 @@ TEST_F(BackgroundView, FirstRowsAtOnceThenTheWholeViewWithTheCursorKept) {
   EXPECT_EQ(size_t(w.model()->rowCount()), live_.size());
   EXPECT_EQ(ModelRecnos(), live_);
   EXPECT_EQ(w.openTable().recNo(), current);
-  EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), 35);
+  EXPECT_EQ(Ui(w).grid->currentIndex().row(), 35);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
 }
 
 TEST_F(BackgroundView, DeletesAndEditsMadeWhileTheReadRunsStay) {
-  TfmViewDBF& w = OpenHeld(2);  // every record read, not yet handed over
-  Ui(w).CheckBox1->setChecked(true);
-  w.CheckBox1Click();
+  MainWindow& w = OpenHeld(2);  // every record read, not yet handed over
+  Ui(w).editModeBox->setChecked(true);
+  w.applyEditMode();
   // Delete the fourth row, then edit the row that takes its place.
-  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(3, 0));
+  Ui(w).grid->setCurrentIndex(w.model()->index(3, 0));
   prompts_.yesNoAnswers.push_back(true);
-  w.suiButton2Click();
+  w.deleteCurrentRecord();
   EXPECT_EQ(w.openTable().recNo(), live_[4]);
   ASSERT_TRUE(w.model()->setData(w.model()->index(3, 1), QStringLiteral("대구")));
   EXPECT_EQ(w.openTable().recNo(), live_[4]);
@@ -155,21 +155,21 @@ TEST_F(BackgroundView, AnotherOpenOrACloseDuringTheReadDropsIt) {
   // stops, and the second table's view is its own.
   MakeTable(Path("small.dbf"), xbase::TableType::SXFOX, {{"ID", "N", 6, 0}},
             {{"1"}, {"2"}, {"3"}});
-  TfmViewDBF& w = OpenHeld(2);
-  w.OpenTable(Path("small.dbf"));
+  MainWindow& w = OpenHeld(2);
+  w.openTableFile(Path("small.dbf"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
   QCoreApplication::processEvents();  // a piece handed by the stopped read would land now
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(w.model()->rowCount(), 3);
 
   // A reopen of the same table: the new view is read again, whole.
-  w.OpenTable(Path("live.dbf"));
+  w.openTableFile(Path("live.dbf"));
   Release();
   EXPECT_EQ(ModelRecnos(), live_);
 
   // A close while a read is held returns (the worker is told to stop).
   release_->store(false);
-  TfmViewDBF& again = OpenHeld(1);
+  MainWindow& again = OpenHeld(1);
   ASSERT_TRUE(again.viewScanner().running());
   again.close();
   EXPECT_FALSE(again.viewScanner().running());
@@ -179,25 +179,25 @@ TEST_F(BackgroundView, AnotherOpenOrACloseDuringTheReadDropsIt) {
 TEST_F(BackgroundView, CommandsThatNeedEveryRowWaitForTheReadAndCancel) {
   struct Case {
     const char* what;
-    std::function<void(TfmViewDBF&)> run;
-    std::function<void(TfmViewDBF&)> check;  // after the read was waited for
+    std::function<void(MainWindow&)> run;
+    std::function<void(MainWindow&)> check;  // after the read was waited for
   } cases[] = {
-      {"count", [](TfmViewDBF& w) { w.suiButton7Click(); },
-       [&](TfmViewDBF&) {
+      {"count", [](MainWindow& w) { w.countRecords(); },
+       [&](MainWindow&) {
          EXPECT_EQ(prompts_.messages, QStringList{QStringLiteral("자료갯수는 %1 개입니다.").arg(live_.size())});
        }},
       {"ctrl+end",
-       [](TfmViewDBF& w) { QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_End, Qt::ControlModifier); },
-       [&](TfmViewDBF& w) {
+       [](MainWindow& w) { QTest::keyClick(Ui(w).grid, Qt::Key_End, Qt::ControlModifier); },
+       [&](MainWindow& w) {
          EXPECT_EQ(w.openTable().recNo(), live_.back());
-         EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), int(live_.size()) - 1);
+         EXPECT_EQ(Ui(w).grid->currentIndex().row(), int(live_.size()) - 1);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     release_->store(false);
     prompts_.messages.clear();
-    TfmViewDBF& w = OpenHeld(1);
+    MainWindow& w = OpenHeld(1);
     const uint32_t before = w.openTable().recNo();
     // Cancelled: nothing shown, nothing moved, the read goes on.
     bool titled = false;
@@ -225,28 +225,28 @@ TEST_F(BackgroundView, BackToEveryLiveRecordKeepsTheCurrentRecordAndCancels) {
   release_->store(true);
   struct Case {
     const char* what;
-    std::function<void(TfmViewDBF&)> narrow;  // a filter or an order
-    std::function<void(TfmViewDBF&)> widen;   // the command under test
-    std::function<bool(TfmViewDBF&)> narrowed;
+    std::function<void(MainWindow&)> narrow;  // a filter or an order
+    std::function<void(MainWindow&)> widen;   // the command under test
+    std::function<bool(MainWindow&)> narrowed;
   } cases[] = {
       {"해제",
-       [](TfmViewDBF& w) {
-         Ui(w).eQ->setText(QStringLiteral("CITY = \"서울\""));
-         w.btnQueryClick();
+       [](MainWindow& w) {
+         Ui(w).filterEdit->setText(QStringLiteral("CITY = \"서울\""));
+         w.applyFilter();
        },
-       [](TfmViewDBF& w) { w.suiButton1Click(); },
-       [](TfmViewDBF& w) { return w.openTable().hasFilter(); }},
+       [](MainWindow& w) { w.clearFilter(); },
+       [](MainWindow& w) { return w.openTable().hasFilter(); }},
       {"record-number order",
-       [this](TfmViewDBF& w) {
+       [this](MainWindow& w) {
          SelectColumn("CITY");
-         w.SpeedButton4Click();
+         w.sortByCurrentColumn();
        },
-       [](TfmViewDBF& w) { w.SpeedButton6Click(); },
-       [](TfmViewDBF& w) { return w.openTable().order() != nullptr; }},
+       [](MainWindow& w) { w.restoreNaturalOrder(); },
+       [](MainWindow& w) { return w.openTable().order() != nullptr; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TfmViewDBF& w = OpenInWindow("live.dbf");
+    MainWindow& w = OpenInWindow("live.dbf");
     c.narrow(w);
     ASSERT_TRUE(c.narrowed(w));
     w.openTable().moveToRow(100);
@@ -271,7 +271,7 @@ TEST_F(BackgroundView, BackToEveryLiveRecordKeepsTheCurrentRecordAndCancels) {
     EXPECT_FALSE(c.narrowed(w));
     EXPECT_EQ(w.openTable().recNo(), current);
     EXPECT_FALSE(w.openTable().viewComplete());  // the rest is left to the background read
-    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())), current);
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).grid->currentIndex().row())), current);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.viewScanner().running(); }, 10000));
     EXPECT_EQ(ModelRecnos(), live_);
     EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
@@ -285,39 +285,39 @@ TEST_F(BackgroundView, BackToEveryLiveRecordKeepsTheCurrentRecordAndCancels) {
 // order and the current record as they were.
 TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
   release_->store(true);
-  const auto filterOn = [](TfmViewDBF& w, const char* expression) {
-    Ui(w).eQ->setText(QString::fromUtf8(expression));
-    w.btnQueryClick();
+  const auto filterOn = [](MainWindow& w, const char* expression) {
+    Ui(w).filterEdit->setText(QString::fromUtf8(expression));
+    w.applyFilter();
   };
-  const auto sortOn = [this](TfmViewDBF& w, const char* column) {
+  const auto sortOn = [this](MainWindow& w, const char* column) {
     SelectColumn(column);
-    w.SpeedButton4Click();
+    w.sortByCurrentColumn();
   };
-  const auto sortedAndFiltered = [&](TfmViewDBF& w) {
+  const auto sortedAndFiltered = [&](MainWindow& w) {
     sortOn(w, "CITY");
     filterOn(w, "ID > 500");
   };
   struct Case {
     const char* what;
-    std::function<void(TfmViewDBF&)> narrow;
-    std::function<void(TfmViewDBF&)> command;
+    std::function<void(MainWindow&)> narrow;
+    std::function<void(MainWindow&)> command;
     bool othersAppend;  // the table is shared: another program appends meanwhile
     bool orderAfter, filterAfter;
   } cases[] = {
-      {"refresh under a filter", [&](TfmViewDBF& w) { filterOn(w, "ID > 1500"); },
-       [](TfmViewDBF& w) { w.NavRefresh(); }, true, false, true},
+      {"refresh under a filter", [&](MainWindow& w) { filterOn(w, "ID > 1500"); },
+       [](MainWindow& w) { w.navRefresh(); }, true, false, true},
       {"refresh under an order and a filter", sortedAndFiltered,
-       [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, true},
-      {"refresh under an order", [&](TfmViewDBF& w) { sortOn(w, "CITY"); },
-       [](TfmViewDBF& w) { w.NavRefresh(); }, false, true, false},
+       [](MainWindow& w) { w.navRefresh(); }, false, true, true},
+      {"refresh under an order", [&](MainWindow& w) { sortOn(w, "CITY"); },
+       [](MainWindow& w) { w.navRefresh(); }, false, true, false},
       {"record-number order under a filter", sortedAndFiltered,
-       [](TfmViewDBF& w) { w.SpeedButton6Click(); }, false, false, true},
-      {"해제 under an order", sortedAndFiltered, [](TfmViewDBF& w) { w.suiButton1Click(); },
-       false, true, false},
+       [](MainWindow& w) { w.restoreNaturalOrder(); }, false, false, true},
+      {"해제 under an order", sortedAndFiltered, [](MainWindow& w) { w.clearFilter(); }, false,
+       true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TfmViewDBF& w = OpenInWindow("live.dbf");
+    MainWindow& w = OpenInWindow("live.dbf");
     c.narrow(w);
     ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
     w.openTable().moveToRow(20);
@@ -357,7 +357,7 @@ TEST_F(BackgroundView, RebuildsUnderAnOrderOrAFilterRunOnAWorkerAndCancel) {
     EXPECT_EQ(w.openTable().order() != nullptr, c.orderAfter);
     EXPECT_EQ(w.openTable().hasFilter(), c.filterAfter);
     EXPECT_EQ(w.openTable().recNo(), current);
-    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())), current);
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).grid->currentIndex().row())), current);
     const std::vector<uint32_t> taken = ViewRecnos();
     if (c.othersAppend) {
       EXPECT_EQ(std::count(taken.begin(), taken.end(), kRecords + 1), 1);

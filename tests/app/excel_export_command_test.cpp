@@ -16,8 +16,8 @@ namespace {
 using ExcelExportCommand = WindowTest;
 
 // The handler as the button runs it: under the window's standard error report.
-void Click(TfmViewDBF& w) {
-  w.Guarded([&] { ExcelExportClick(w); });
+void Click(MainWindow& w) {
+  w.guarded([&] { SaveViewAsExcel(w); });
 }
 
 QByteArray Head(const QString& path, int n) {
@@ -28,7 +28,7 @@ QByteArray Head(const QString& path, int n) {
 
 // Without a table the command says so before it asks for a file name.
 TEST_F(ExcelExportCommand, NoTableOpenSaysSoBeforeAskingForAFile) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   prompts_.fileAnswers.push_back(Path("none.xls"));
   Click(w);
   EXPECT_EQ(prompts_.messages, QStringList{"열린 테이블이 없습니다."});
@@ -40,7 +40,7 @@ TEST_F(ExcelExportCommand, NoTableOpenSaysSoBeforeAskingForAFile) {
 
 TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
   xbase::Query(w.openTable(), "PRICE > 5000");
   w.openTable().moveToRow(7);
   const uint32_t current = w.openTable().recNo();
@@ -50,7 +50,7 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   EXPECT_TRUE(prompts_.errors.isEmpty());
 
   // .xls, not opened afterwards.
-  Ui(w).CheckBox2->setChecked(false);
+  Ui(w).openAfterExportBox->setChecked(false);
   prompts_.fileAnswers.push_back(Path("out.xls"));
   Click(w);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
@@ -65,7 +65,7 @@ TEST_F(ExcelExportCommand, WritesTheViewKeepsTheRecordAndOpensWhenAsked) {
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old");
   old.close();
-  Ui(w).CheckBox2->setChecked(true);
+  Ui(w).openAfterExportBox->setChecked(true);
   prompts_.fileAnswers.push_back(Path("second"));
   prompts_.filterAnswers.push_back(QStringLiteral("엑셀 통합 문서 (*.xlsx)"));
   prompts_.yesNoAnswers = {true};
@@ -87,8 +87,8 @@ TEST_F(ExcelExportCommand, DamagedFieldsAreCountedAfterTheExport) {
     f.seek(258 + 78 + 68);  // record 2, NOTE
     f.write("   9999999");
   }
-  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
-  Ui(w).CheckBox2->setChecked(false);
+  MainWindow& w = OpenInWindow("cust_cdx.dbf");
+  Ui(w).openAfterExportBox->setChecked(false);
   prompts_.fileAnswers.push_back(Path("damaged.xlsx"));
   Click(w);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
@@ -103,7 +103,7 @@ TEST_F(ExcelExportCommand, DamagedFieldsAreCountedAfterTheExport) {
 // "저장후XLS열기" with no program to open the file says so.
 TEST_F(ExcelExportCommand, AsksBeforeReplacingAndSaysWhenNothingOpensTheFile) {
   MakeTable(Path("t.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}}, {{"가"}, {"나"}});
-  TfmViewDBF& w = OpenInWindow("t.dbf");
+  MainWindow& w = OpenInWindow("t.dbf");
   QFile old(Path("keep.xls"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old");
@@ -128,7 +128,7 @@ TEST_F(ExcelExportCommand, AsksBeforeReplacingAndSaysWhenNothingOpensTheFile) {
   EXPECT_EQ(Head(Path("new.xls"), 4), QByteArray("\xD0\xCF\x11\xE0", 4));
 
   // Yes: replaced; then nothing on the computer opens it.
-  Ui(w).CheckBox2->setChecked(true);
+  Ui(w).openAfterExportBox->setChecked(true);
   prompts_.desktopOpens = false;
   prompts_.fileAnswers = {Path("keep.xls")};
   prompts_.yesNoAnswers = {true};

@@ -4,8 +4,8 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "app/db_grid.h"
-#include "app/help_window.h"
+#include "app/record_grid.h"
+#include "app/search_help_window.h"
 #include "app/table_model.h"
 #include "app_test_support.h"
 #include "viewers/picture_window.h"
@@ -27,7 +27,7 @@ class CountingViewers : public RecordViewers {
   void showMemoAsRtf() override {}
   void cellClicked(int) override {}
   void cellDoubleClicked() override {}
-  std::unique_ptr<viewers::TfmVpic> createPictureWindow() override { return nullptr; }
+  std::unique_ptr<viewers::PictureWindow> createPictureWindow() override { return nullptr; }
 
  private:
   int& changes_;
@@ -36,7 +36,7 @@ class CountingViewers : public RecordViewers {
 class FindFilter : public WindowTest {
  protected:
   // Five text columns and a date; ADDR is the one the help text uses.
-  TfmViewDBF& OpenSample() {
+  MainWindow& OpenSample() {
     MakeTable(Path("addr.dbf"), xbase::TableType::SXFOX,
               {{"NAME", "C", 10, 0},
                {"ADDR", "C", 30, 0},
@@ -54,18 +54,18 @@ class FindFilter : public WindowTest {
     return OpenInWindow("addr.dbf");
   }
   void Filter(const QString& expression) {
-    Ui(*window_).eQ->setText(expression);
-    QTest::keyClick(Ui(*window_).eQ, Qt::Key_Return);
+    Ui(*window_).filterEdit->setText(expression);
+    QTest::keyClick(Ui(*window_).filterEdit, Qt::Key_Return);
   }
   void Find(const QString& text) {
-    Ui(*window_).eFind->setText(text);
-    QTest::keyClick(Ui(*window_).eFind, Qt::Key_Return);
+    Ui(*window_).findEdit->setText(text);
+    QTest::keyClick(Ui(*window_).findEdit, Qt::Key_Return);
   }
-  int CurrentColumn() const { return Ui(*window_).DBGridEh1->currentIndex().column(); }
+  int CurrentColumn() const { return Ui(*window_).grid->currentIndex().column(); }
 };
 
 TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   struct Case {
     const char* expression;
     std::vector<uint32_t> view;
@@ -91,16 +91,16 @@ TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
         << c.expression;
   }
   Filter("addr like \"%서울%\"");
-  Ui(w).suiButton1->click();  // 해제
+  Ui(w).clearFilterButton->click();  // 해제
   EXPECT_EQ(ViewRecnos().size(), 5u);
-  EXPECT_EQ(Ui(w).eQ->text(), "addr like \"%서울%\"");  // the text stays
+  EXPECT_EQ(Ui(w).filterEdit->text(), "addr like \"%서울%\"");  // the text stays
 
   // Without a table: nothing, no message.
   prompts_.messages.clear();
-  TfmViewDBF& empty = NewWindow();
-  Ui(empty).eQ->setText("x = 1");
-  empty.btnQueryClick();
-  empty.suiButton1Click();
+  MainWindow& empty = NewWindow();
+  Ui(empty).filterEdit->setText("x = 1");
+  empty.applyFilter();
+  empty.clearFilter();
   EXPECT_TRUE(prompts_.messages.isEmpty());
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }
@@ -108,35 +108,35 @@ TEST_F(FindFilter, FilterNarrowsReleasesAndRejects) {
 // The sort reopens the table for exclusive use; the filter in force comes
 // back with it, and a filter released or replaced before stays so.
 TEST_F(FindFilter, SortKeepsTheFilterInForce) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   Filter("addr like \"%서울%\" .or. addr like \"%구%\"");
   ASSERT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
   SelectColumn("JOINED");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   ASSERT_TRUE(w.openTable().exclusive);
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 1, 4}));  // blank date first
   EXPECT_EQ(w.model()->rowCount(), 4);
-  Ui(w).SpeedButton6->click();  // record-number order, the filter still on
+  Ui(w).naturalOrderButton->click();  // record-number order, the filter still on
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
 
   // Released, then sorted again (the table is already exclusive): all records.
-  Ui(w).suiButton1->click();
-  Ui(w).SpeedButton4->click();
+  Ui(w).clearFilterButton->click();
+  Ui(w).sortButton->click();
   EXPECT_EQ(ViewRecnos().size(), 5u);
 
   // A filter applied and then released before the reopen stays released.
   window_.reset();
-  TfmViewDBF& again = OpenSample();
+  MainWindow& again = OpenSample();
   Filter("addr like \"%서울%\"");
-  Ui(again).suiButton1->click();
+  Ui(again).clearFilterButton->click();
   SelectColumn("NAME");
-  Ui(again).SpeedButton4->click();
+  Ui(again).sortButton->click();
   EXPECT_EQ(ViewRecnos().size(), 5u);
 }
 
 TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   SelectColumn("NAME");
   const int name = 0, memo1 = 4, tel = 2;
 
@@ -151,7 +151,7 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
 
   // Only record 5 holds xyz: searching again skips it, runs to the end and
   // stays on the last record; no wrap-around, no message.
-  w.NavFirst();
+  w.navFirst();
   Find("xyz");
   EXPECT_EQ(w.openTable().recNo(), 5u);
   Find("xyz");
@@ -160,7 +160,7 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
 
   // A match only in the stored bytes of a date: the record stops the search,
   // the column stays.
-  w.NavFirst();
+  w.navFirst();
   SelectColumn("NAME");
   Find("19991231");
   EXPECT_EQ(w.openTable().recNo(), 2u);
@@ -168,27 +168,27 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
   Find("2011");  // also in the shown date text: its column becomes current
   EXPECT_EQ(w.openTable().recNo(), 4u);
   EXPECT_EQ(CurrentColumn(), 5);
-  w.NavPrior();
+  w.navPrior();
   SelectColumn("NAME");
   Find("20111117");
   EXPECT_EQ(w.openTable().recNo(), 4u);
   EXPECT_EQ(CurrentColumn(), name);
 
   // Korean text, found byte for byte in code page 949.
-  w.NavFirst();
+  w.navFirst();
   Find("상도");
   EXPECT_EQ(w.openTable().recNo(), 3u);
   EXPECT_EQ(CurrentColumn(), 1);
 
   // An empty find text matches nothing: the search ends on the last record.
-  w.NavFirst();
+  w.navFirst();
   Find("");
   EXPECT_EQ(w.openTable().recNo(), 5u);
 
   // The after-scroll handler is back after the walk.
   int scrolls = 0;
   w.setRecordViewers(std::make_unique<CountingViewers>(scrolls));
-  w.NavFirst();
+  w.navFirst();
   EXPECT_EQ(scrolls, 1);
   Find("부산");
   EXPECT_EQ(scrolls, 1);  // not run for the records passed nor where it stopped
@@ -196,18 +196,18 @@ TEST_F(FindFilter, FindWalksOnFromTheNextRecord) {
 }
 
 TEST_F(FindFilter, FindWithoutATableGoesToTheErrorReport) {
-  TfmViewDBF& w = NewWindow();
-  Ui(w).eFind->setText("x");
-  Ui(w).btnFind->click();
+  MainWindow& w = NewWindow();
+  Ui(w).findEdit->setText("x");
+  Ui(w).findNextButton->click();
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(bool(w.openTable().afterScroll));  // the closing step ran
 }
 
 TEST_F(FindFilter, HelpTextWindowsAreModelessAndIndependent) {
-  TfmViewDBF& w = NewWindow();
-  Ui(w).suiButton3->click();
-  Ui(w).suiButton3->click();
-  const QList<TfmHelp*> helps = w.findChildren<TfmHelp*>();
+  MainWindow& w = NewWindow();
+  Ui(w).searchHelpButton->click();
+  Ui(w).searchHelpButton->click();
+  const QList<SearchHelpWindow*> helps = w.findChildren<SearchHelpWindow*>();
   ASSERT_EQ(helps.size(), 2);
 
   QFile expected(RAVOLIN_TEST_DATA "/search_help.txt");
@@ -215,17 +215,17 @@ TEST_F(FindFilter, HelpTextWindowsAreModelessAndIndependent) {
   QByteArray want = expected.readAll();
   ASSERT_EQ(want.count('\n'), 40);  // 40 lines, the last one empty
   want.chop(1);                     // line ends -> line separators
-  for (TfmHelp* h : helps) {
-    EXPECT_EQ(h->Memo1->toPlainText().toUtf8(), want);
-    EXPECT_EQ(h->Memo1->document()->blockCount(), 40);
+  for (SearchHelpWindow* h : helps) {
+    EXPECT_EQ(h->textBox->toPlainText().toUtf8(), want);
+    EXPECT_EQ(h->textBox->document()->blockCount(), 40);
     EXPECT_FALSE(h->isModal());
     EXPECT_TRUE(h->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(h->windowTitle(), "검색 도움말");
     EXPECT_EQ(h->size(), QSize(646, 571));
   }
-  helps[0]->SpeedButton1->click();
+  helps[0]->closeButton->click();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const QList<TfmHelp*> left = w.findChildren<TfmHelp*>();
+  const QList<SearchHelpWindow*> left = w.findChildren<SearchHelpWindow*>();
   ASSERT_EQ(left.size(), 1);
   EXPECT_TRUE(left[0]->isVisible());
 }

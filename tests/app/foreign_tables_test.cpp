@@ -45,11 +45,11 @@ TEST_F(ForeignTables, Utf8TableNamedByCpgShowsAndStoresUtf8) {
     t.setField(0, "\xEB\x98\xA0\xEB\xB0\xA9");  // 똠방 in UTF-8
     t.post();
   }
-  TfmViewDBF& w = OpenInWindow("shape.dbf");
+  MainWindow& w = OpenInWindow("shape.dbf");
   TableModel* m = w.model();
   EXPECT_EQ(m->index(0, 0).data().toString(), QString::fromUtf8("똠방"));
   // An edit is stored as UTF-8: 12 bytes hold four Hangul syllables, not five.
-  Ui(w).CheckBox1->click();
+  Ui(w).editModeBox->click();
   EXPECT_FALSE(m->setData(m->index(0, 0), QString::fromUtf8("가나다라마")));
   EXPECT_TRUE(m->setData(m->index(0, 0), QString::fromUtf8("가나다라")));
   w.close();
@@ -70,16 +70,16 @@ TEST_F(ForeignTables, TableWithoutFieldsShowsItsRecordsAndNoColumns) {
   bytes[10] = 1;
   bytes += "\x0D   \x1A";
   WriteBytes(Path("geometry.dbf"), bytes);
-  TfmViewDBF& w = OpenInWindow("geometry.dbf");
+  MainWindow& w = OpenInWindow("geometry.dbf");
   ASSERT_TRUE(w.openTable().active());
   EXPECT_EQ(w.model()->columnCount(), 0);
   EXPECT_EQ(w.model()->rowCount(), 3);
   EXPECT_EQ(w.windowTitle(), "geometry.dbf - Ravolin");
   // The commands that need a column do nothing; the window stays usable.
   w.show();
-  Ui(w).DBGridEh1->setFocus();
+  Ui(w).grid->setFocus();
   w.repaint();
-  Ui(w).SpeedButton4->click();  // "정렬" without a current column
+  Ui(w).sortButton->click();  // "정렬" without a current column
   EXPECT_EQ(w.model()->rowCount(), 3);
 }
 
@@ -94,7 +94,7 @@ TEST_F(ForeignTables, AllZeroDateIsTheEmptyDate) {
     f.seek(headerLength + 1);
     f.write("00000000");
   }
-  TfmViewDBF& w = OpenInWindow("dates.dbf");
+  MainWindow& w = OpenInWindow("dates.dbf");
   EXPECT_EQ(w.model()->index(0, 0).data().toString(), "");
   EXPECT_EQ(w.model()->index(1, 0).data().toString(), "2011.11.17");
 }

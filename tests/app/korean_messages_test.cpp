@@ -75,14 +75,14 @@ TEST(KoreanErrors, EngineMessagesKeepTheirDetails) {
 // Through the window: the standard error report shows the Korean text.
 TEST_F(WindowTest, StandardErrorReportShowsEngineErrorsInKorean) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
-  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  MainWindow& w = OpenInWindow("cust_cdx.dbf");
   SelectColumn("NOTE");  // a memo field is no sort key
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   EXPECT_EQ(prompts_.errors, QStringList{"메모 필드는 인덱스의 키가 될 수 없습니다: NOTE"});
 
   prompts_.errors.clear();
-  TfmViewDBF& empty = NewWindow();
-  Ui(empty).btnFind->click();  // find without a table
+  MainWindow& empty = NewWindow();
+  Ui(empty).findNextButton->click();  // find without a table
   EXPECT_EQ(prompts_.errors, QStringList{"테이블이 열려 있지 않습니다."});
 }
 

@@ -18,7 +18,7 @@
 #include "app/excel_export_command.h"
 #include "app/long_task.h"
 #include "app/progress_window.h"
-#include "app/save_to_dat_dialog.h"
+#include "app/dat_export_dialog.h"
 #include "app_test_support.h"
 
 namespace ravolin::app::testing {
@@ -26,7 +26,7 @@ namespace {
 
 class LongCommands : public WindowTest {
  protected:
-  TfmViewDBF& OpenSample() {
+  MainWindow& OpenSample() {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 60; ++i)
       rows.push_back({"N" + std::to_string((i * 37) % 60 + 100), std::to_string(60 - i),
@@ -89,12 +89,12 @@ void ClickCancel(ProgressWindow& p) { p.cancelButton()->click(); }
 void PressEscape(ProgressWindow& p) { QTest::keyClick(&p, Qt::Key_Escape); }
 
 TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   // A view with an order, a filter and a current record in the middle.
   SelectColumn("NAME");
-  w.SpeedButton4Click();
-  Ui(w).eQ->setText("NUM > 10");
-  w.btnQueryClick();
+  w.sortByCurrentColumn();
+  Ui(w).filterEdit->setText("NUM > 10");
+  w.applyFilter();
   w.openTable().moveToRow(5);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   ASSERT_TRUE(w.openTable().order());
@@ -110,34 +110,34 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
       {"sort", kSortProgressText,
        [&] {
          SelectColumn("NUM");
-         w.SpeedButton4Click();
+         w.sortByCurrentColumn();
        },
        ClickCancel},
       {"filter", kFilterProgressText,
        [&] {
-         Ui(w).eQ->setText("CITY = \"서울\"");
-         w.btnQueryClick();
+         Ui(w).filterEdit->setText("CITY = \"서울\"");
+         w.applyFilter();
        },
        PressEscape},
       {"find", kFindProgressText,
        [&] {
-         Ui(w).eFind->setText("N1");
-         w.btnFindClick();
+         Ui(w).findEdit->setText("N1");
+         w.findNext();
        },
        ClickCancel},
       {"excel", kExcelProgressText,
        [&] {
          prompts_.fileAnswers.push_back(Path("out.xls"));
-         w.suiButton4Click();
+         w.saveAsExcel();
        },
        ClickCancel},
       {"dat", kDatProgressText,
        [&] {
-         TfmSaveToDat d(w);
+         DatExportDialog d(w);
          prompts_.fileAnswers.push_back(Path("out.dat"));
-         d.suiButton1Click();
+         d.exportToDat();
          EXPECT_NE(d.result(), QDialog::Accepted);
-         EXPECT_TRUE(d.Gauge1->isHidden());
+         EXPECT_TRUE(d.progressBar->isHidden());
        },
        PressEscape},
   };
@@ -175,10 +175,10 @@ TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
     SCOPED_TRACE(end == CancelAtReopen ? "cancelled at the reopen"
                  : end == CancelAtSort ? "cancelled at the sort"
                                        : "completed");
-    TfmViewDBF& w = OpenSample();
+    MainWindow& w = OpenSample();
     ASSERT_FALSE(w.openTable().exclusive);
-    Ui(w).eQ->setText("NUM > 10");
-    w.btnQueryClick();
+    Ui(w).filterEdit->setText("NUM > 10");
+    w.applyFilter();
     w.openTable().moveToRow(20);
     const State before = Now();
     ASSERT_EQ(before.view.size(), 50u);
@@ -190,7 +190,7 @@ TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
       expected.push_back(61);
     }
     SelectColumn("NAME");
-    ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+    ASSERT_TRUE(RunHeld([&] { w.sortByCurrentColumn(); },
                         [&](ProgressWindow& p) {
                           if (end != Complete) ClickCancel(p);
                         },
@@ -216,10 +216,10 @@ TEST_F(LongCommands, SortAfterTheExclusiveReopenKeepsFilterAndRecord) {
 }
 
 TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   SelectColumn("NUM");
   QString shownText;
-  ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+  ASSERT_TRUE(RunHeld([&] { w.sortByCurrentColumn(); },
                       [&](ProgressWindow& p) { shownText = p.label()->text(); }, true));
   EXPECT_EQ(shownText, kSortProgressText);
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
@@ -227,18 +227,18 @@ TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
   for (uint32_t r : ViewRecnos()) nums.push_back(w.openTable().asNumber(r, 1));
   ASSERT_EQ(nums.size(), 60u);
   EXPECT_TRUE(std::is_sorted(nums.begin(), nums.end()));
-  EXPECT_EQ(w.CurrentFieldName(), "NUM");
+  EXPECT_EQ(w.currentFieldName(), "NUM");
 
   // A filter answered on the worker, then a sort that keeps it.
   ASSERT_TRUE(RunHeld(
       [&] {
-        Ui(w).eQ->setText("CITY = \"서울\"");
-        w.btnQueryClick();
+        Ui(w).filterEdit->setText("CITY = \"서울\"");
+        w.applyFilter();
       },
       [](ProgressWindow&) {}, true));
   EXPECT_EQ(w.openTable().count(), 9u);
   SelectColumn("NAME");
-  w.SpeedButton4Click();
+  w.sortByCurrentColumn();
   EXPECT_EQ(w.openTable().count(), 9u);
   std::vector<std::string> names;
   for (uint32_t r : ViewRecnos()) {
@@ -249,7 +249,7 @@ TEST_F(LongCommands, HeldWorkFinishesBehindTheProgressWindow) {
 }
 
 TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
-  TfmViewDBF& w = OpenSample();
+  MainWindow& w = OpenSample();
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   struct PaintCounter : QObject {
@@ -259,22 +259,22 @@ TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
       return false;
     }
   } counter;
-  Ui(w).DBGridEh1->viewport()->installEventFilter(&counter);
+  Ui(w).grid->viewport()->installEventFilter(&counter);
   const uint32_t recno = w.openTable().recNo();
-  Ui(w).eFind->setText("N1");
+  Ui(w).findEdit->setText("N1");
 
   SelectColumn("NUM");
   bool timerFired = false, repainted = false, stillRunning = false;
-  ASSERT_TRUE(RunHeld([&] { w.SpeedButton4Click(); },
+  ASSERT_TRUE(RunHeld([&] { w.sortByCurrentColumn(); },
                       [&](ProgressWindow& p) {
                         // Events still flow on the window's thread ...
                         QTimer::singleShot(0, &w, [&] { timerFired = true; });
                         const int paints = counter.paints;
-                        Ui(w).DBGridEh1->viewport()->update();
+                        Ui(w).grid->viewport()->update();
                         repainted = QTest::qWaitFor([&] { return counter.paints > paints; }, 2000);
                         // ... but a click on the toolbar starts nothing.
-                        QTest::mouseClick(Ui(w).btnFind, Qt::LeftButton);
-                        QTest::keyClick(Ui(w).eFind, Qt::Key_Return);
+                        QTest::mouseClick(Ui(w).findNextButton, Qt::LeftButton);
+                        QTest::keyClick(Ui(w).findEdit, Qt::Key_Return);
                         stillRunning = w.longTasks().running() && p.isVisible();
                         QTest::qWait(20);
                       },
@@ -284,7 +284,7 @@ TEST_F(LongCommands, WindowRepaintsAndTakesNoInputWhileASortRuns) {
   EXPECT_TRUE(stillRunning);
   EXPECT_EQ(w.openTable().recNo(), recno);  // the find did not run
   EXPECT_FALSE(w.longTasks().running());
-  EXPECT_EQ(w.CurrentFieldName(), "NUM");  // and the sort finished
+  EXPECT_EQ(w.currentFieldName(), "NUM");  // and the sort finished
 }
 
 }  // namespace

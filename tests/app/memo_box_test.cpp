@@ -30,31 +30,31 @@ std::string StoredMemo(const QString& path, uint32_t recno) {
 TEST_F(MemoBox, FollowsTheCellAndWritesOnlyInEditMode) {
   MakeTable(Path("memo.dbf"), xbase::TableType::SXNSX, {{"NAME", "C", 10, 0}, {"NOTE", "M", 10, 0}},
             {{"하나", "첫 메모"}, {"둘", "둘째 메모"}});
-  TfmViewDBF& w = OpenInWindow("memo.dbf");
+  MainWindow& w = OpenInWindow("memo.dbf");
   const WindowControls ui = Ui(w);
   const int note = w.openTable().fieldIndex("NOTE");
 
-  w.DBGridEh1CellClick(note);
-  EXPECT_EQ(ui.cbMEMO->currentText(), "NOTE");
-  EXPECT_EQ(ui.DBMemo1->toPlainText(), "첫 메모");
-  EXPECT_TRUE(ui.DBMemo1->isReadOnly());
+  w.gridCellClicked(note);
+  EXPECT_EQ(ui.memoFieldBox->currentText(), "NOTE");
+  EXPECT_EQ(ui.memoBox->toPlainText(), "첫 메모");
+  EXPECT_TRUE(ui.memoBox->isReadOnly());
 
   // Moving to the next record reloads the box.
-  ui.DBGridEh1->setCurrentIndex(w.model()->index(1, note));
-  EXPECT_EQ(ui.DBMemo1->toPlainText(), "둘째 메모");
+  ui.grid->setCurrentIndex(w.model()->index(1, note));
+  EXPECT_EQ(ui.memoBox->toPlainText(), "둘째 메모");
 
   // Edit mode on: the box takes typing, and posting writes the memo.
-  ui.CheckBox1->click();
-  ASSERT_FALSE(ui.DBMemo1->isReadOnly());
-  ui.DBMemo1->setPlainText(QStringLiteral("고친 메모"));
-  w.NavPost();
+  ui.editModeBox->click();
+  ASSERT_FALSE(ui.memoBox->isReadOnly());
+  ui.memoBox->setPlainText(QStringLiteral("고친 메모"));
+  w.navPost();
   EXPECT_EQ(StoredMemo(Path("memo.dbf"), 2), "고친 메모");
 
   // Edit mode off again: the box is read-only and the table keeps its memo.
-  ui.CheckBox1->click();
-  EXPECT_TRUE(ui.DBMemo1->isReadOnly());
-  ui.DBMemo1->setPlainText(QStringLiteral("버려질 글"));
-  w.NavPost();
+  ui.editModeBox->click();
+  EXPECT_TRUE(ui.memoBox->isReadOnly());
+  ui.memoBox->setPlainText(QStringLiteral("버려질 글"));
+  w.navPost();
   EXPECT_EQ(StoredMemo(Path("memo.dbf"), 2), "고친 메모");
   EXPECT_EQ(StoredMemo(Path("memo.dbf"), 1), "첫 메모");
 }
@@ -70,71 +70,91 @@ void MakeSixMemos(const QString& path) {
 // the box's text) holds the current record's memo afterwards.
 TEST_F(MemoBox, FollowsEveryMoveOfTheCurrentRecord) {
   MakeSixMemos(Path("six.dbf"));
-  TfmViewDBF& w = OpenInWindow("six.dbf");
+  MainWindow& w = OpenInWindow("six.dbf");
   w.show();
   const WindowControls ui = Ui(w);
   xbase::Table& t = w.openTable();
   const int note = t.fieldIndex("NOTE");
-  w.DBGridEh1CellClick(note);
+  w.gridCellClicked(note);
   // A record being inserted is the current one, with a blank memo.
   auto memoOfCurrent = [&] {
     if (t.recNo() == 0 || w.model()->hasNewRecord()) return std::string();
     return ravolin::ToUtf8(t.memo(t.recNo(), note), 949);
   };
   auto run = [&](const QString& find, auto&& handler) {
-    ui.eFind->setText(find);
+    ui.findEdit->setText(find);
     handler();
   };
   struct Move {
     const char* name;
     std::function<void()> act;
   } moves[] = {
-      {"find", [&] { run(QStringLiteral("치평동"), [&] { w.btnFindClick(); }); }},
-      {"navigator first", [&] { w.NavFirst(); }},
-      {"navigator next", [&] { w.NavNext(); }},
-      {"navigator last", [&] { w.NavLast(); }},
-      {"navigator prior", [&] { w.NavPrior(); }},
-      {"key up", [&] { QTest::keyClick(ui.DBGridEh1, Qt::Key_Up); }},
-      {"ctrl+home", [&] { QTest::keyClick(ui.DBGridEh1, Qt::Key_Home, Qt::ControlModifier); }},
-      {"filter", [&] { ui.eQ->setText(QStringLiteral("NAME >= \"다\"")); w.btnQueryClick(); }},
-      {"release filter", [&] { w.suiButton1Click(); }},
-      {"sort", [&] { SelectColumn("NAME"); w.SpeedButton4Click(); }},
-      {"natural order", [&] { w.SpeedButton6Click(); }},
-      {"refresh", [&] { w.NavLast(); w.NavRefresh(); }},
-      {"delete one", [&] { prompts_.yesNoAnswers = {true}; w.suiButton2Click(); }},
-      {"insert", [&] { w.NavInsert(); }},
-      {"cancel insert", [&] { w.NavCancel(); }},
-      {"open again", [&] { w.OpenTable(Path("six.dbf")); w.DBGridEh1CellClick(note); }},
+      {"find", [&] { run(QStringLiteral("치평동"), [&] { w.findNext(); }); }},
+      {"navigator first", [&] { w.navFirst(); }},
+      {"navigator next", [&] { w.navNext(); }},
+      {"navigator last", [&] { w.navLast(); }},
+      {"navigator prior", [&] { w.navPrior(); }},
+      {"key up", [&] { QTest::keyClick(ui.grid, Qt::Key_Up); }},
+      {"ctrl+home", [&] { QTest::keyClick(ui.grid, Qt::Key_Home, Qt::ControlModifier); }},
+      {"filter",
+       [&] {
+         ui.filterEdit->setText(QStringLiteral("NAME >= \"다\""));
+         w.applyFilter();
+       }},
+      {"release filter", [&] { w.clearFilter(); }},
+      {"sort",
+       [&] {
+         SelectColumn("NAME");
+         w.sortByCurrentColumn();
+       }},
+      {"natural order", [&] { w.restoreNaturalOrder(); }},
+      {"refresh",
+       [&] {
+         w.navLast();
+         w.navRefresh();
+       }},
+      {"delete one",
+       [&] {
+         prompts_.yesNoAnswers = {true};
+         w.deleteCurrentRecord();
+       }},
+      {"insert", [&] { w.navInsert(); }},
+      {"cancel insert", [&] { w.navCancel(); }},
+      {"open again",
+       [&] {
+         w.openTableFile(Path("six.dbf"));
+         w.gridCellClicked(note);
+       }},
   };
   for (const Move& m : moves) {
     SCOPED_TRACE(m.name);
     m.act();
     ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-    EXPECT_EQ(ui.DBMemo1->toPlainText().toStdString(), memoOfCurrent());
+    EXPECT_EQ(ui.memoBox->toPlainText().toStdString(), memoOfCurrent());
   }
   prompts_.yesNoAnswers = {true, true};
-  w.SpeedButton7Click();  // remove every record
-  EXPECT_EQ(ui.DBMemo1->toPlainText(), QString());
+  w.deleteAllRecords();  // remove every record
+  EXPECT_EQ(ui.memoBox->toPlainText(), QString());
 }
 
 // What was typed into the box after a find goes into the found record's
 // memo; the record the box showed before the find keeps its own.
 TEST_F(MemoBox, TypingAfterAFindChangesOnlyTheFoundRecord) {
   MakeSixMemos(Path("six.dbf"));
-  TfmViewDBF& w = OpenInWindow("six.dbf");
+  MainWindow& w = OpenInWindow("six.dbf");
   w.show();
   const WindowControls ui = Ui(w);
-  ui.CheckBox1->click();
-  w.DBGridEh1CellClick(w.openTable().fieldIndex("NOTE"));
-  ASSERT_EQ(ui.DBMemo1->toPlainText(), "메모 1");
+  ui.editModeBox->click();
+  w.gridCellClicked(w.openTable().fieldIndex("NOTE"));
+  ASSERT_EQ(ui.memoBox->toPlainText(), "메모 1");
 
-  ui.eFind->setText(QStringLiteral("치평동"));
-  QTest::keyClick(ui.eFind, Qt::Key_Return);
+  ui.findEdit->setText(QStringLiteral("치평동"));
+  QTest::keyClick(ui.findEdit, Qt::Key_Return);
   ASSERT_EQ(w.openTable().recNo(), 5u);
-  ASSERT_EQ(ui.DBMemo1->toPlainText(), "메모 5");
-  ui.DBMemo1->moveCursor(QTextCursor::End);
-  QTest::keyClicks(ui.DBMemo1, QStringLiteral("x"));
-  ui.DBGridEh1->setCurrentIndex(w.model()->index(1, 0));
+  ASSERT_EQ(ui.memoBox->toPlainText(), "메모 5");
+  ui.memoBox->moveCursor(QTextCursor::End);
+  QTest::keyClicks(ui.memoBox, QStringLiteral("x"));
+  ui.grid->setCurrentIndex(w.model()->index(1, 0));
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_EQ(StoredMemo(Path("six.dbf"), 5), "메모 5x");
   EXPECT_EQ(StoredMemo(Path("six.dbf"), 1), "메모 1");

@@ -1,4 +1,4 @@
-// OpenTable: the table type from the memo file beside the table, tag names,
+// openTableFile: the table type from the memo file beside the table, tag names,
 // captions, the memo and picture field lists, the lower pane, failures.
 #include <QComboBox>
 #include <QDir>
@@ -50,17 +50,17 @@ TEST_F(OpenTableTest, MemoFileBesideTheTableChoosesTheType) {
       QFile f(base + ext);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    TfmViewDBF& w = NewWindow();
+    MainWindow& w = NewWindow();
     // With a memo file that is not a real one the open may fail; the choice
     // of type is made before the open either way.
-    w.OpenTable(table);
+    w.openTableFile(table);
     EXPECT_EQ(w.hasMemoFile(), c.hasMemo) << c.why;
     EXPECT_EQ(w.openTable().tableType, c.type) << c.why;
     if (!c.hasMemo) {
       EXPECT_TRUE(w.openTable().active()) << c.why;
-      EXPECT_EQ(Ui(w).cbMEMO->count(), 0) << c.why;
-      EXPECT_EQ(Ui(w).cbPic->count(), 0) << c.why;
-      EXPECT_TRUE(Ui(w).PanMemo->isHidden()) << c.why;
+      EXPECT_EQ(Ui(w).memoFieldBox->count(), 0) << c.why;
+      EXPECT_EQ(Ui(w).pictureFieldBox->count(), 0) << c.why;
+      EXPECT_TRUE(Ui(w).lowerPane->isHidden()) << c.why;
     }
   }
 }
@@ -69,16 +69,16 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   MakeTable(Path("Addr.dbf"), xbase::TableType::SXNSX,
             {{"NAME", "C", 20, 0}, {"PHOTO", "B", 10, 0}, {"NOTE", "M", 10, 0}},
             {{"똠방각하", "", "메모 한 줄\r\n둘째 줄"}, {"홍길동", "", ""}});
-  TfmViewDBF& w = OpenInWindow("Addr.dbf");
+  MainWindow& w = OpenInWindow("Addr.dbf");
   EXPECT_EQ(w.windowTitle(), "Addr.dbf - Ravolin");
   EXPECT_EQ(QCoreApplication::applicationName(), "Addr.dbf - Ravolin");
-  EXPECT_EQ(Ui(w).Lafile->text(), Path("Addr.dbf"));
-  EXPECT_EQ(Items(Ui(w).cbMEMO), QStringList({"", "PHOTO", "NOTE"}));
-  EXPECT_EQ(Items(Ui(w).cbPic), QStringList({"", "PHOTO"}));
-  EXPECT_EQ(Ui(w).cbMEMO->currentIndex(), 0);
-  EXPECT_EQ(Ui(w).cbPic->currentIndex(), -1);
-  EXPECT_FALSE(Ui(w).PanMemo->isHidden());
-  EXPECT_FALSE(Ui(w).spl->isHidden());
+  EXPECT_EQ(Ui(w).pathLabel->text(), Path("Addr.dbf"));
+  EXPECT_EQ(Items(Ui(w).memoFieldBox), QStringList({"", "PHOTO", "NOTE"}));
+  EXPECT_EQ(Items(Ui(w).pictureFieldBox), QStringList({"", "PHOTO"}));
+  EXPECT_EQ(Ui(w).memoFieldBox->currentIndex(), 0);
+  EXPECT_EQ(Ui(w).pictureFieldBox->currentIndex(), -1);
+  EXPECT_FALSE(Ui(w).lowerPane->isHidden());
+  EXPECT_FALSE(Ui(w).lowerPaneSplitter->isHidden());
   // The grid: one column per field, the memo's first line, the indicator.
   EXPECT_EQ(w.model()->columnCount(), 3);
   EXPECT_EQ(w.model()->headerData(2, Qt::Horizontal).toString(), "NOTE");
@@ -87,25 +87,25 @@ TEST_F(OpenTableTest, CaptionsListsAndPaneForATableWithPictureAndMemo) {
   EXPECT_EQ(w.model()->index(0, 2).data().toString(), "메모 한 줄");
   EXPECT_FALSE(w.model()->headerData(0, Qt::Vertical).toString().isEmpty());
   // A click on another row moves the table's current record.
-  Ui(w).DBGridEh1->setCurrentIndex(w.model()->index(1, 0));
+  Ui(w).grid->setCurrentIndex(w.model()->index(1, 0));
   EXPECT_EQ(w.openTable().recNo(), 2u);
   EXPECT_EQ(w.model()->currentRow(), 1);
 
   // Unchecking "메모필드보기" hides the pane; checking shows it again.
-  Ui(w).cbVMemo->click();
-  EXPECT_TRUE(Ui(w).PanMemo->isHidden());
-  Ui(w).cbVMemo->click();
-  EXPECT_FALSE(Ui(w).PanMemo->isHidden());
+  Ui(w).showMemoFieldsBox->click();
+  EXPECT_TRUE(Ui(w).lowerPane->isHidden());
+  Ui(w).showMemoFieldsBox->click();
+  EXPECT_FALSE(Ui(w).lowerPane->isHidden());
   // With the box unchecked the next open leaves the pane hidden.
-  Ui(w).cbVMemo->click();
-  w.OpenTable(Path("Addr.dbf"));
-  EXPECT_TRUE(Ui(w).PanMemo->isHidden());
-  EXPECT_EQ(Ui(w).cbMEMO->currentIndex(), -1);
+  Ui(w).showMemoFieldsBox->click();
+  w.openTableFile(Path("Addr.dbf"));
+  EXPECT_TRUE(Ui(w).lowerPane->isHidden());
+  EXPECT_EQ(Ui(w).memoFieldBox->currentIndex(), -1);
 }
 
 TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
-  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  MainWindow& w = OpenInWindow("cust_cdx.dbf");
   EXPECT_EQ(w.tagNames(), QStringList({"CUSTNO", "NAME", "CITYNAME", "JOINDESC"}));
   const std::vector<uint32_t> recnos = ViewRecnos();
   ASSERT_EQ(recnos.size(), 2000u - 41u);  // deleted records are hidden
@@ -116,7 +116,7 @@ TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
   EXPECT_EQ(w.model()->rowCount(), int(recnos.size()));
 
   MakeTable(Path("noindex.dbf"), xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {});
-  w.OpenTable(Path("noindex.dbf"));
+  w.openTableFile(Path("noindex.dbf"));
   EXPECT_TRUE(w.openTable().active());
   EXPECT_TRUE(w.tagNames().isEmpty());
   EXPECT_EQ(w.model()->rowCount(), 0);
@@ -124,54 +124,58 @@ TEST_F(OpenTableTest, TagNamesAreRecordedAndTheViewIsInRecordOrder) {
 
 // A long path neither wraps at its separators nor pushes the message out of
 // the panel: the message stays, the path is cut in its middle and keeps its
-// file name; the whole path is the tool tip. Lafile likewise.
+// file name; the whole path is the tool tip. pathLabel likewise.
 TEST_F(OpenTableTest, LongPathIsCutInTheMiddleInPanelAndLabel) {
   QString deep = dir_.path();
   for (int i = 0; i < 8; ++i) deep += QStringLiteral("/폴더_이름이_꽤_긴_하위_폴더_%1").arg(i);
   ASSERT_TRUE(QDir().mkpath(deep));
   MakeTable(deep + "/긴경로.dbf", xbase::TableType::SXFOX, {{"A", "C", 2, 0}}, {{"x"}});
   const QString missing = deep + "/없는파일.dbf";
-  TfmViewDBF& w = NewWindow();
-  w.OpenTable(missing);
+  MainWindow& w = NewWindow();
+  w.openTableFile(missing);
   ASSERT_FALSE(w.openTable().active());
-  const QStringList lines = Ui(w).laMSG->text().split('\n');
+  const QStringList lines = Ui(w).messageLabel->text().split('\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0], "파일을 열 수 없네요.");
   EXPECT_TRUE(lines[1].startsWith(dir_.path().left(5))) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].endsWith("/없는파일.dbf")) << lines[1].toStdString();
   EXPECT_TRUE(lines[1].contains(QChar(0x2026)));
-  EXPECT_LE(Ui(w).laMSG->fontMetrics().horizontalAdvance(lines[1]), Ui(w).laMSG->width());
-  EXPECT_LE(Ui(w).laMSG->heightForWidth(Ui(w).laMSG->width()), Ui(w).laMSG->height());
-  EXPECT_EQ(Ui(w).laMSG->toolTip(), "파일을 열 수 없네요.\n" + missing);
+  EXPECT_LE(Ui(w).messageLabel->fontMetrics().horizontalAdvance(lines[1]),
+            Ui(w).messageLabel->width());
+  EXPECT_LE(Ui(w).messageLabel->heightForWidth(Ui(w).messageLabel->width()),
+            Ui(w).messageLabel->height());
+  EXPECT_EQ(Ui(w).messageLabel->toolTip(), "파일을 열 수 없네요.\n" + missing);
 
-  w.OpenTable(deep + "/긴경로.dbf");
+  w.openTableFile(deep + "/긴경로.dbf");
   ASSERT_TRUE(w.openTable().active());
-  EXPECT_TRUE(Ui(w).Lafile->text().endsWith("/긴경로.dbf")) << Ui(w).Lafile->text().toStdString();
-  EXPECT_LE(Ui(w).Lafile->fontMetrics().horizontalAdvance(Ui(w).Lafile->text()), Ui(w).Lafile->width());
-  EXPECT_EQ(Ui(w).Lafile->toolTip(), deep + "/긴경로.dbf");
+  EXPECT_TRUE(Ui(w).pathLabel->text().endsWith("/긴경로.dbf"))
+      << Ui(w).pathLabel->text().toStdString();
+  EXPECT_LE(Ui(w).pathLabel->fontMetrics().horizontalAdvance(Ui(w).pathLabel->text()),
+            Ui(w).pathLabel->width());
+  EXPECT_EQ(Ui(w).pathLabel->toolTip(), deep + "/긴경로.dbf");
 }
 
 TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
   QFile bad(Path("bad.dbf"));
   ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
   bad.write("this is not a table");
   bad.close();
-  w.OpenTable(Path("bad.dbf"));
+  w.openTableFile(Path("bad.dbf"));
   EXPECT_FALSE(w.openTable().active());
-  EXPECT_EQ(Ui(w).laMSG->text(), "파일을 열 수 없네요.\n" + Path("bad.dbf"));
-  EXPECT_FALSE(Ui(w).PanMSG->isHidden());
+  EXPECT_EQ(Ui(w).messageLabel->text(), "파일을 열 수 없네요.\n" + Path("bad.dbf"));
+  EXPECT_FALSE(Ui(w).messagePanel->isHidden());
   EXPECT_EQ(w.model()->rowCount(), 0);
-  EXPECT_TRUE(prompts_.errors.isEmpty());  // OpenTable never passes an error on
+  EXPECT_TRUE(prompts_.errors.isEmpty());  // openTableFile never passes an error on
 
   // The open dialog: a cancel changes nothing, a choice opens the table.
-  w.OpenTable(Path("cust_nsx.dbf"));
-  w.SpeedButton2Click();
+  w.openTableFile(Path("cust_nsx.dbf"));
+  w.openTableDialog();
   EXPECT_TRUE(w.openTable().active());
   EXPECT_EQ(prompts_.dialogFilters.last(), "DBF (*.dbf)");
   prompts_.fileAnswers.push_back(Path("bad.dbf"));
-  w.SpeedButton2Click();
+  w.openTableDialog();
   EXPECT_FALSE(w.openTable().active());
 }
 

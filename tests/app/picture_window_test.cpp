@@ -9,7 +9,7 @@
 #include "app/main_window_viewers.h"
 #include "app_test_support.h"
 #include "viewers/codecs/jpeg_codec.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/picture_window.h"
 
 namespace ravolin::app {
@@ -28,7 +28,7 @@ class PictureWindowTest : public testing::WindowTest {
  protected:
   // A FoxPro table of two records, each with a JPEG in PHOTO, open in a
   // shown window with PHOTO chosen in the picture list.
-  TfmViewDBF& OpenPhotos() {
+  MainWindow& OpenPhotos() {
     xbase::TableCreator creator;
     creator.createNew(Path("photos.dbf").toStdString(), xbase::TableType::SXFOX, 2);
     creator.createField("NAME", "C", 10, 0);
@@ -49,17 +49,17 @@ class PictureWindowTest : public testing::WindowTest {
         table.post();
       }
     }
-    TfmViewDBF& w = NewWindow();
+    MainWindow& w = NewWindow();
     w.show();
-    w.OpenTable(Path("photos.dbf"));
-    EXPECT_TRUE(w.openTable().active()) << Ui(w).laMSG->text().toStdString();
-    w.DBGridEh1CellClick(w.openTable().fieldIndex("PHOTO"));
+    w.openTableFile(Path("photos.dbf"));
+    EXPECT_TRUE(w.openTable().active()) << Ui(w).messageLabel->text().toStdString();
+    w.gridCellClicked(w.openTable().fieldIndex("PHOTO"));
     return w;
   }
 };
 
 TEST_F(PictureWindowTest, PictureWindowIsAToolWindowOfTheMainWindow) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   const auto vpic = CreatePictureWindow(w);
   ASSERT_TRUE(vpic);
   EXPECT_EQ(vpic->parentWidget(), &w);
@@ -70,36 +70,37 @@ TEST_F(PictureWindowTest, PictureWindowIsAToolWindowOfTheMainWindow) {
 }
 
 TEST_F(PictureWindowTest, DoubleClickOpensThePictureWindowAndACornerDragResizesTheLowerPane) {
-  TfmViewDBF& w = OpenPhotos();
+  MainWindow& w = OpenPhotos();
   const auto vpic = CreatePictureWindow(w);
-  auto* imgPic = w.findChild<viewers::Thimage*>(QStringLiteral("imgPic"));
-  ASSERT_NE(imgPic, nullptr);
-  ASSERT_EQ(imgPic->PictureSize(), QSize(400, 200));
-  ASSERT_FALSE(Ui(w).ckVpicwin->isChecked());
+  auto* pictureView = w.findChild<viewers::PictureView*>(QStringLiteral("pictureView"));
+  ASSERT_NE(pictureView, nullptr);
+  ASSERT_EQ(pictureView->PictureSize(), QSize(400, 200));
+  ASSERT_FALSE(Ui(w).showPictureWindowBox->isChecked());
 
-  const QPoint middle = imgPic->rect().center();
-  SendMouse(imgPic, QEvent::MouseButtonDblClick, middle, imgPic->mapToGlobal(middle));
-  EXPECT_TRUE(Ui(w).ckVpicwin->isChecked());
+  const QPoint middle = pictureView->rect().center();
+  SendMouse(pictureView, QEvent::MouseButtonDblClick, middle, pictureView->mapToGlobal(middle));
+  EXPECT_TRUE(Ui(w).showPictureWindowBox->isChecked());
   EXPECT_TRUE(vpic->isVisible());
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(400, 200));
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(400, 200));
   // It follows the records from then on.
   w.openTable().next();
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(100, 300));
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(100, 300));
   vpic->hide();
 
   // The top right corner dragged up 50 pixels: the lower pane grows by as
   // much, the grid gives it up, and the picture grows with its panel.
-  const int paneHeight = Ui(w).PanMemo->height();
-  const int gridHeight = Ui(w).DBGridEh1->height();
-  const int pictureHeight = imgPic->height();
-  const QPoint corner(imgPic->width() - 2, 2);
-  const QPoint onScreen = imgPic->mapToGlobal(corner);
-  SendMouse(imgPic, QEvent::MouseButtonPress, corner, onScreen);
-  SendMouse(imgPic, QEvent::MouseMove, corner - QPoint(0, 50), onScreen - QPoint(0, 50));
-  SendMouse(imgPic, QEvent::MouseButtonRelease, corner - QPoint(0, 50), onScreen - QPoint(0, 50));
-  EXPECT_EQ(Ui(w).PanMemo->height(), paneHeight + 50);
-  EXPECT_EQ(Ui(w).DBGridEh1->height(), gridHeight - 50);
-  EXPECT_EQ(imgPic->height(), pictureHeight + 50);
+  const int paneHeight = Ui(w).lowerPane->height();
+  const int gridHeight = Ui(w).grid->height();
+  const int pictureHeight = pictureView->height();
+  const QPoint corner(pictureView->width() - 2, 2);
+  const QPoint onScreen = pictureView->mapToGlobal(corner);
+  SendMouse(pictureView, QEvent::MouseButtonPress, corner, onScreen);
+  SendMouse(pictureView, QEvent::MouseMove, corner - QPoint(0, 50), onScreen - QPoint(0, 50));
+  SendMouse(pictureView, QEvent::MouseButtonRelease, corner - QPoint(0, 50),
+            onScreen - QPoint(0, 50));
+  EXPECT_EQ(Ui(w).lowerPane->height(), paneHeight + 50);
+  EXPECT_EQ(Ui(w).grid->height(), gridHeight - 50);
+  EXPECT_EQ(pictureView->height(), pictureHeight + 50);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("; ").toStdString();
 }
 

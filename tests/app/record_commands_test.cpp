@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
-#include "app/db_grid.h"
-#include "app/db_navigator.h"
+#include "app/record_grid.h"
+#include "app/record_navigator.h"
 #include "app/table_model.h"
 #include "app_test_support.h"
 
@@ -30,16 +30,16 @@ std::vector<double> NumbersInView(const xbase::Table& t, int field) {
 
 TEST_F(RecordCommands, SortReopensExclusiveAndBuildsOneTemporaryIndex) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
   EXPECT_FALSE(w.openTable().exclusive);
 
   // Without a current column nothing happens.
-  Ui(w).DBGridEh1->setCurrentIndex({});
-  w.SpeedButton4Click();
+  Ui(w).grid->setCurrentIndex({});
+  w.sortByCurrentColumn();
   EXPECT_FALSE(w.openTable().exclusive);
 
   SelectColumn("CUSTNO");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_TRUE(w.openTable().active());
   EXPECT_TRUE(w.openTable().exclusive);
@@ -50,18 +50,18 @@ TEST_F(RecordCommands, SortReopensExclusiveAndBuildsOneTemporaryIndex) {
   const std::vector<double> numbers = NumbersInView(w.openTable(), custno);
   EXPECT_EQ(numbers.size(), 2000u - 41u);
   EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
-  EXPECT_EQ(w.CurrentFieldName(), "CUSTNO");
+  EXPECT_EQ(w.currentFieldName(), "CUSTNO");
 
   // A second sort replaces the same file with the new key.
   SelectColumn("PRICE");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   const std::vector<double> prices = NumbersInView(w.openTable(), w.openTable().fieldIndex("PRICE"));
   EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
   EXPECT_EQ(QDir(dir_.path()).entryList({"i*.ntx", "i*.idx"}).size(), 1);
-  EXPECT_EQ(w.CurrentFieldName(), "PRICE");
+  EXPECT_EQ(w.currentFieldName(), "PRICE");
 
   // The cross: record-number order, still exclusive, the file stays.
-  Ui(w).SpeedButton6->click();
+  Ui(w).naturalOrderButton->click();
   const std::vector<uint32_t> recnos = ViewRecnos();
   EXPECT_TRUE(std::is_sorted(recnos.begin(), recnos.end()));
   EXPECT_TRUE(w.openTable().exclusive);
@@ -75,9 +75,9 @@ TEST_F(RecordCommands, SortReopensExclusiveAndBuildsOneTemporaryIndex) {
 TEST_F(RecordCommands, TableWithoutMemoFileSortsThroughAnIdxFile) {
   MakeTable(Path("plain.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"다"}, {"가"}, {"나"}});
-  TfmViewDBF& w = OpenInWindow("plain.dbf");
+  MainWindow& w = OpenInWindow("plain.dbf");
   SelectColumn("NAME");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_TRUE(QFile::exists(Path("i") + QString::number(w.windowNumber()) + ".idx"));
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{2, 3, 1}));
@@ -113,19 +113,19 @@ TEST_F(RecordCommands, ExclusiveReopenFailsWhileAnotherCopyHoldsTheTable) {
   }
   ASSERT_TRUE(held) << "the other copy did not open the table";
 
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
   SelectColumn("NAME");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   EXPECT_TRUE(w.openTable().active());
   EXPECT_FALSE(w.openTable().exclusive);
-  EXPECT_EQ(Ui(w).laMSG->text(),
+  EXPECT_EQ(Ui(w).messageLabel->text(),
             "인덱스는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
   EXPECT_FALSE(QFile::exists(Path("i") + QString::number(w.windowNumber()) + ".ntx"));
 
   prompts_.yesNoAnswers = {true};
   const uint32_t before = w.openTable().count();
-  Ui(w).SpeedButton7->click();
-  EXPECT_EQ(Ui(w).laMSG->text(),
+  Ui(w).deleteAllButton->click();
+  EXPECT_EQ(Ui(w).messageLabel->text(),
             "완전삭제는 파일을 단독사용으로 열어야 하는데\n단독사용모드로 열리지 않습니다.");
   EXPECT_EQ(w.openTable().count(), before);
   EXPECT_TRUE(prompts_.errors.isEmpty());
@@ -135,33 +135,33 @@ TEST_F(RecordCommands, ExclusiveReopenFailsWhileAnotherCopyHoldsTheTable) {
 }
 
 TEST_F(RecordCommands, EditModeSwitchesGridSourceAndNavigator) {
-  using B = DbNavigator;
-  TfmViewDBF& w = NewWindow();  // works without a table too
-  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons(),
+  using B = RecordNavigator;
+  MainWindow& w = NewWindow();  // works without a table too
+  EXPECT_EQ(Ui(w).navigator->visibleButtons(),
             (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbDelete,
                                  B::nbRefresh}));
   EXPECT_FALSE(w.editMode());
-  Ui(w).CheckBox1->click();
-  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons().size(), 10u);
+  Ui(w).editModeBox->click();
+  EXPECT_EQ(Ui(w).navigator->visibleButtons().size(), 10u);
   EXPECT_TRUE(w.editMode());
-  EXPECT_TRUE(Ui(w).DBGridEh1->editingEnabled());
-  Ui(w).CheckBox1->click();
-  EXPECT_EQ(Ui(w).DBNavigator1->visibleButtons(),
+  EXPECT_TRUE(Ui(w).grid->editingEnabled());
+  Ui(w).editModeBox->click();
+  EXPECT_EQ(Ui(w).navigator->visibleButtons(),
             (std::set<B::Button>{B::nbFirst, B::nbPrior, B::nbNext, B::nbLast, B::nbRefresh}));
   EXPECT_FALSE(w.editMode());
-  EXPECT_FALSE(Ui(w).DBGridEh1->editingEnabled());
-  EXPECT_EQ(Ui(w).DBNavigator1->button(B::nbDelete)->isVisibleTo(Ui(w).DBNavigator1), false);
+  EXPECT_FALSE(Ui(w).grid->editingEnabled());
+  EXPECT_EQ(Ui(w).navigator->button(B::nbDelete)->isVisibleTo(Ui(w).navigator), false);
 }
 
 TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
   MakeTable(Path("edit.dbf"), xbase::TableType::SXFOX,
             {{"NAME", "C", 6, 0}, {"QTY", "N", 5, 0}, {"DAY", "D", 8, 0}, {"OK", "L", 1, 0}},
             {{"가나", "12", "20111117", "T"}});
-  TfmViewDBF& w = OpenInWindow("edit.dbf");
+  MainWindow& w = OpenInWindow("edit.dbf");
   TableModel* m = w.model();
   // Not editable until edit mode is on.
   EXPECT_FALSE(m->setData(m->index(0, 0), "다"));
-  Ui(w).CheckBox1->click();
+  Ui(w).editModeBox->click();
 
   struct Case {
     int column;
@@ -202,35 +202,35 @@ TEST_F(RecordCommands, InPlaceEditsArePostedOrRefusedWithNothingWritten) {
 TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
   MakeTable(Path("nav.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"하나"}, {"둘"}});
-  TfmViewDBF& w = OpenInWindow("nav.dbf");
+  MainWindow& w = OpenInWindow("nav.dbf");
   w.show();
-  Ui(w).CheckBox1->click();
+  Ui(w).editModeBox->click();
   auto typeInto = [&](const QString& text) {
-    Ui(w).DBGridEh1->edit(Ui(w).DBGridEh1->currentIndex());
-    auto* editor = qobject_cast<QLineEdit*>(Ui(w).DBGridEh1->indexWidget(Ui(w).DBGridEh1->currentIndex()));
+    Ui(w).grid->edit(Ui(w).grid->currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(Ui(w).grid->indexWidget(Ui(w).grid->currentIndex()));
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
   };
   typeInto("고침");
-  w.NavPost();
+  w.navPost();
   EXPECT_EQ(Utf8(w.openTable().asString(1, 0)), "고침      ");
   typeInto("버림");
-  w.NavCancel();
+  w.navCancel();
   EXPECT_EQ(Utf8(w.openTable().asString(1, 0)), "고침      ");
 
-  w.NavInsert();
+  w.navInsert();
   EXPECT_EQ(w.model()->rowCount(), 3);
   typeInto("셋");
-  w.NavNext();  // a move writes what the open editor holds
+  w.navNext();  // a move writes what the open editor holds
   EXPECT_EQ(w.openTable().recordCount(), 3u);
   EXPECT_EQ(w.openTable().recNo(), 3u);
   EXPECT_EQ(Utf8(w.openTable().asString(3, 0)), "셋        ");
 
   prompts_.yesNoAnswers = {false};
-  w.NavDelete();
+  w.navDelete();
   EXPECT_EQ(w.openTable().count(), 3u);
   prompts_.yesNoAnswers = {true};
-  w.NavDelete();
+  w.navDelete();
   EXPECT_EQ(w.openTable().count(), 2u);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
 }
@@ -239,9 +239,9 @@ TEST_F(RecordCommands, NavigatorEditsThroughTheCellEditor) {
 TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
   MakeTable(Path("ins.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}, {"QTY", "N", 4, 0}},
             {{"다", "1"}, {"가", "2"}});
-  TfmViewDBF& w = OpenInWindow("ins.dbf");
+  MainWindow& w = OpenInWindow("ins.dbf");
   w.show();
-  Ui(w).CheckBox1->click();
+  Ui(w).editModeBox->click();
   TableModel* m = w.model();
   // What another program reading the file sees.
   auto recordsInFile = [&] {
@@ -253,13 +253,13 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
   };
   auto typeIntoNewRow = [&](int column, const QString& text) {
     const QModelIndex cell = m->index(m->newRecordRow(), column);
-    Ui(w).DBGridEh1->setCurrentIndex(cell);
-    Ui(w).DBGridEh1->edit(cell);
-    auto* editor = qobject_cast<QLineEdit*>(Ui(w).DBGridEh1->indexWidget(cell));
+    Ui(w).grid->setCurrentIndex(cell);
+    Ui(w).grid->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(Ui(w).grid->indexWidget(cell));
     ASSERT_NE(editor, nullptr);
     editor->setText(text);
   };
-  auto clickRow = [&](int row) { Ui(w).DBGridEh1->setCurrentIndex(m->index(row, 0)); };
+  auto clickRow = [&](int row) { Ui(w).grid->setCurrentIndex(m->index(row, 0)); };
 
   struct Case {
     const char* name;
@@ -267,22 +267,27 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
     std::function<void()> leave;        // how the user leaves the new record
     bool kept;
   } cases[] = {
-      {"cancel untouched", "", [&] { w.NavCancel(); }, false},
-      {"cancel typed", "새것", [&] { w.NavCancel(); }, false},
+      {"cancel untouched", "", [&] { w.navCancel(); }, false},
+      {"cancel typed", "새것", [&] { w.navCancel(); }, false},
       {"another row, untouched", "", [&] { clickRow(0); }, false},
-      {"navigator move, untouched", "", [&] { w.NavFirst(); }, false},
-      {"delete one", "새것", [&] { prompts_.yesNoAnswers = {true}; Ui(w).suiButton2->click(); }, false},
-      {"post untouched", "", [&] { w.NavPost(); }, true},
+      {"navigator move, untouched", "", [&] { w.navFirst(); }, false},
+      {"delete one", "새것",
+       [&] {
+         prompts_.yesNoAnswers = {true};
+         Ui(w).deleteOneButton->click();
+       },
+       false},
+      {"post untouched", "", [&] { w.navPost(); }, true},
       {"another row, typed", "라", [&] { clickRow(1); }, true},
   };
   uint32_t expected = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clickRow(0);
-    w.NavInsert();
+    w.navInsert();
     ASSERT_TRUE(m->hasNewRecord());
     EXPECT_EQ(m->rowCount(), int(expected) + 1);
-    EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), m->newRecordRow());
+    EXPECT_EQ(Ui(w).grid->currentIndex().row(), m->newRecordRow());
     EXPECT_EQ(m->headerData(m->newRecordRow(), Qt::Vertical).toString(), "I");
     if (*c.typed) {
       typeIntoNewRow(0, QString::fromUtf8(c.typed));
@@ -297,8 +302,8 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
     EXPECT_EQ(recordsInFile(), expected);
     EXPECT_EQ(w.openTable().count(), expected);
     EXPECT_EQ(m->rowCount(), int(expected));
-    EXPECT_GE(Ui(w).DBGridEh1->currentIndex().row(), 0);
-    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).DBGridEh1->currentIndex().row())),
+    EXPECT_GE(Ui(w).grid->currentIndex().row(), 0);
+    EXPECT_EQ(w.openTable().recnoAt(uint32_t(Ui(w).grid->currentIndex().row())),
               w.openTable().recNo());
   }
   EXPECT_FALSE(w.openTable().isDeleted(1));  // "1개 삭제" dropped only the new one
@@ -308,19 +313,19 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
   // Under a sort order the posted record takes its place in the order, and
   // the row the user went to stays current.
   SelectColumn("NAME");
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
-  w.NavInsert();
+  w.navInsert();
   typeIntoNewRow(0, "나");
   clickRow(0);
   EXPECT_EQ(w.openTable().recordCount(), 5u);
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{3, 2, 5, 1, 4}));  // blank, 가, 나, 다, 라
   EXPECT_EQ(w.openTable().recNo(), 3u);
-  EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), 0);
+  EXPECT_EQ(Ui(w).grid->currentIndex().row(), 0);
   EXPECT_EQ(m->rowCount(), 5);
 
   // Closing the window keeps a new record that was typed into.
-  w.NavInsert();
+  w.navInsert();
   typeIntoNewRow(0, "마");
   w.close();
   EXPECT_EQ(recordsInFile(), 6u);
@@ -329,24 +334,24 @@ TEST_F(RecordCommands, InsertedRecordReachesTheFileOnlyWhenPosted) {
 TEST_F(RecordCommands, CtrlDeleteInTheGridAsksBeforeDeleting) {
   MakeTable(Path("t.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"a"}, {"b"}, {"c"}});
-  TfmViewDBF& w = OpenInWindow("t.dbf");
+  MainWindow& w = OpenInWindow("t.dbf");
   prompts_.yesNoAnswers = {false};
-  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(Ui(w).grid, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(prompts_.questions, QStringList({"이 레코드를 삭제하시겠습니까?"}));
   EXPECT_EQ(w.openTable().count(), 3u);
   prompts_.yesNoAnswers = {true};
-  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+  QTest::keyClick(Ui(w).grid, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(w.openTable().count(), 2u);
   EXPECT_TRUE(w.openTable().isDeleted(1));  // the file keeps it, marked
-  QTest::keyClick(Ui(w).DBGridEh1, Qt::Key_Delete);  // Delete alone deletes nothing
+  QTest::keyClick(Ui(w).grid, Qt::Key_Delete);  // Delete alone deletes nothing
   EXPECT_EQ(w.openTable().count(), 2u);
 }
 
 TEST_F(RecordCommands, SortThatTheEngineRefusesIsReportedAndLeavesRecordOrder) {
   CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
-  TfmViewDBF& w = OpenInWindow("cust_cdx.dbf");
+  MainWindow& w = OpenInWindow("cust_cdx.dbf");
   SelectColumn("NOTE");  // a memo field is no sort key
-  Ui(w).SpeedButton4->click();
+  Ui(w).sortButton->click();
   EXPECT_EQ(prompts_.errors.size(), 1);
   EXPECT_TRUE(w.openTable().active());
   const std::vector<uint32_t> recnos = ViewRecnos();
@@ -356,38 +361,38 @@ TEST_F(RecordCommands, SortThatTheEngineRefusesIsReportedAndLeavesRecordOrder) {
 TEST_F(RecordCommands, DeleteOneMarksTheRecordAndHidesIt) {
   MakeTable(Path("del.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"하나"}, {"둘"}, {"셋"}});
-  TfmViewDBF& w = OpenInWindow("del.dbf");
-  w.NavNext();
+  MainWindow& w = OpenInWindow("del.dbf");
+  w.navNext();
   ASSERT_EQ(w.openTable().recNo(), 2u);
   prompts_.yesNoAnswers = {false};
-  Ui(w).suiButton2->click();
+  Ui(w).deleteOneButton->click();
   EXPECT_EQ(prompts_.questions.last(), "데이타 1개를 삭제하시겠습니까?");
   EXPECT_EQ(w.openTable().count(), 3u);
 
   prompts_.yesNoAnswers = {true};
-  Ui(w).suiButton2->click();
+  Ui(w).deleteOneButton->click();
   EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 3}));
   EXPECT_EQ(w.model()->rowCount(), 2);
   EXPECT_EQ(w.openTable().recordCount(), 3u);  // still in the file, marked
   EXPECT_TRUE(w.openTable().isDeleted(2));
 
   // The count message counts what the view shows.
-  Ui(w).suiButton7->click();
+  Ui(w).countButton->click();
   EXPECT_EQ(prompts_.messages.last(), "자료갯수는 2 개입니다.");
 }
 
 TEST_F(RecordCommands, RemoveAllAsksFirstAndEmptiesTheTableForGood) {
   MakeTable(Path("zap.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"하나"}, {"둘"}});
-  TfmViewDBF& w = OpenInWindow("zap.dbf");
+  MainWindow& w = OpenInWindow("zap.dbf");
   prompts_.yesNoAnswers = {false};
-  Ui(w).SpeedButton7->click();
+  Ui(w).deleteAllButton->click();
   EXPECT_EQ(prompts_.questions.last(), "현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?");
   EXPECT_EQ(w.openTable().count(), 2u);
   EXPECT_FALSE(w.openTable().exclusive);  // not reopened
 
   prompts_.yesNoAnswers = {true};
-  Ui(w).SpeedButton7->click();
+  Ui(w).deleteAllButton->click();
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_EQ(w.openTable().count(), 0u);
   EXPECT_EQ(w.openTable().recordCount(), 0u);
@@ -398,20 +403,20 @@ TEST_F(RecordCommands, RemoveAllAsksFirstAndEmptiesTheTableForGood) {
   // asking first and without an error heading.
   const qsizetype asked = prompts_.questions.size();
   prompts_.yesNoAnswers = {true};
-  Ui(w).suiButton2->click();
+  Ui(w).deleteOneButton->click();
   EXPECT_EQ(prompts_.questions.size(), asked);
   EXPECT_EQ(prompts_.messages.last(), "삭제할 레코드가 없습니다.");
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }
 
 TEST_F(RecordCommands, CountWithoutATableIsZero) {
-  TfmViewDBF& w = NewWindow();
-  Ui(w).suiButton7->click();
+  MainWindow& w = NewWindow();
+  Ui(w).countButton->click();
   EXPECT_EQ(prompts_.messages.last(), "자료갯수는 0 개입니다.");
-  w.SpeedButton4Click();  // nothing happens without a table
-  w.SpeedButton6Click();
-  w.suiButton2Click();
-  w.SpeedButton7Click();
+  w.sortByCurrentColumn();  // nothing happens without a table
+  w.restoreNaturalOrder();
+  w.deleteCurrentRecord();
+  w.deleteAllRecords();
   EXPECT_TRUE(prompts_.questions.isEmpty());
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }

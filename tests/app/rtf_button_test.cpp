@@ -14,21 +14,21 @@ namespace {
 using RtfButton = WindowTest;
 
 TEST_F(RtfButton, OpensTheViewOverTheMemoBoxText) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   // \'b0\'a1 is 가 in code page 949.
-  Ui(w).DBMemo1->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
+  Ui(w).memoBox->setPlainText(QStringLiteral("{\\rtf1\\ansi\\ansicpg949 {\\b \\'b0\\'a1}\n\\par}"));
 
   QString shownTitle, shownText;
   bool plain = true;
   QTimer::singleShot(0, [&] {
-    auto* view = dynamic_cast<viewers::TfmVrtf*>(QApplication::activeModalWidget());
+    auto* view = dynamic_cast<viewers::RtfView*>(QApplication::activeModalWidget());
     ASSERT_NE(view, nullptr);
     shownTitle = view->windowTitle();
-    shownText = view->eRE->toPlainText();
-    plain = view->PlainTextMode();
+    shownText = view->richText->toPlainText();
+    plain = view->plainTextMode();
     view->close();
   });
-  w.suiButton6Click();
+  w.showMemoAsRtf();
 
   EXPECT_EQ(shownTitle, "RTF");
   EXPECT_FALSE(plain);

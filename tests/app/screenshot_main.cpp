@@ -24,14 +24,14 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF window(prompts, {QString::fromLocal8Bit(argv[1])});
+  ravolin::app::MainWindow window(prompts, {QString::fromLocal8Bit(argv[1])});
   window.show();
-  window.ShowPanelMessage(QStringLiteral("화면 확인용 메시지입니다."));
+  window.showPanelMessage(QStringLiteral("화면 확인용 메시지입니다."));
   const QString out = QString::fromLocal8Bit(argv[2]);
   int rc = 1;
   if (argc == 4) {
     QTimer::singleShot(1000, [&] {
-      window.SelectFieldColumn(QString::fromLocal8Bit(argv[3]));
+      window.selectFieldColumn(QString::fromLocal8Bit(argv[3]));
       QTimer::singleShot(600, [&] {
         if (auto* progress = window.longTasks().progressWindow()) {
           rc = QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG") ? 0 : 1;
@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
           std::fprintf(stderr, "no progress window after 0.6 s of sorting\n");
         }
       });
-      window.Guarded([&] { window.SpeedButton4Click(); });
+      window.guarded([&] { window.sortByCurrentColumn(); });
       app.quit();
     });
     app.exec();
@@ -49,8 +49,8 @@ int main(int argc, char* argv[]) {
   QTimer::singleShot(1500, [&] {
     // Checked before quit(), which closes the window (and the table).
     if (!window.openTable().active())
-      std::fprintf(stderr, "the table did not open: %s\n", 
-                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
+      std::fprintf(stderr, "the table did not open: %s\n",
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("messageLabel"))->text()));
     else
       rc = window.grab().save(out, "PNG") ? 0 : 1;
     app.quit();

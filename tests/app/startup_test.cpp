@@ -56,22 +56,22 @@ TEST(CommandLine, JoinsTrimsAndChecksTheFile) {
 using Startup = WindowTest;
 
 TEST_F(Startup, RejectedCommandLineShowsTheMessageAndOpensNothing) {
-  TfmViewDBF& w = NewWindow({Path("list.txt")});
+  MainWindow& w = NewWindow({Path("list.txt")});
   EXPECT_TRUE(w.startupFile().isEmpty());
-  EXPECT_EQ(Ui(w).Lafile->text(), Path("list.txt"));
-  EXPECT_FALSE(Ui(w).PanMSG->isHidden());
-  EXPECT_EQ(Ui(w).laMSG->text(), QString::fromUtf8(kNotADbfMessage));
-  EXPECT_TRUE(Ui(w).Timer1->isActive());
-  w.FormShow();
+  EXPECT_EQ(Ui(w).pathLabel->text(), Path("list.txt"));
+  EXPECT_FALSE(Ui(w).messagePanel->isHidden());
+  EXPECT_EQ(Ui(w).messageLabel->text(), QString::fromUtf8(kNotADbfMessage));
+  EXPECT_TRUE(Ui(w).messageTimer->isActive());
+  w.openStartupTable();
   EXPECT_FALSE(w.openTable().active());
   EXPECT_EQ(w.windowTitle(), "Ravolin 11.11");
 }
 
 TEST_F(Startup, EmptyCommandLineStartsQuietly) {
-  TfmViewDBF& w = NewWindow();
-  EXPECT_TRUE(Ui(w).Lafile->text().isEmpty());
-  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
-  EXPECT_FALSE(Ui(w).Timer1->isActive());
+  MainWindow& w = NewWindow();
+  EXPECT_TRUE(Ui(w).pathLabel->text().isEmpty());
+  EXPECT_TRUE(Ui(w).messagePanel->isHidden());
+  EXPECT_FALSE(Ui(w).messageTimer->isActive());
   EXPECT_FALSE(w.hasMemoFile());
   EXPECT_FALSE(w.openExclusive());
   EXPECT_TRUE(w.tagNames().isEmpty());
@@ -80,7 +80,7 @@ TEST_F(Startup, EmptyCommandLineStartsQuietly) {
 
 TEST_F(Startup, CommandLineTableOpensWhenTheWindowIsShown) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = NewWindow({Path("cust_nsx.dbf")});
+  MainWindow& w = NewWindow({Path("cust_nsx.dbf")});
   EXPECT_EQ(w.startupFile(), Path("cust_nsx.dbf"));
   EXPECT_FALSE(w.openTable().active());
   w.show();
@@ -89,57 +89,57 @@ TEST_F(Startup, CommandLineTableOpensWhenTheWindowIsShown) {
 }
 
 TEST_F(Startup, SecondMessageDoesNotRestartTheCountdown) {
-  TfmViewDBF& w = NewWindow();
-  w.ShowPanelMessage("첫째");
-  EXPECT_EQ(Ui(w).Timer1->interval(), 5000);
+  MainWindow& w = NewWindow();
+  w.showPanelMessage("첫째");
+  EXPECT_EQ(Ui(w).messageTimer->interval(), 5000);
   // Let the countdown visibly run before the second message: waited on the
   // timer's own clock, however slow the machine is.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Ui(w).Timer1->remainingTime() <= 4750; }, 4000));
-  const int left = Ui(w).Timer1->remainingTime();
-  w.ShowPanelMessage("둘째\r다음 줄");
-  EXPECT_EQ(Ui(w).laMSG->text(), "둘째\n다음 줄");  // a CR starts a new line
-  EXPECT_LE(Ui(w).Timer1->remainingTime(), left);    // still the first countdown
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Ui(w).messageTimer->remainingTime() <= 4750; }, 4000));
+  const int left = Ui(w).messageTimer->remainingTime();
+  w.showPanelMessage("둘째\r다음 줄");
+  EXPECT_EQ(Ui(w).messageLabel->text(), "둘째\n다음 줄");  // a CR starts a new line
+  EXPECT_LE(Ui(w).messageTimer->remainingTime(), left);    // still the first countdown
 
-  // OpenTable hides the panel but leaves the countdown running.
-  w.OpenTable(Path("missing.dbf"));
-  EXPECT_FALSE(Ui(w).PanMSG->isHidden());  // the failure message shows again
-  Ui(w).PanMSG->hide();
-  w.OpenTable(Path("missing.dbf"));
-  EXPECT_TRUE(Ui(w).Timer1->isActive());
+  // openTableFile hides the panel but leaves the countdown running.
+  w.openTableFile(Path("missing.dbf"));
+  EXPECT_FALSE(Ui(w).messagePanel->isHidden());  // the failure message shows again
+  Ui(w).messagePanel->hide();
+  w.openTableFile(Path("missing.dbf"));
+  EXPECT_TRUE(Ui(w).messageTimer->isActive());
 
-  w.Timer1Timer();
-  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
-  EXPECT_FALSE(Ui(w).Timer1->isActive());
+  w.messageTimedOut();
+  EXPECT_TRUE(Ui(w).messagePanel->isHidden());
+  EXPECT_FALSE(Ui(w).messageTimer->isActive());
 
-  w.ShowPanelMessage("셋째");
-  EXPECT_TRUE(Ui(w).Timer1->isActive());
-  Ui(w).SpeedButton5->click();  // the panel's close button
-  EXPECT_TRUE(Ui(w).PanMSG->isHidden());
-  EXPECT_FALSE(Ui(w).Timer1->isActive());
+  w.showPanelMessage("셋째");
+  EXPECT_TRUE(Ui(w).messageTimer->isActive());
+  Ui(w).closeMessageButton->click();  // the panel's close button
+  EXPECT_TRUE(Ui(w).messagePanel->isHidden());
+  EXPECT_FALSE(Ui(w).messageTimer->isActive());
 }
 
 TEST_F(Startup, CloseRemovesTheTemporaryIndexFilesAndSurvivesTheirAbsence) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   const QString base = Path("i") + QString::number(w.windowNumber());
   for (const char* ext : {".ntx", ".idx"}) {
     QFile f(base + ext);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }
-  Ui(w).SpeedButton1->click();
+  Ui(w).closeButton->click();
   EXPECT_FALSE(QFile::exists(base + ".ntx"));
   EXPECT_FALSE(QFile::exists(base + ".idx"));
   // Closing again with nothing to delete is quiet.
-  TfmViewDBF& w2 = NewWindow();
+  MainWindow& w2 = NewWindow();
   w2.close();
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }
 
 TEST_F(Startup, TwoWindowsGetDifferentNumbersAndTheLogoOpensTheHomepage) {
-  TfmViewDBF first(prompts_, {});
-  TfmViewDBF second(prompts_, {});
+  MainWindow first(prompts_, {});
+  MainWindow second(prompts_, {});
   EXPECT_NE(first.windowNumber(), second.windowNumber());
   EXPECT_GT(first.windowNumber(), 0);
-  first.RxGIFAnimator1Click();
+  first.openHomepage();
   ASSERT_EQ(prompts_.opened.size(), 1);
   EXPECT_TRUE(prompts_.opened[0].startsWith("https://"));
 }

@@ -56,32 +56,36 @@ TEST(LowerPaneHeight, GivesWayBeforeTheGridAndGrowsBack) {
 using WindowFit = WindowTest;
 
 TEST_F(WindowFit, MinimumSizeKeepsEveryToolbarCommandAndTenRows) {
-  TfmViewDBF& w = NewWindow();
+  MainWindow& w = NewWindow();
   w.resize(600, 400);  // smaller than allowed
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const WindowControls ui = Ui(w);
-  for (QWidget* control : std::initializer_list<QWidget*>{ui.suiButton1, ui.suiButton7,
-                                                          ui.suiButton5, ui.btnFind}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{ui.clearFilterButton, ui.countButton,
+                                                          ui.saveAsDatButton, ui.findNextButton}) {
     const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
     EXPECT_TRUE(w.rect().contains(inWindow)) << control->objectName().toStdString();
   }
-  const int rowHeight = ui.DBGridEh1->verticalHeader()->defaultSectionSize();
-  EXPECT_GE(ui.DBGridEh1->viewport()->height(), 10 * rowHeight);
+  const int rowHeight = ui.grid->verticalHeader()->defaultSectionSize();
+  EXPECT_GE(ui.grid->viewport()->height(), 10 * rowHeight);
 }
 
 TEST_F(WindowFit, TheGridShowsWholeRowsAfterJumpingToTheEnd) {
   std::vector<std::vector<std::string>> rows;
   for (int i = 1; i <= 200; ++i) rows.push_back({"r" + std::to_string(i)});
   MakeTable(Path("rows.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}}, rows);
-  TfmViewDBF& w = OpenInWindow("rows.dbf");
+  MainWindow& w = OpenInWindow("rows.dbf");
   w.resize(900, 700);
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  DbGrid* grid = Ui(w).DBGridEh1;
-  for (auto jump : {std::function<void()>([&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); }),
-                    std::function<void()>([&] { w.NavFirst(); w.NavLast(); }),
-                    std::function<void()>([&] { QTest::keyClick(grid, Qt::Key_Up); })}) {
+  RecordGrid* grid = Ui(w).grid;
+  for (auto jump :
+       {std::function<void()>([&] { QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier); }),
+        std::function<void()>([&] {
+          w.navFirst();
+          w.navLast();
+        }),
+        std::function<void()>([&] { QTest::keyClick(grid, Qt::Key_Up); })}) {
     jump();
     const auto [first, last] = grid->visibleRows();
     EXPECT_EQ(grid->rowViewportPosition(first), 0);  // the top row is whole
@@ -94,7 +98,7 @@ TEST_F(WindowFit, TheGridShowsWholeRowsAfterJumpingToTheEnd) {
 TEST_F(WindowFit, KeysRunTheCommonCommands) {
   MakeTable(Path("k.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"a"}, {"b"}, {"find me"}});
-  TfmViewDBF& w = OpenInWindow("k.dbf");
+  MainWindow& w = OpenInWindow("k.dbf");
   w.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   const WindowControls ui = Ui(w);
@@ -104,14 +108,14 @@ TEST_F(WindowFit, KeysRunTheCommonCommands) {
   EXPECT_TRUE(w.openTable().active());
 
   QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_TRUE(ui.eFind->hasFocus());
-  QTest::keyClicks(ui.eFind, QStringLiteral("find"));
+  EXPECT_TRUE(ui.findEdit->hasFocus());
+  QTest::keyClicks(ui.findEdit, QStringLiteral("find"));
   QTest::keyClick(&w, Qt::Key_F3);
   EXPECT_EQ(w.openTable().recNo(), 3u);
 
-  ui.DBGridEh1->setFocus();
+  ui.grid->setFocus();
   prompts_.yesNoAnswers = {false};
-  QTest::keyClick(ui.DBGridEh1, Qt::Key_Delete);
+  QTest::keyClick(ui.grid, Qt::Key_Delete);
   EXPECT_EQ(prompts_.questions.last(), "데이타 1개를 삭제하시겠습니까?");
   EXPECT_EQ(w.openTable().count(), 3u);
   EXPECT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/db_grid.h"
-#include "app/help_window.h"
+#include "app/record_grid.h"
+#include "app/search_help_window.h"
 #include "app/main_window.h"
 #include "ui/prompts.h"
 #include "ui/translations.h"
@@ -48,18 +48,18 @@ int main(int argc, char* argv[]) {
   ravolin::ui::UseKoreanLocale();
   const QDir out(QString::fromLocal8Bit(argv[2]));
   ravolin::ui::ScriptedPrompts scripted;
-  ravolin::app::TfmViewDBF window(scripted, {QString::fromLocal8Bit(argv[1])});
+  ravolin::app::MainWindow window(scripted, {QString::fromLocal8Bit(argv[1])});
   window.show();
   int rc = 0;
   QTimer::singleShot(1000, [&] {
     if (!window.openTable().active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", 
-                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
+      std::fprintf(stderr, "the table did not open: %s\n",
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("messageLabel"))->text()));
       rc = 1;
       app.quit();
       return;
     }
-    QWidget* vp = window.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"))->viewport();
+    QWidget* vp = window.findChild<ravolin::app::RecordGrid*>(QStringLiteral("grid"))->viewport();
     const QPointF at(vp->width() / 2, vp->height() / 2);
     for (int i = 0; i < 5; ++i) {
       QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
@@ -78,13 +78,13 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)"),
                           QStringLiteral("xls"), QString(), nullptr);
     });
-    auto* grid = window.findChild<ravolin::app::DbGrid*>(QStringLiteral("DBGridEh1"));
+    auto* grid = window.findChild<ravolin::app::RecordGrid*>(QStringLiteral("grid"));
     const int note = window.openTable().fieldIndex("NOTE");
     grid->setCurrentIndex(grid->model()->index(4, note));
-    window.DBGridEh1CellClick(note);
-    window.suiButton3Click();
+    window.gridCellClicked(note);
+    window.showSearchHelp();
     QTimer::singleShot(800, [&] {
-      auto* help = window.findChild<ravolin::app::TfmHelp*>();
+      auto* help = window.findChild<ravolin::app::SearchHelpWindow*>();
       if (!window.grab().save(out.filePath("memo_box.png"), "PNG") || help == nullptr ||
           !help->grab().save(out.filePath("search_help.png"), "PNG"))
         rc = 1;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
+TEST(MainWindowStructure, StructureButtonListsTheOpenTable) {
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / ("ravolin-main-structure-" + std::to_string(rd()));
   fs::create_directories(dir);
@@ -29,22 +29,22 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
   ravolin::ui::ScriptedPrompts prompts;
   QStringList seen;
   {
-    ravolin::app::TfmViewDBF window(prompts, {});
-    window.OpenTable(QString::fromStdString((dir / "cust_nsx.dbf").string()));
+    ravolin::app::MainWindow window(prompts, {});
+    window.openTableFile(QString::fromStdString((dir / "cust_nsx.dbf").string()));
     ASSERT_TRUE(window.openTable().active());
     const uint32_t recno = window.openTable().recNo();
     // "DBF 구조", found as a user-level test finds it: by its object name.
-    auto* structureButton = window.findChild<QToolButton*>(QStringLiteral("SpeedButton3"));
+    auto* structureButton = window.findChild<QToolButton*>(QStringLiteral("structureButton"));
     ASSERT_NE(structureButton, nullptr);
 
     auto inspect = [&seen] {
       QTimer::singleShot(0, [&seen] {
-        auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+        auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
         if (!form) {
           seen << "no structure window";
           return;
         }
-        seen << form->LaEA->text() + "|" + QString::fromStdString(form->textBytes());
+        seen << form->fieldCountLabel->text() + "|" + QString::fromStdString(form->textBytes());
         form->close();
       });
     };
@@ -54,7 +54,7 @@ TEST(MainWindowStructure, SpeedButton3ListsTheOpenTable) {
     structureButton->click();
     EXPECT_TRUE(window.openTable().active());
     EXPECT_EQ(window.openTable().recNo(), recno);
-    EXPECT_TRUE(window.findChildren<TForm1*>().isEmpty());
+    EXPECT_TRUE(window.findChildren<StructureWindow*>().isEmpty());
   }
   const QString listed = QString::fromUtf8(
       "필드갯수:8|"
@@ -81,19 +81,19 @@ TEST(MainWindowStructure, CreatedTableIsAnnouncedInTheMessagePanel) {
   const QString created = QString::fromStdString((dir / "new.dbf").string());
 
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF window(prompts, {});
-  auto* panelText = window.findChild<QLabel*>(QStringLiteral("laMSG"));
-  auto* panel = window.findChild<QWidget*>(QStringLiteral("PanMSG"));
+  ravolin::app::MainWindow window(prompts, {});
+  auto* panelText = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+  auto* panel = window.findChild<QWidget*>(QStringLiteral("messagePanel"));
   ASSERT_TRUE(panelText && panel);
   QTimer::singleShot(0, [&prompts, &created] {
-    auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+    auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
     if (!form) return;
     form->setTextBytes("NAME,C,20,0\r\n");
     prompts.fileAnswers = {created};
-    form->Button1Click();
+    form->createTable();
     form->close();
   });
-  window.findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
+  window.findChild<QToolButton*>(QStringLiteral("structureButton"))->click();
 
   EXPECT_TRUE(fs::exists(dir / "new.dbf"));
   EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();

@@ -59,22 +59,22 @@ const char kCdxListing[] =
 
 TEST(StructureWindow, AFreshWindowAsDesigned) {
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts);
+  StructureWindow form(nullptr, prompts);
   EXPECT_EQ(form.windowTitle(), "DBF 구조");
   EXPECT_EQ(form.size(), QSize(467, 652));
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(239, 239, 239));
-  EXPECT_EQ(form.LaEA->text(), "0");
-  EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
-  EXPECT_EQ(form.SpeedButton1->text(), "닫기");
-  EXPECT_EQ(form.Button1->text(), "DBF 생성");
-  EXPECT_EQ(form.Button2->text(), "DBF구조빌리기");
-  EXPECT_EQ(form.Button3->text(), "TXT저장");
-  EXPECT_EQ(form.Button4->text(), "TXT불러오기");
-  EXPECT_EQ(form.Memo1->font().pixelSize(), 13);
+  EXPECT_EQ(form.fieldCountLabel->text(), "0");
+  EXPECT_TRUE(form.textBox->toPlainText().isEmpty());
+  EXPECT_EQ(form.closeButton->text(), "닫기");
+  EXPECT_EQ(form.createButton->text(), "DBF 생성");
+  EXPECT_EQ(form.borrowButton->text(), "DBF구조빌리기");
+  EXPECT_EQ(form.saveTextButton->text(), "TXT저장");
+  EXPECT_EQ(form.loadTextButton->text(), "TXT불러오기");
+  EXPECT_EQ(form.textBox->font().pixelSize(), 13);
   EXPECT_EQ(form.font().pixelSize(), 12);
-  EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(form.Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo1"), form.Memo1);
+  EXPECT_EQ(form.textBox->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.textBox->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form.findChild<QPlainTextEdit*>("textBox"), form.textBox);
 }
 
 TEST(StructureWindow, ListsTheOpenTableWithMarkersAndCount) {
@@ -84,10 +84,10 @@ TEST(StructureWindow, ListsTheOpenTableWithMarkersAndCount) {
   xbase::Table table;
   OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts, kCdxTags);
-  form.ListStructure(table);
+  StructureWindow form(nullptr, prompts, kCdxTags);
+  form.listStructure(table);
   EXPECT_EQ(form.textBytes(), kCdxListing);
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:7");
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:7");
   EXPECT_TRUE(table.active());  // the main window's table is only read
 }
 
@@ -103,14 +103,14 @@ TEST(StructureWindow, EachShowingIsAFreshModalWindow) {
   QStringList seen;
   auto inspectAndClose = [&seen](bool edit) {
     QTimer::singleShot(0, [&seen, edit] {
-      auto* form = qobject_cast<TForm1*>(QApplication::activeModalWidget());
+      auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
       if (!form) {
         seen << "no modal window";
         return;
       }
-      seen << form->LaEA->text() + "|" + QString::fromStdString(form->textBytes());
-      if (edit) form->Memo1->setPlainText("edited");
-      form->SpeedButton1->click();
+      seen << form->fieldCountLabel->text() + "|" + QString::fromStdString(form->textBytes());
+      if (edit) form->textBox->setPlainText("edited");
+      form->closeButton->click();
     });
   };
   inspectAndClose(true);
@@ -125,7 +125,7 @@ TEST(StructureWindow, EachShowingIsAFreshModalWindow) {
 
   const QString listed = QString("필드갯수:7|") + kCdxListing;
   EXPECT_EQ(seen, (QStringList{listed, listed, "0|", "0|"}));
-  EXPECT_TRUE(owner.findChildren<TForm1*>().isEmpty());  // released after closing
+  EXPECT_TRUE(owner.findChildren<StructureWindow*>().isEmpty());  // released after closing
 }
 
 TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
@@ -141,12 +141,12 @@ TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
     WriteFile(dir.file("cust_cdx.dbf"), bytes);
   }
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts, kCdxTags);  // tags mark only the open-table form
+  StructureWindow form(nullptr, prompts, kCdxTags);  // tags mark only the open-table form
 
   prompts.fileAnswers = {QPath(dir.file("cust_nsx.dbf"))};
-  form.Button2Click();
-  EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXNSX);
-  EXPECT_FALSE(form.Apollo1.active());
+  form.borrowStructure();
+  EXPECT_EQ(form.borrowedTable.tableType, xbase::TableType::SXNSX);
+  EXPECT_FALSE(form.borrowedTable.active());
   EXPECT_EQ(form.textBytes(),
             "CUSTNO,       N,6,0\r\n"
             "NAME,         C,30,0\r\n"
@@ -156,14 +156,14 @@ TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
             "ACTIVE,       L,1,0\r\n"
             "NOTE,         M,10,0\r\n"
             "PHOTO,        P,10,0\r\n");
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:8");
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:8");
 
   prompts.fileAnswers = {QPath(dir.file("cust_cdx.dbf"))};
-  form.Button2Click();
-  EXPECT_EQ(form.Apollo1.tableType, xbase::TableType::SXFOX);
-  EXPECT_FALSE(form.Apollo1.active());
+  form.borrowStructure();
+  EXPECT_EQ(form.borrowedTable.tableType, xbase::TableType::SXFOX);
+  EXPECT_FALSE(form.borrowedTable.active());
   EXPECT_EQ(form.textBytes().substr(0, 21), "custno,       N,6,0\r\n");
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:7");
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:7");
   EXPECT_EQ(prompts.dialogFilters, (QStringList{"DBF (*.dbf)", "DBF (*.dbf)"}));
   EXPECT_TRUE(prompts.messages.isEmpty());
   EXPECT_TRUE(prompts.errors.isEmpty());
@@ -171,7 +171,7 @@ TEST(StructureWindow, BorrowsWithAndWithoutAnSmtBeside) {
   // The same table listed as the main window's open table is upper-cased.
   xbase::Table open;
   OpenTable(open, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
-  form.ListStructure(open);
+  form.listStructure(open);
   EXPECT_EQ(form.textBytes(), kCdxListing);
 }
 
@@ -179,31 +179,31 @@ TEST(StructureWindow, AFailedBorrowKeepsTheText) {
   TempDir dir;
   WriteFile(dir.file("bad.dbf"), "this is not a table");
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts);
+  StructureWindow form(nullptr, prompts);
   form.setTextBytes("KEEP,C,10,0\r\n");
-  form.LaEA->setText("필드갯수:1");
+  form.fieldCountLabel->setText("필드갯수:1");
 
   prompts.fileAnswers = {QPath(dir.file("bad.dbf")), QPath(dir.file("missing.dbf"))};
-  form.Button2Click();
-  form.Button2Click();
+  form.borrowStructure();
+  form.borrowStructure();
   EXPECT_EQ(prompts.messages, (QStringList{"파일을 열지 못하겠습니다.", "파일을 열지 못하겠습니다."}));
   EXPECT_TRUE(prompts.errors.isEmpty());
   EXPECT_EQ(form.textBytes(), "KEEP,C,10,0\r\n");
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
-  EXPECT_FALSE(form.Apollo1.active());
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:1");
+  EXPECT_FALSE(form.borrowedTable.active());
 }
 
 TEST(StructureWindow, CancelledDialogsChangeNothing) {
   TempDir dir;
   ScriptedPrompts prompts;  // no answers: every dialog is cancelled
-  TForm1 form(nullptr, prompts);
+  StructureWindow form(nullptr, prompts);
   form.setTextBytes("KEEP,C,10,0\r\n");
-  form.Button1Click();
-  form.Button2Click();
-  form.Button3Click();
-  form.Button4Click();
+  form.createTable();
+  form.borrowStructure();
+  form.saveText();
+  form.loadText();
   EXPECT_EQ(form.textBytes(), "KEEP,C,10,0\r\n");
-  EXPECT_EQ(form.LaEA->text(), "0");
+  EXPECT_EQ(form.fieldCountLabel->text(), "0");
   EXPECT_EQ(prompts.dialogFilters,
             (QStringList{"DBF (*.dbf)", "DBF (*.dbf)", "TEXT (*.txt)", "TEXT (*.txt)"}));
   EXPECT_TRUE(prompts.messages.isEmpty() && prompts.errors.isEmpty() &&
@@ -213,15 +213,15 @@ TEST(StructureWindow, CancelledDialogsChangeNothing) {
 TEST(StructureWindow, SavesAndLoadsTextFiles) {
   TempDir dir;
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts);
+  StructureWindow form(nullptr, prompts);
   // 똠 (8C 63) is outside KS X 1001: it shows whether code page 949 is the
   // Windows one in both directions.
   const std::string korean = "\xb1\xe8\xb9\xce\xc1\xd8,C,10,0\r\n\x8c\x63,C,2,0\r\n";
   form.setTextBytes(korean);
-  EXPECT_EQ(form.Memo1->toPlainText(), QString("김민준,C,10,0\n똠,C,2,0\n"));
+  EXPECT_EQ(form.textBox->toPlainText(), QString("김민준,C,10,0\n똠,C,2,0\n"));
 
   prompts.fileAnswers = {QPath(dir.file("s.txt"))};
-  form.Button3Click();
+  form.saveText();
   EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
   EXPECT_TRUE(prompts.questions.isEmpty());
 
@@ -229,45 +229,45 @@ TEST(StructureWindow, SavesAndLoadsTextFiles) {
   form.setTextBytes("OTHER,C,1,0");
   prompts.fileAnswers = {QPath(dir.file("s.txt")), QPath(dir.file("s.txt"))};
   prompts.yesNoAnswers = {false, true};
-  form.Button3Click();
+  form.saveText();
   EXPECT_EQ(ReadFile(dir.file("s.txt")), korean);
-  form.Button3Click();
+  form.saveText();
   EXPECT_EQ(ReadFile(dir.file("s.txt")), "OTHER,C,1,0");
   EXPECT_EQ(prompts.questions.size(), 2);
 
   // Loading makes every line break CR LF and counts lines, not field lines.
   WriteFile(dir.file("mixed.txt"), "A,C,1,0\nremark\rB,C,2,0\r\n\nlast");
   prompts.fileAnswers = {QPath(dir.file("mixed.txt"))};
-  form.Button4Click();
+  form.loadText();
   EXPECT_EQ(form.textBytes(), "A,C,1,0\r\nremark\r\nB,C,2,0\r\n\r\nlast");
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:5");
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:5");
 
   prompts.fileAnswers = {QPath(dir.file("s.txt"))};
-  form.Button4Click();
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
+  form.loadText();
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:1");
 
   // A file that cannot be read reaches the error report; the text stays.
   prompts.fileAnswers = {QPath(dir.file("gone.txt"))};
-  form.Button4Click();
+  form.loadText();
   EXPECT_EQ(prompts.errors.size(), 1);
   EXPECT_EQ(form.textBytes(), "OTHER,C,1,0");
-  EXPECT_EQ(form.LaEA->text(), "필드갯수:1");
+  EXPECT_EQ(form.fieldCountLabel->text(), "필드갯수:1");
 }
 
 TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   TempDir dir;
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts);
+  StructureWindow form(nullptr, prompts);
   form.setTextBytes(kCdxListing);
 
   // A path without ".dbf" anywhere, or a text without a field line: nothing.
   prompts.fileAnswers = {QPath(dir.file("new.txt"))};
-  form.Button1Click();
+  form.createTable();
   EXPECT_FALSE(fs::exists(dir.file("new.txt")));
 
   // A new file: created at once, no question and no message.
   prompts.fileAnswers = {QPath(dir.file("new.dbf"))};
-  form.Button1Click();
+  form.createTable();
   ASSERT_TRUE(fs::exists(dir.file("new.dbf")));
   EXPECT_TRUE(fs::exists(dir.file("new.smt")));
   EXPECT_TRUE(prompts.questions.isEmpty() && prompts.messages.isEmpty() &&
@@ -277,9 +277,9 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   WriteFile(dir.file("old.dbf"), "precious");
   prompts.fileAnswers = {QPath(dir.file("old.dbf")), QPath(dir.file("old.dbf"))};
   prompts.yesNoAnswers = {false, true};
-  form.Button1Click();
+  form.createTable();
   EXPECT_EQ(ReadFile(dir.file("old.dbf")), "precious");
-  form.Button1Click();
+  form.createTable();
   EXPECT_EQ(ReadFile(dir.file("old.dbf")), ReadFile(dir.file("new.dbf")));  // same text, same day
   EXPECT_EQ(prompts.questions.size(), 2);
   EXPECT_TRUE(prompts.questions[0].startsWith("old.dbf"));
@@ -289,7 +289,7 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   form.setTextBytes("GOOD,C,10,0\r\nACTIVE,L\r\n");
   prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
   prompts.yesNoAnswers = {true};
-  form.Button1Click();
+  form.createTable();
   ASSERT_EQ(prompts.errors.size(), 1);
   EXPECT_TRUE(prompts.errors[0].startsWith("Invalid field type\n"));
   EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
@@ -297,7 +297,7 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   // No accepted line: said so, and neither a file dialog nor the question.
   form.setTextBytes("AB,D,8\r\n");
   prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
-  form.Button1Click();
+  form.createTable();
   EXPECT_EQ(prompts.errors.last(), QString::fromUtf8(kNoFieldLineMessage));
   EXPECT_EQ(prompts.fileAnswers.size(), 1u);
   EXPECT_EQ(prompts.questions.size(), 3);
@@ -352,10 +352,10 @@ TEST(StructureWindow, FieldChecksGiveTheirDetailInKorean) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     ScriptedPrompts prompts;
-    TForm1 form(nullptr, prompts);
+    StructureWindow form(nullptr, prompts);
     form.setTextBytes(c.text);
     prompts.fileAnswers = {QPath(dir.file("new.dbf"))};
-    form.Button1Click();
+    form.createTable();
     EXPECT_EQ(prompts.errors, QStringList{QString::fromUtf8(c.message)});
     EXPECT_TRUE(dir.names().empty());
   }
@@ -367,9 +367,9 @@ TEST(StructureWindow, TextWithoutAFieldLineSaysSoAndCreatesNothing) {
     SCOPED_TRACE(text);
     ScriptedPrompts prompts;
     QStringList notices;
-    TForm1 form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
+    StructureWindow form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
     form.setTextBytes(text);
-    form.Button1Click();
+    form.createTable();
     EXPECT_EQ(prompts.errors, QStringList{QString::fromUtf8(kNoFieldLineMessage)});
     EXPECT_TRUE(prompts.dialogFilters.isEmpty());
     EXPECT_TRUE(notices.isEmpty());
@@ -381,17 +381,17 @@ TEST(StructureWindow, AnnouncesTheCreatedTable) {
   TempDir dir;
   ScriptedPrompts prompts;
   QStringList notices;
-  TForm1 form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
+  StructureWindow form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
   form.setTextBytes("NAME,C,20,0\r\n");
   prompts.fileAnswers = {QPath(dir.file("made.dbf"))};
-  form.Button1Click();
+  form.createTable();
   ASSERT_TRUE(fs::exists(dir.file("made.dbf")));
   EXPECT_EQ(notices, QStringList{"DBF 파일을 만들었습니다.\r" + QPath(dir.file("made.dbf"))});
   EXPECT_TRUE(prompts.errors.isEmpty() && prompts.messages.isEmpty());
 
   form.setTextBytes("NAME,C,0,0\r\n");
   prompts.fileAnswers = {QPath(dir.file("refused.dbf"))};
-  form.Button1Click();
+  form.createTable();
   EXPECT_EQ(notices.size(), 1);
   EXPECT_FALSE(fs::exists(dir.file("refused.dbf")));
 }
@@ -401,20 +401,20 @@ TEST(StructureWindow, ListSaveLoadCreateBorrowRoundTrip) {
   dir.copyFixture("cust_nsx.dbf");
   dir.copyFixture("cust_nsx.smt");
   ScriptedPrompts prompts;
-  TForm1 first(nullptr, prompts);
+  StructureWindow first(nullptr, prompts);
   prompts.fileAnswers = {QPath(dir.file("cust_nsx.dbf")), QPath(dir.file("s.txt"))};
-  first.Button2Click();
-  first.Button3Click();
+  first.borrowStructure();
+  first.saveText();
   const std::string original = first.textBytes();
 
-  TForm1 second(nullptr, prompts);
+  StructureWindow second(nullptr, prompts);
   prompts.fileAnswers = {QPath(dir.file("s.txt")), QPath(dir.file("copy.dbf")), QPath(dir.file("copy.dbf"))};
-  second.Button4Click();
-  EXPECT_EQ(second.LaEA->text(), "필드갯수:8");
-  second.Button1Click();
-  second.Button2Click();
+  second.loadText();
+  EXPECT_EQ(second.fieldCountLabel->text(), "필드갯수:8");
+  second.createTable();
+  second.borrowStructure();
   EXPECT_EQ(second.textBytes(), original);
-  EXPECT_EQ(second.Apollo1.tableType, xbase::TableType::SXNSX);
+  EXPECT_EQ(second.borrowedTable.tableType, xbase::TableType::SXNSX);
   EXPECT_TRUE(prompts.errors.isEmpty() && prompts.messages.isEmpty());
 }
 
@@ -428,8 +428,8 @@ TEST(StructureWindow, Screenshot) {
   xbase::Table table;
   OpenTable(table, dir.file("cust_nsx.dbf"), xbase::TableType::SXNSX);
   ScriptedPrompts prompts;
-  TForm1 form(nullptr, prompts, {"CUSTNO", "NAME", "CITYNAME"});
-  form.ListStructure(table);
+  StructureWindow form(nullptr, prompts, {"CUSTNO", "NAME", "CITYNAME"});
+  form.listStructure(table);
   form.show();
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
   ASSERT_TRUE(form.grab().save(QString::fromLocal8Bit(target)));

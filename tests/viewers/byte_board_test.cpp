@@ -13,24 +13,24 @@ namespace {
 
 using testing::EnsureApp;
 
-QString Hex(const TfmASC& b, int k) { return b.Cells[kByteBoardBytes + k]->text(); }
-QString Char(const TfmASC& b, int k) { return b.Cells[k]->text(); }
+QString Hex(const ByteBoard& b, int k) { return b.cells[kByteBoardBytes + k]->text(); }
+QString Char(const ByteBoard& b, int k) { return b.cells[k]->text(); }
 
-void Fill(TfmASC& board, const std::string& buffer) {
-  for (size_t i = 0; i < buffer.size(); ++i) board.Bytes[i + 1] = static_cast<uint8_t>(buffer[i]);
-  board.ShowBytes();
+void Fill(ByteBoard& board, const std::string& buffer) {
+  for (size_t i = 0; i < buffer.size(); ++i) board.bytes[i + 1] = static_cast<uint8_t>(buffer[i]);
+  board.showBytes();
 }
 
 TEST(ByteBoard, LayoutAndCellLookup) {
   EnsureApp();
-  TfmASC board;
+  ByteBoard board;
   EXPECT_EQ(board.windowTitle(), QStringLiteral("아스키보드"));
   EXPECT_EQ(board.size(), QSize(670, 337));
-  EXPECT_EQ(board.SpeedButton1->text(), QStringLiteral("닫기"));
-  EXPECT_EQ(board.SpeedButton1->geometry(), QRect(4, 24, 77, 29));
+  EXPECT_EQ(board.closeButton->text(), QStringLiteral("닫기"));
+  EXPECT_EQ(board.closeButton->geometry(), QRect(4, 24, 77, 29));
   for (int n = 1; n <= 512; ++n) {
-    ASSERT_NE(board.Cells[n], nullptr) << n;
-    EXPECT_EQ(board.Cells[n]->objectName(), QStringLiteral("Label%1").arg(n));
+    ASSERT_NE(board.cells[n], nullptr) << n;
+    EXPECT_EQ(board.cells[n]->objectName(), QStringLiteral("cell%1").arg(n));
   }
   // byte k: row (k-1)/16, column (k-1)%16
   struct Case {
@@ -40,9 +40,9 @@ TEST(ByteBoard, LayoutAndCellLookup) {
   const Case cases[] = {{1, {464, 20}},   {16, {644, 20}},  {17, {464, 36}},  {256, {644, 260}},
                         {257, {88, 20}},  {260, {152, 20}}, {264, {239, 20}}, {268, {325, 20}},
                         {272, {412, 20}}, {512, {412, 260}}};
-  for (const Case& c : cases) EXPECT_EQ(board.Cells[c.cell]->pos(), c.pos) << c.cell;
-  auto* jpegNote = board.findChild<QLabel*>(QStringLiteral("Label513"));
-  auto* bmpNote = board.findChild<QLabel*>(QStringLiteral("Label514"));
+  for (const Case& c : cases) EXPECT_EQ(board.cells[c.cell]->pos(), c.pos) << c.cell;
+  auto* jpegNote = board.findChild<QLabel*>(QStringLiteral("jpegNote"));
+  auto* bmpNote = board.findChild<QLabel*>(QStringLiteral("bmpNote"));
   ASSERT_TRUE(jpegNote && bmpNote);
   EXPECT_EQ(jpegNote->text(), QStringLiteral("JPEG 파일의 첫부분은 FF D8 로 시작합니다."));
   EXPECT_EQ(bmpNote->pos(), QPoint(88, 312));
@@ -61,7 +61,7 @@ TEST(ByteBoard, CellsForFieldsOfEverySize) {
     SCOPED_TRACE(c.why);
     std::string field;
     for (size_t i = 0; i < c.length; ++i) field.push_back(static_cast<char>('A' + i % 26));
-    TfmASC board;
+    ByteBoard board;
     Fill(board, ByteBoardBuffer(field));
     for (int k = 1; k <= 256; ++k) {
       if (static_cast<size_t>(k) <= c.length) {
@@ -81,7 +81,7 @@ TEST(ByteBoard, CellsForFieldsOfEverySize) {
 
 TEST(ByteBoard, PictureSignaturesControlBytesAndCodePageCharacters) {
   EnsureApp();
-  TfmASC board(949);
+  ByteBoard board(949);
   // FF D8 (JPEG), 42 4D "BM", CR LF TAB, 똠 (8C 63) whole, a lone lead byte
   // B0 before a space, 7F.
   Fill(board, std::string("\xFF\xD8" "BM\r\n\t\x8C\x63\xB0 \x7F", 12));
@@ -96,9 +96,9 @@ TEST(ByteBoard, PictureSignaturesControlBytesAndCodePageCharacters) {
 
 TEST(ByteBoard, CloseButtonEndsTheModalShowing) {
   EnsureApp();
-  TfmASC board;
+  ByteBoard board;
   board.show();
-  board.SpeedButton1->click();
+  board.closeButton->click();
   EXPECT_FALSE(board.isVisible());
 }
 

@@ -27,12 +27,12 @@ TEST(MemoExcerpt, CutsAtTheThousandthByte) {
 
 TEST(MemoExcerpt, LineBreaksBecomeLines) {
   testing::EnsureApp();
-  TForm2 form;
-  form.Memo1->setPlainText(MemoExcerptText("one\r\ntwo\nthree\rfour", 949));
-  EXPECT_EQ(form.Memo1->document()->blockCount(), 4);
+  ExcerptWindow form;
+  form.textBox->setPlainText(MemoExcerptText("one\r\ntwo\nthree\rfour", 949));
+  EXPECT_EQ(form.textBox->document()->blockCount(), 4);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Form2"));
-  EXPECT_EQ(form.Label1->text(), QStringLiteral("아래의 데이타는 메모자료의 일부입니다."));
-  EXPECT_EQ(form.SpeedButton1->text(), QStringLiteral("닫기"));
+  EXPECT_EQ(form.noticeLabel->text(), QStringLiteral("아래의 데이타는 메모자료의 일부입니다."));
+  EXPECT_EQ(form.closeButton->text(), QStringLiteral("닫기"));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "ui/prompts.h"
 #include "memo_test_support.h"
 #include "viewers/codecs/jpeg_codec.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/picture_window.h"
 
 namespace ravolin::viewers {
@@ -51,39 +51,40 @@ class PicturePaneTest : public ::testing::Test {
   void SetUp() override {
     EnsureApp();
     window.resize(900, 300);
-    cbPic = new QComboBox(&window);
-    cbPic->addItems({"", "PHOTO", "LOGO"});
-    btnJPG = new QPushButton(QStringLiteral("그림저장"), &window);
-    ckVpicwin = new QCheckBox(QStringLiteral("그림창보기"), &window);
+    pictureFieldBox = new QComboBox(&window);
+    pictureFieldBox->addItems({"", "PHOTO", "LOGO"});
+    savePictureButton = new QPushButton(QStringLiteral("그림저장"), &window);
+    showPictureWindowBox = new QCheckBox(QStringLiteral("그림창보기"), &window);
     panJpg = new QWidget(&window);
     panJpg->setGeometry(105, 0, 749, 180);
-    imgPic = new Thimage(panJpg);
-    pane = std::make_unique<PicturePane>(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin,
-                                         source, prompts);
-    vpic = std::make_unique<TfmVpic>(cbPic, ckVpicwin, source, prompts, &window);
-    pane->SetPictureWindow(vpic.get());
+    pictureView = new PictureView(panJpg);
+    pane = std::make_unique<PicturePane>(&window, pictureFieldBox, savePictureButton, panJpg,
+                                         pictureView, showPictureWindowBox, source, prompts);
+    vpic = std::make_unique<PictureWindow>(pictureFieldBox, showPictureWindowBox, source, prompts,
+                                           &window);
+    pane->setPictureWindow(vpic.get());
     source.fields["PHOTO"] = {"B", ""};
     source.fields["LOGO"] = {"B", ""};
     source.fields["NAME"] = {"C", "Kim"};
-    cbPic->setCurrentIndex(1);
+    pictureFieldBox->setCurrentIndex(1);
   }
 
   void Show(const std::string& photo) {
     source.fields["PHOTO"].bytes = photo;
-    pane->ApolloTable1AfterScroll();
+    pane->recordChanged();
   }
 
   testing::AppFirst app;
   QWidget window;
-  QComboBox* cbPic;
-  QPushButton* btnJPG;
-  QCheckBox* ckVpicwin;
+  QComboBox* pictureFieldBox;
+  QPushButton* savePictureButton;
+  QCheckBox* showPictureWindowBox;
   QWidget* panJpg;
-  Thimage* imgPic;
+  PictureView* pictureView;
   FakeSource source;
   ui::ScriptedPrompts prompts;
   std::unique_ptr<PicturePane> pane;
-  std::unique_ptr<TfmVpic> vpic;
+  std::unique_ptr<PictureWindow> vpic;
   QTemporaryDir dir;
 };
 
@@ -106,22 +107,22 @@ TEST_F(PicturePaneTest, FitsJpegAndBmpPicturesIntoThePanel) {
     SCOPED_TRACE(c.why);
     Show(c.bytes);
     ASSERT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
-    EXPECT_TRUE(imgPic->HasGraphic());
-    EXPECT_EQ(imgPic->PictureSize(), c.natural);
-    EXPECT_EQ(imgPic->geometry(), c.bounds);
-    EXPECT_TRUE(btnJPG->isEnabled());
+    EXPECT_TRUE(pictureView->HasGraphic());
+    EXPECT_EQ(pictureView->PictureSize(), c.natural);
+    EXPECT_EQ(pictureView->geometry(), c.bounds);
+    EXPECT_TRUE(savePictureButton->isEnabled());
   }
   // A 24-bit BMP keeps its colours through Qt's reader.
   Show(BmpOf(TestCard(33, 17)));
-  EXPECT_EQ(imgPic->Picture().size(), QSize(33, 17));
-  EXPECT_GT(QColor(imgPic->Picture().pixel(2, 2)).red(), 200);
+  EXPECT_EQ(pictureView->Picture().size(), QSize(33, 17));
+  EXPECT_GT(QColor(pictureView->Picture().pixel(2, 2)).red(), 200);
 }
 
 TEST_F(PicturePaneTest, LargeJpegIsDecodedOnlyAsLargeAsTheFit) {
   Show(JpegOf(1600, 800));  // fit 360 x 180: 1/4 scale gives 400 x 200
-  EXPECT_EQ(imgPic->PictureSize(), QSize(1600, 800));
-  EXPECT_EQ(imgPic->Picture().size(), QSize(400, 200));
-  EXPECT_EQ(imgPic->geometry(), QRect(194, 0, 360, 180));
+  EXPECT_EQ(pictureView->PictureSize(), QSize(1600, 800));
+  EXPECT_EQ(pictureView->Picture().size(), QSize(400, 200));
+  EXPECT_EQ(pictureView->geometry(), QRect(194, 0, 360, 180));
 }
 
 TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
@@ -130,14 +131,14 @@ TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
   const std::string cases[] = {jpeg119, PngOf(40, 40), std::string("GIF89a") + std::string(300, 'g'),
                                ""};
   for (const std::string& bytes : cases) {
-    btnJPG->setEnabled(true);
+    savePictureButton->setEnabled(true);
     source.fields["PHOTO"].bytes = bytes;
-    pane->cbPicChange();  // a reload without disabling the button first
-    EXPECT_FALSE(imgPic->HasGraphic());
-    EXPECT_TRUE(btnJPG->isEnabled());
+    pane->pictureFieldChosen();  // a reload without disabling the button first
+    EXPECT_FALSE(pictureView->HasGraphic());
+    EXPECT_TRUE(savePictureButton->isEnabled());
     Show(bytes);  // a record move disables it
-    EXPECT_FALSE(btnJPG->isEnabled());
-    EXPECT_FALSE(imgPic->HasGraphic());
+    EXPECT_FALSE(savePictureButton->isEnabled());
+    EXPECT_FALSE(pictureView->HasGraphic());
   }
   EXPECT_TRUE(prompts.errors.isEmpty());
   // 120 bytes are examined: a JPEG signature over garbage is a damaged picture.
@@ -148,52 +149,52 @@ TEST_F(PicturePaneTest, ShortFieldsAndOtherFormatsShowNothingSilently) {
 }
 
 TEST_F(PicturePaneTest, DamagedJpegReachesTheErrorReportAndTheProgramGoesOn) {
-  ckVpicwin->setChecked(true);
+  showPictureWindowBox->setChecked(true);
   const std::string good = JpegOf(64, 48);
   Show(good);
-  ASSERT_TRUE(vpic->imgPic->HasGraphic());
+  ASSERT_TRUE(vpic->pictureView->HasGraphic());
   const std::string damaged[] = {good.substr(0, good.size() - 40),
                                  good.substr(0, 2) + std::string(500, '\x55')};
   for (const std::string& bytes : damaged) {
     prompts.errors.clear();
     Show(bytes);
     EXPECT_EQ(prompts.errors.size(), 1);
-    EXPECT_FALSE(imgPic->HasGraphic());
-    EXPECT_FALSE(btnJPG->isEnabled());
-    EXPECT_TRUE(vpic->imgPic->HasGraphic());  // the rest of the after-scroll was skipped
+    EXPECT_FALSE(pictureView->HasGraphic());
+    EXPECT_FALSE(savePictureButton->isEnabled());
+    EXPECT_TRUE(vpic->pictureView->HasGraphic());  // the rest of the after-scroll was skipped
   }
   prompts.errors.clear();
   Show(good);
   EXPECT_TRUE(prompts.errors.isEmpty());
-  EXPECT_TRUE(imgPic->HasGraphic());
-  EXPECT_TRUE(btnJPG->isEnabled());
+  EXPECT_TRUE(pictureView->HasGraphic());
+  EXPECT_TRUE(savePictureButton->isEnabled());
 }
 
 TEST_F(PicturePaneTest, EntryZeroKeepsThePaneEmpty) {
   Show(JpegOf(40, 40));
-  ASSERT_TRUE(imgPic->HasGraphic());
-  cbPic->setCurrentIndex(0);
-  pane->cbPicChange();
-  EXPECT_FALSE(imgPic->HasGraphic());
+  ASSERT_TRUE(pictureView->HasGraphic());
+  pictureFieldBox->setCurrentIndex(0);
+  pane->pictureFieldChosen();
+  EXPECT_FALSE(pictureView->HasGraphic());
   Show(JpegOf(40, 40));
-  EXPECT_FALSE(imgPic->HasGraphic());
-  cbPic->setCurrentIndex(2);  // LOGO is empty in this record
-  pane->cbPicChange();
-  EXPECT_FALSE(imgPic->HasGraphic());
+  EXPECT_FALSE(pictureView->HasGraphic());
+  pictureFieldBox->setCurrentIndex(2);  // LOGO is empty in this record
+  pane->pictureFieldChosen();
+  EXPECT_FALSE(pictureView->HasGraphic());
 }
 
 TEST_F(PicturePaneTest, ZeroSizedPanelShowsNothingWithoutDividingByZero) {
   panJpg->resize(749, 0);
   Show(JpegOf(40, 40));
   EXPECT_TRUE(prompts.errors.isEmpty());
-  EXPECT_EQ(imgPic->size(), QSize(0, 0));
+  EXPECT_EQ(pictureView->size(), QSize(0, 0));
 }
 
 TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
   const QString bmpOut = dir.filePath("bmp.jpg");
   Show(BmpOf(TestCard(37, 23)));
   prompts.fileAnswers = {bmpOut};
-  pane->btnJPGClick();
+  pane->savePicture();
   const std::string written = ReadFile(bmpOut);
   ASSERT_GT(written.size(), 2u);
   EXPECT_EQ(written.substr(0, 2), "\xFF\xD8");
@@ -209,7 +210,7 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
   const std::string photo = JpegOf(50, 30);
   Show(photo);
   prompts.fileAnswers = {jpegOut};
-  pane->btnJPGClick();
+  pane->savePicture();
   EXPECT_EQ(ReadFile(jpegOut), photo);
 
   // The same name again: replaced only after "Yes".
@@ -219,16 +220,16 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
     prompts.questions.clear();
     prompts.fileAnswers = {jpegOut};
     prompts.yesNoAnswers = {yes};
-    pane->btnJPGClick();
+    pane->savePicture();
     EXPECT_EQ(prompts.questions, QStringList{"photo.jpg 파일이 이미 있습니다.\n바꾸시겠습니까?"});
     EXPECT_EQ(ReadFile(jpegOut), yes ? other : photo);
   }
 
   // Cancelled, and with no picture in the pane: no file.
-  pane->btnJPGClick();
+  pane->savePicture();
   Show(PngOf(20, 20));
   prompts.fileAnswers = {dir.filePath("none.jpg")};
-  pane->btnJPGClick();
+  pane->savePicture();
   EXPECT_FALSE(QFile::exists(dir.filePath("none.jpg")));
   EXPECT_TRUE(prompts.errors.isEmpty());
 }
@@ -242,53 +243,53 @@ TEST_F(PicturePaneTest, PictureWindowFollowsTheCheckBoxAndOnlyHidesOnClose) {
   EXPECT_EQ(vpic->parentWidget(), &window);
   EXPECT_FALSE(vpic->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(vpic->pos(), QPoint(385, 174));
-  EXPECT_TRUE(vpic->imgPic->Stretch());
+  EXPECT_TRUE(vpic->pictureView->Stretch());
 
   Show(JpegOf(200, 100));
-  EXPECT_FALSE(vpic->imgPic->HasGraphic());  // "그림창보기" unchecked
-  ckVpicwin->setChecked(true);
-  pane->ckVpicwinClick();
+  EXPECT_FALSE(vpic->pictureView->HasGraphic());  // "그림창보기" unchecked
+  showPictureWindowBox->setChecked(true);
+  pane->showOrHidePictureWindow();
   EXPECT_TRUE(vpic->isVisible());
-  EXPECT_TRUE(vpic->imgPic->HasGraphic());
-  EXPECT_EQ(vpic->imgPic->geometry(), vpic->rect());
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(200, 100));
+  EXPECT_TRUE(vpic->pictureView->HasGraphic());
+  EXPECT_EQ(vpic->pictureView->geometry(), vpic->rect());
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(200, 100));
 
-  // Another field in cbPic does not reload the window until the next move.
-  cbPic->setCurrentIndex(2);
-  pane->cbPicChange();
-  EXPECT_TRUE(vpic->imgPic->HasGraphic());
+  // Another field in pictureFieldBox does not reload the window until the next move.
+  pictureFieldBox->setCurrentIndex(2);
+  pane->pictureFieldChosen();
+  EXPECT_TRUE(vpic->pictureView->HasGraphic());
   Show("");
-  EXPECT_FALSE(vpic->imgPic->HasGraphic());
-  EXPECT_FALSE(imgPic->HasGraphic());
+  EXPECT_FALSE(vpic->pictureView->HasGraphic());
+  EXPECT_FALSE(pictureView->HasGraphic());
 
   vpic->close();
   EXPECT_FALSE(vpic->isVisible());
-  EXPECT_TRUE(ckVpicwin->isChecked());
-  ckVpicwin->setChecked(false);
-  pane->ckVpicwinClick();
-  ckVpicwin->setChecked(true);
-  pane->ckVpicwinClick();
+  EXPECT_TRUE(showPictureWindowBox->isChecked());
+  showPictureWindowBox->setChecked(false);
+  pane->showOrHidePictureWindow();
+  showPictureWindowBox->setChecked(true);
+  pane->showOrHidePictureWindow();
   EXPECT_TRUE(vpic->isVisible());
   vpic->hide();
 }
 
 TEST_F(PicturePaneTest, DoubleClickOnThePictureOpensThePictureWindow) {
   Show(JpegOf(200, 100));
-  ASSERT_FALSE(ckVpicwin->isChecked());
-  const QPoint middle = imgPic->rect().center();
-  SendMouse(imgPic, QEvent::MouseButtonDblClick, middle);
-  EXPECT_TRUE(ckVpicwin->isChecked());
+  ASSERT_FALSE(showPictureWindowBox->isChecked());
+  const QPoint middle = pictureView->rect().center();
+  SendMouse(pictureView, QEvent::MouseButtonDblClick, middle);
+  EXPECT_TRUE(showPictureWindowBox->isChecked());
   EXPECT_TRUE(vpic->isVisible());
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(200, 100));
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(200, 100));
 
   // Closed with its close box (the box stays ticked), it opens again, on the
   // picture of the record shown now.
   vpic->close();
-  ASSERT_TRUE(ckVpicwin->isChecked());
+  ASSERT_TRUE(showPictureWindowBox->isChecked());
   Show(JpegOf(60, 90));
-  SendMouse(imgPic, QEvent::MouseButtonDblClick, imgPic->rect().center());
+  SendMouse(pictureView, QEvent::MouseButtonDblClick, pictureView->rect().center());
   EXPECT_TRUE(vpic->isVisible());
-  EXPECT_EQ(vpic->imgPic->PictureSize(), QSize(60, 90));
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(60, 90));
   EXPECT_TRUE(prompts.errors.isEmpty());
   vpic->hide();
 }
@@ -320,15 +321,15 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
   paneColumn->addLayout(pictureRow, 1);
   auto* leftColumn = new QWidget(lowerPane);
   leftColumn->setFixedWidth(105);
-  auto* cbPic = new QComboBox(leftColumn);
-  cbPic->addItems({"", "PHOTO"});
-  cbPic->setCurrentIndex(1);
-  auto* btnJPG = new QPushButton(leftColumn);
-  auto* ckVpicwin = new QCheckBox(leftColumn);
+  auto* pictureFieldBox = new QComboBox(leftColumn);
+  pictureFieldBox->addItems({"", "PHOTO"});
+  pictureFieldBox->setCurrentIndex(1);
+  auto* savePictureButton = new QPushButton(leftColumn);
+  auto* showPictureWindowBox = new QCheckBox(leftColumn);
   pictureRow->addWidget(leftColumn);
   auto* panJpg = new QWidget(lowerPane);
   pictureRow->addWidget(panJpg, 1);
-  auto* imgPic = new Thimage(panJpg);
+  auto* pictureView = new PictureView(panJpg);
   window.resize(854, 600);
   window.show();
   ASSERT_EQ(panJpg->size(), QSize(749, 180));
@@ -336,7 +337,8 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
   FakeSource source;
   source.fields["PHOTO"] = {"B", JpegOf(1600, 800)};
   ui::ScriptedPrompts prompts;
-  PicturePane pane(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin, source, prompts);
+  PicturePane pane(&window, pictureFieldBox, savePictureButton, panJpg, pictureView,
+                   showPictureWindowBox, source, prompts);
   pane.SetResizablePane(lowerPane);
 
   // Pane heights: 260 at the start; at least 100 (the memo section and a
@@ -365,18 +367,18 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
     SCOPED_TRACE(c.why);
     lowerPane->setFixedHeight(260);
     window.layout()->activate();
-    pane.ApolloTable1AfterScroll();
-    ASSERT_EQ(imgPic->geometry(), QRect(194, 0, 360, 180));
-    const QPoint press = c.corner(imgPic->size());
-    const QPoint pressOnScreen = imgPic->mapToGlobal(press);
-    SendMouse(imgPic, QEvent::MouseButtonPress, press);
+    pane.recordChanged();
+    ASSERT_EQ(pictureView->geometry(), QRect(194, 0, 360, 180));
+    const QPoint press = c.corner(pictureView->size());
+    const QPoint pressOnScreen = pictureView->mapToGlobal(press);
+    SendMouse(pictureView, QEvent::MouseButtonPress, press);
     // In two steps, as a drag arrives; only where the mouse is counts.
     for (int step : {c.dy / 2, c.dy}) {
       const QPoint on = pressOnScreen + QPoint(0, step);
-      SendMouse(imgPic, QEvent::MouseMove, imgPic->mapFromGlobal(on), on);
+      SendMouse(pictureView, QEvent::MouseMove, pictureView->mapFromGlobal(on), on);
     }
     const QPoint end = pressOnScreen + QPoint(0, c.dy);
-    SendMouse(imgPic, QEvent::MouseButtonRelease, imgPic->mapFromGlobal(end), end);
+    SendMouse(pictureView, QEvent::MouseButtonRelease, pictureView->mapFromGlobal(end), end);
 
     EXPECT_EQ(lowerPane->height(), c.paneHeight);
     EXPECT_EQ(grid->height(), 600 - c.paneHeight);
@@ -386,31 +388,31 @@ TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
     // as it is shown.
     const auto fit = FitPicture(749, panel, 1600, 800);
     ASSERT_TRUE(fit);
-    EXPECT_EQ(imgPic->geometry(), QRect(fit->left, fit->top, fit->width, fit->height));
-    EXPECT_GE(imgPic->Picture().width(), fit->width);
-    EXPECT_EQ(imgPic->PictureSize(), QSize(1600, 800));
+    EXPECT_EQ(pictureView->geometry(), QRect(fit->left, fit->top, fit->width, fit->height));
+    EXPECT_GE(pictureView->Picture().width(), fit->width);
+    EXPECT_EQ(pictureView->PictureSize(), QSize(1600, 800));
   }
   EXPECT_TRUE(prompts.errors.isEmpty());
 
   // The cursor shows where a drag resizes.
-  SendMouse(imgPic, QEvent::MouseMove, QPoint(1, 1));
-  EXPECT_EQ(imgPic->cursor().shape(), Qt::SizeFDiagCursor);
-  SendMouse(imgPic, QEvent::MouseMove, QPoint(imgPic->width() - 1, 1));
-  EXPECT_EQ(imgPic->cursor().shape(), Qt::SizeBDiagCursor);
-  SendMouse(imgPic, QEvent::MouseMove, imgPic->rect().center());
-  EXPECT_EQ(imgPic->cursor().shape(), Qt::ArrowCursor);
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::SizeFDiagCursor);
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(pictureView->width() - 1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::SizeBDiagCursor);
+  SendMouse(pictureView, QEvent::MouseMove, pictureView->rect().center());
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::ArrowCursor);
 
   // A record without a picture leaves nothing to drag where the last one was.
   source.fields["PHOTO"].bytes.clear();
-  pane.ApolloTable1AfterScroll();
-  ASSERT_FALSE(imgPic->HasGraphic());
+  pane.recordChanged();
+  ASSERT_FALSE(pictureView->HasGraphic());
   const int before = lowerPane->height();
-  const QPoint onScreen = imgPic->mapToGlobal(QPoint(1, 1));
-  SendMouse(imgPic, QEvent::MouseMove, QPoint(1, 1));
-  EXPECT_EQ(imgPic->cursor().shape(), Qt::ArrowCursor);
-  SendMouse(imgPic, QEvent::MouseButtonPress, QPoint(1, 1));
-  SendMouse(imgPic, QEvent::MouseMove, QPoint(1, -40), onScreen - QPoint(0, 40));
-  SendMouse(imgPic, QEvent::MouseButtonRelease, QPoint(1, -40), onScreen - QPoint(0, 40));
+  const QPoint onScreen = pictureView->mapToGlobal(QPoint(1, 1));
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::ArrowCursor);
+  SendMouse(pictureView, QEvent::MouseButtonPress, QPoint(1, 1));
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, -40), onScreen - QPoint(0, 40));
+  SendMouse(pictureView, QEvent::MouseButtonRelease, QPoint(1, -40), onScreen - QPoint(0, 40));
   EXPECT_EQ(lowerPane->height(), before);
 }
 
@@ -423,7 +425,7 @@ TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
     prompts.fileAnswers = {out};
     prompts.yesNoAnswers = {true};  // the second time the file is there: replace it
     prompts.questions.clear();
-    vpic->N1Click();
+    vpic->extractToFile();
     EXPECT_EQ(ReadFile(out), bytes);
   }
   EXPECT_EQ(prompts.questions, QStringList{"raw.bin 파일이 이미 있습니다.\n바꾸시겠습니까?"});
@@ -431,17 +433,17 @@ TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {
   source.fields["PHOTO"].bytes = bmp;
   prompts.fileAnswers = {dir.filePath("raw.bin")};
   prompts.yesNoAnswers = {false};
-  vpic->N1Click();
+  vpic->extractToFile();
   EXPECT_EQ(ReadFile(dir.filePath("raw.bin")), notAPicture);
   EXPECT_EQ(prompts.dialogFilters.last(), QStringLiteral("all (*.*)"));
-  EXPECT_EQ(vpic->N1->text(), QStringLiteral("파일로 뽑기"));
+  EXPECT_EQ(vpic->extractToFileAction->text(), QStringLiteral("파일로 뽑기"));
   // No field chosen: nothing written. An unwritable path: an error report.
-  cbPic->setCurrentIndex(0);
-  vpic->SaveFieldToFile(dir.filePath("none.bin"));
+  pictureFieldBox->setCurrentIndex(0);
+  vpic->saveFieldToFile(dir.filePath("none.bin"));
   EXPECT_FALSE(QFile::exists(dir.filePath("none.bin")));
-  cbPic->setCurrentIndex(1);
+  pictureFieldBox->setCurrentIndex(1);
   prompts.fileAnswers = {dir.filePath("no/such/dir/raw.bin")};
-  vpic->N1Click();
+  vpic->extractToFile();
   EXPECT_EQ(prompts.errors.size(), 1);
 }
 

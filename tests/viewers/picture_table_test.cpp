@@ -15,7 +15,7 @@
 #include "common/codepage.h"
 #include "engine/table/table.h"
 #include "memo_test_support.h"
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 #include "viewers/memo_pane.h"
 #include "viewers/picture_pane.h"
 #include "viewers/picture_window.h"
@@ -67,20 +67,21 @@ class PictureTableTest : public ::testing::Test {
 
 TEST_F(PictureTableTest, PaneAndWindowFollowTheRecords) {
   QWidget window;
-  auto* cbPic = new QComboBox(&window);
-  cbPic->addItems({"", "PHOTO"});
-  cbPic->setCurrentIndex(1);
-  auto* btnJPG = new QPushButton(&window);
-  auto* ckVpicwin = new QCheckBox(&window);
-  ckVpicwin->setChecked(true);
+  auto* pictureFieldBox = new QComboBox(&window);
+  pictureFieldBox->addItems({"", "PHOTO"});
+  pictureFieldBox->setCurrentIndex(1);
+  auto* savePictureButton = new QPushButton(&window);
+  auto* showPictureWindowBox = new QCheckBox(&window);
+  showPictureWindowBox->setChecked(true);
   auto* panJpg = new QWidget(&window);
   panJpg->resize(749, 180);
-  auto* imgPic = new Thimage(panJpg);
+  auto* pictureView = new PictureView(panJpg);
   ui::ScriptedPrompts prompts;
-  PicturePane pane(&window, cbPic, btnJPG, panJpg, imgPic, ckVpicwin, *source, prompts);
-  TfmVpic vpic(cbPic, ckVpicwin, *source, prompts);
-  pane.SetPictureWindow(&vpic);
-  table.afterScroll = [&] { pane.ApolloTable1AfterScroll(); };
+  PicturePane pane(&window, pictureFieldBox, savePictureButton, panJpg, pictureView,
+                   showPictureWindowBox, *source, prompts);
+  PictureWindow vpic(pictureFieldBox, showPictureWindowBox, *source, prompts);
+  pane.setPictureWindow(&vpic);
+  table.afterScroll = [&] { pane.recordChanged(); };
 
   struct Expected {
     PictureKind kind;
@@ -96,17 +97,17 @@ TEST_F(PictureTableTest, PaneAndWindowFollowTheRecords) {
   for (size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE(std::get<0>(records[i]));
     if (i > 0) table.next();
-    EXPECT_EQ(pane.LoadedKind(), expected[i].kind);
-    EXPECT_EQ(imgPic->PictureSize(), expected[i].size);
+    EXPECT_EQ(pane.loadedKind(), expected[i].kind);
+    EXPECT_EQ(pictureView->PictureSize(), expected[i].size);
     EXPECT_EQ(prompts.errors.size(), expected[i].errors);
     if (expected[i].errors == 0) {
-      EXPECT_EQ(vpic.imgPic->PictureSize(), expected[i].size);
+      EXPECT_EQ(vpic.pictureView->PictureSize(), expected[i].size);
     }
   }
   // "파일로 뽑기" on the first record writes the stored bytes.
   table.first();
   prompts.fileAnswers = {dir.filePath("out.jpg")};
-  vpic.N1Click();
+  vpic.extractToFile();
   QFile out(dir.filePath("out.jpg"));
   ASSERT_TRUE(out.open(QIODevice::ReadOnly));
   EXPECT_EQ(out.readAll().toStdString(), std::get<2>(records[0]));
@@ -115,38 +116,39 @@ TEST_F(PictureTableTest, PaneAndWindowFollowTheRecords) {
 
 TEST_F(PictureTableTest, MemoBoxShowsAndStoresTheTablesText) {
   QWidget window;
-  auto* cbVMemo = new QCheckBox(&window);
-  cbVMemo->setChecked(true);
-  auto* cbMEMO = new QComboBox(&window);
-  cbMEMO->addItems({"", "NOTE", "PHOTO"});
-  auto* cbPic = new QComboBox(&window);
-  cbPic->addItems({"", "PHOTO"});
+  auto* showMemoFieldsBox = new QCheckBox(&window);
+  showMemoFieldsBox->setChecked(true);
+  auto* memoFieldBox = new QComboBox(&window);
+  memoFieldBox->addItems({"", "NOTE", "PHOTO"});
+  auto* pictureFieldBox = new QComboBox(&window);
+  pictureFieldBox->addItems({"", "PHOTO"});
   auto* memo = new QPlainTextEdit(&window);
   auto* panMemo = new QWidget(&window);
   auto* panJpg = new QWidget(&window);
   panJpg->resize(200, 100);
-  auto* imgPic = new Thimage(panJpg);
+  auto* pictureView = new PictureView(panJpg);
   ui::ScriptedPrompts prompts;
-  PicturePane picture(&window, cbPic, new QPushButton(&window), panJpg, imgPic,
+  PicturePane picture(&window, pictureFieldBox, new QPushButton(&window), panJpg, pictureView,
                       new QCheckBox(&window), *source, prompts);
-  MemoPane pane(&window, {cbVMemo, cbMEMO, cbPic, memo, panMemo, nullptr},
-                [] { return true; }, picture, *source, prompts);
-  table.afterScroll = [&] { pane.RecordChanged(); };
+  MemoPane pane(
+      &window, {showMemoFieldsBox, memoFieldBox, pictureFieldBox, memo, panMemo, nullptr},
+      [] { return true; }, picture, *source, prompts);
+  table.afterScroll = [&] { pane.recordChanged(); };
 
   table.first();
-  pane.DBGridEh1CellClick(QStringLiteral("note"));
+  pane.gridCellClicked(QStringLiteral("note"));
   EXPECT_EQ(memo->toPlainText(), QStringLiteral("사진 한 장\n둘째 줄"));
   table.next();
   EXPECT_EQ(memo->toPlainText(), QStringLiteral("bitmap"));
-  pane.DBGridEh1CellClick(QStringLiteral("PHOTO"));
+  pane.gridCellClicked(QStringLiteral("PHOTO"));
   // A BMP's bytes as text, up to the zero byte in its size field.
   EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("BM")));
   EXPECT_LE(memo->toPlainText().size(), 5);
-  EXPECT_EQ(picture.LoadedKind(), PictureKind::Bmp);
+  EXPECT_EQ(picture.loadedKind(), PictureKind::Bmp);
 
   // Edit mode: the typed text is stored in code page 949 when posted.
-  pane.DBGridEh1CellClick(QStringLiteral("NOTE"));
-  pane.SetEditMode(true);
+  pane.gridCellClicked(QStringLiteral("NOTE"));
+  pane.setEditMode(true);
   memo->setPlainText(QStringLiteral("새 메모\n끝"));
   ASSERT_TRUE(table.editing());
   table.post();
@@ -184,28 +186,29 @@ TEST(SampleTable, EveryRecordShowsItsPictureOrNothing) {
   ASSERT_EQ(source->fieldType("PHOTO"), "B");
 
   QWidget window;
-  auto* cbPic = new QComboBox(&window);
-  cbPic->addItems({"", "PHOTO"});
-  cbPic->setCurrentIndex(1);
+  auto* pictureFieldBox = new QComboBox(&window);
+  pictureFieldBox->addItems({"", "PHOTO"});
+  pictureFieldBox->setCurrentIndex(1);
   auto* panJpg = new QWidget(&window);
   panJpg->resize(749, 180);
-  auto* imgPic = new Thimage(panJpg);
+  auto* pictureView = new PictureView(panJpg);
   ui::ScriptedPrompts prompts;
-  PicturePane pane(&window, cbPic, new QPushButton(&window), panJpg, imgPic,
+  PicturePane pane(&window, pictureFieldBox, new QPushButton(&window), panJpg, pictureView,
                    new QCheckBox(&window), *source, prompts);
   int jpeg = 0, bmp = 0, none = 0;
   for (table.first(); !table.eof(); table.next()) {
-    pane.ApolloTable1AfterScroll();
+    pane.recordChanged();
     const std::string bytes = source->fieldBytes("PHOTO");
     EXPECT_EQ(ByteBoardBuffer(bytes).size(), std::min<size_t>(bytes.size() + 1, 256));
-    switch (pane.LoadedKind()) {
+    switch (pane.loadedKind()) {
       case PictureKind::Jpeg: ++jpeg; break;
       case PictureKind::Bmp: ++bmp; break;
       case PictureKind::None: ++none; break;
     }
-    if (pane.LoadedKind() != PictureKind::None) {
-      EXPECT_TRUE(imgPic->HasGraphic());
-      EXPECT_TRUE(imgPic->geometry().height() == 180 || imgPic->geometry().width() == 749);
+    if (pane.loadedKind() != PictureKind::None) {
+      EXPECT_TRUE(pictureView->HasGraphic());
+      EXPECT_TRUE(pictureView->geometry().height() == 180 ||
+                  pictureView->geometry().width() == 749);
     }
   }
   EXPECT_EQ(static_cast<uint32_t>(jpeg + bmp + none), table.count());

@@ -41,7 +41,7 @@ const std::string kRtfMemo =
     "\\pard\\qc \\'c7\\'d1\\'b1\\'db text\\par"
     "\\trowd\\cellx1440\\cellx2880\\intbl A\\cell B\\cell\\row\\pard}";
 
-class RtfView : public ::testing::Test {
+class RtfViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     EnsureQtApp();
@@ -52,7 +52,7 @@ class RtfView : public ::testing::Test {
   ui::ScriptedPrompts prompts;
 };
 
-TEST_F(RtfView, ShowsRtfWithFormatsAndWritesExchangeFile) {
+TEST_F(RtfViewTest, ShowsRtfWithFormatsAndWritesExchangeFile) {
   QWidget owner;
   owner.setGeometry(100, 100, 862, 789);
   auto w = OpenRtfView(&owner, kRtfMemo, 949, dir(), prompts);
@@ -69,19 +69,19 @@ TEST_F(RtfView, ShowsRtfWithFormatsAndWritesExchangeFile) {
   EXPECT_EQ(w->windowTitle(), "RTF");
   EXPECT_EQ(w->size(), QSize(601, 469));
   EXPECT_EQ(w->geometry().center(), owner.frameGeometry().center());
-  EXPECT_EQ(w->Panel1->height(), 45);
-  EXPECT_EQ(w->SpeedButton1->text(), "닫기");
-  EXPECT_FALSE(w->btnConv->isVisibleTo(w.get()));
-  EXPECT_EQ(w->Lamsg->text(), QString(13, ' '));
-  ASSERT_EQ(w->RzPageControl1->count(), 2);
-  EXPECT_EQ(w->RzPageControl1->tabText(0), "원본");
-  EXPECT_EQ(w->RzPageControl1->tabText(1), "강제변환");
-  EXPECT_EQ(w->RzPageControl1->currentIndex(), 0);
-  EXPECT_FALSE(w->PlainTextMode());
-  EXPECT_FALSE(w->Converted);
+  EXPECT_EQ(w->toolbar->height(), 45);
+  EXPECT_EQ(w->closeButton->text(), "닫기");
+  EXPECT_FALSE(w->convertButton->isVisibleTo(w.get()));
+  EXPECT_EQ(w->noticeLabel->text(), QString(13, ' '));
+  ASSERT_EQ(w->tabs->count(), 2);
+  EXPECT_EQ(w->tabs->tabText(0), "원본");
+  EXPECT_EQ(w->tabs->tabText(1), "강제변환");
+  EXPECT_EQ(w->tabs->currentIndex(), 0);
+  EXPECT_FALSE(w->plainTextMode());
+  EXPECT_FALSE(w->converted);
 
   // The first line is bold and red, the Korean text came through.
-  QTextDocument* doc = w->eRE->document();
+  QTextDocument* doc = w->richText->document();
   QTextBlock first = doc->firstBlock();
   EXPECT_EQ(first.text(), "굵은 빨강");
   QTextCharFormat cf = first.begin().fragment().charFormat();
@@ -104,7 +104,7 @@ TEST_F(RtfView, ShowsRtfWithFormatsAndWritesExchangeFile) {
   EXPECT_EQ(table->cellAt(0, 1).firstCursorPosition().block().text(), "B");
 }
 
-TEST_F(RtfView, PlainTextModeForTextThatIsNotRtf) {
+TEST_F(RtfViewTest, PlainTextModeForTextThatIsNotRtf) {
   struct Case {
     std::string memo;
     QString shown;
@@ -117,44 +117,44 @@ TEST_F(RtfView, PlainTextModeForTextThatIsNotRtf) {
   for (const Case& c : cases) {
     auto w = OpenRtfView(nullptr, c.memo, 949, dir(), prompts);
     ASSERT_TRUE(w);
-    EXPECT_TRUE(w->PlainTextMode());
-    EXPECT_EQ(w->Lamsg->text(), "단순TEXT 혹은 망가진RTF포맷...");
-    EXPECT_EQ(w->eRE->toPlainText(), c.shown);
-    w->RzPageControl1->setCurrentIndex(1);
-    EXPECT_TRUE(w->Converted);
+    EXPECT_TRUE(w->plainTextMode());
+    EXPECT_EQ(w->noticeLabel->text(), "단순TEXT 혹은 망가진RTF포맷...");
+    EXPECT_EQ(w->richText->toPlainText(), c.shown);
+    w->tabs->setCurrentIndex(1);
+    EXPECT_TRUE(w->converted);
   }
   // Capitals are RTF all the same.
   auto w = OpenRtfView(nullptr, "{\\RTF1\\ansi Big\\par}", 949, dir(), prompts);
   ASSERT_TRUE(w);
-  EXPECT_FALSE(w->PlainTextMode());
-  EXPECT_EQ(w->eRE->toPlainText(), "Big");
+  EXPECT_FALSE(w->plainTextMode());
+  EXPECT_EQ(w->richText->toPlainText(), "Big");
   // So is RTF without a version number, and its numbered list counts up.
   w = OpenRtfView(nullptr,
                   "{\\rtf\\ansi{\\pntext 0.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}one\\par"
                   "{\\pntext 0.\\tab}two\\par}",
                   949, dir(), prompts);
   ASSERT_TRUE(w);
-  EXPECT_FALSE(w->PlainTextMode());
-  EXPECT_EQ(w->eRE->toPlainText(), "1.\tone\n2.\ttwo");
+  EXPECT_FALSE(w->plainTextMode());
+  EXPECT_EQ(w->richText->toPlainText(), "1.\tone\n2.\ttwo");
 }
 
-TEST_F(RtfView, ForcedConversionRunsOnceAcrossTabChanges) {
+TEST_F(RtfViewTest, ForcedConversionRunsOnceAcrossTabChanges) {
   auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);
   ASSERT_TRUE(w);
-  EXPECT_TRUE(w->eMemo->toPlainText().isEmpty());
-  w->RzPageControl1->setCurrentIndex(1);
-  EXPECT_TRUE(w->Converted);
+  EXPECT_TRUE(w->convertedText->toPlainText().isEmpty());
+  w->tabs->setCurrentIndex(1);
+  EXPECT_TRUE(w->converted);
   // No "\par " with its blank in this memo, so no line break.
-  EXPECT_EQ(w->eMemo->toPlainText(), " 굵은 빨강 한글 text A B");
+  EXPECT_EQ(w->convertedText->toPlainText(), " 굵은 빨강 한글 text A B");
   // A second run would overwrite this; tab changes must not run it again.
-  w->eMemo->setPlainText("marker");
-  w->RzPageControl1->setCurrentIndex(0);
-  w->RzPageControl1->setCurrentIndex(1);
-  EXPECT_EQ(w->eMemo->toPlainText(), "marker");
+  w->convertedText->setPlainText("marker");
+  w->tabs->setCurrentIndex(0);
+  w->tabs->setCurrentIndex(1);
+  EXPECT_EQ(w->convertedText->toPlainText(), "marker");
   EXPECT_TRUE(prompts.errors.isEmpty());
 }
 
-TEST_F(RtfView, ExchangeFileFallsBackToTheTemporaryDirectory) {
+TEST_F(RtfViewTest, ExchangeFileFallsBackToTheTemporaryDirectory) {
   QTemporaryDir temp;
   ASSERT_TRUE(temp.isValid());
   const QByteArray oldTmp = qgetenv("TMPDIR");
@@ -168,7 +168,7 @@ TEST_F(RtfView, ExchangeFileFallsBackToTheTemporaryDirectory) {
   EXPECT_TRUE(w);
   EXPECT_TRUE(QFile::exists(QDir(temp.path()).filePath("temp1.rtf")));
   if (w) {
-    EXPECT_EQ(w->eRE->toPlainText(), "ok");
+    EXPECT_EQ(w->richText->toPlainText(), "ok");
   }
   EXPECT_TRUE(prompts.errors.isEmpty());
 
@@ -184,26 +184,26 @@ TEST_F(RtfView, ExchangeFileFallsBackToTheTemporaryDirectory) {
   else qputenv("TMPDIR", oldTmp);
 }
 
-TEST_F(RtfView, LoadFailureIsReportedAndTheWindowNotShown) {
-  TfmVrtf w(nullptr, prompts, 949);
-  w.SourceText = "{\\rtf1\\ansi x}";
-  w.ChooseMode();
-  EXPECT_FALSE(w.LoadFromFile(QDir(dir()).filePath("missing.rtf")));
+TEST_F(RtfViewTest, LoadFailureIsReportedAndTheWindowNotShown) {
+  RtfView w(nullptr, prompts, 949);
+  w.sourceText = "{\\rtf1\\ansi x}";
+  w.chooseMode();
+  EXPECT_FALSE(w.loadFromFile(QDir(dir()).filePath("missing.rtf")));
 
   // Through ShowRtfView: the modal step is never reached for a missing file;
   // here the file exists, so the window is shown with "원본" in front.
   int shown = 0;
   ShowRtfView(nullptr, kRtfMemo, 949, dir(), prompts, [&](QDialog& d) {
     ++shown;
-    auto& v = static_cast<TfmVrtf&>(d);
+    auto& v = static_cast<RtfView&>(d);
     EXPECT_TRUE(v.isModal());
-    EXPECT_EQ(v.RzPageControl1->currentIndex(), 0);
-    EXPECT_FALSE(v.Converted);
+    EXPECT_EQ(v.tabs->currentIndex(), 0);
+    EXPECT_FALSE(v.converted);
   });
   EXPECT_EQ(shown, 1);
 }
 // A document longer than the window opens at its top, as RTF and as text.
-TEST_F(RtfView, LongDocumentOpensAtTheTop) {
+TEST_F(RtfViewTest, LongDocumentOpensAtTheTop) {
   std::string rtf = "{\\rtf1\\ansi ";
   std::string text;
   for (int i = 1; i <= 300; ++i) {
@@ -217,25 +217,25 @@ TEST_F(RtfView, LongDocumentOpensAtTheTop) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     QApplication::processEvents();
-    QScrollBar* bar = w->eRE->verticalScrollBar();
+    QScrollBar* bar = w->richText->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0) << "the document must be longer than the window";
     EXPECT_EQ(bar->value(), 0) << memo.substr(0, 8);
-    EXPECT_EQ(w->eRE->textCursor().position(), 0);
+    EXPECT_EQ(w->richText->textCursor().position(), 0);
   }
 }
 
-TEST_F(RtfView, CloseButtonClosesTheWindow) {
+TEST_F(RtfViewTest, CloseButtonClosesTheWindow) {
   auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);
   ASSERT_TRUE(w);
   w->show();
   EXPECT_TRUE(w->isVisible());
-  w->SpeedButton1->click();
+  w->closeButton->click();
   EXPECT_FALSE(w->isVisible());
 }
 
 // The RTF memo of the sample table (record 3's NOTE): its Korean text,
 // bold and colour in "원본", readable text in "강제변환".
-TEST_F(RtfView, SampleTableRtfMemo) {
+TEST_F(RtfViewTest, SampleTableRtfMemo) {
   const std::string dirPath = std::string(RAVOLIN_SOURCE_DIR) + "/samples";
   if (!QFile::exists(QString::fromStdString(dirPath + "/sample.dbf")))
     GTEST_SKIP() << "no sample table";
@@ -250,11 +250,11 @@ TEST_F(RtfView, SampleTableRtfMemo) {
 
   auto w = OpenRtfView(nullptr, memo, codePage, dir(), prompts);
   ASSERT_TRUE(w);
-  EXPECT_FALSE(w->PlainTextMode());
-  EXPECT_EQ(w->eRE->toPlainText(),
+  EXPECT_FALSE(w->plainTextMode());
+  EXPECT_EQ(w->richText->toPlainText(),
             "서식 있는 메모입니다. 굵은 글씨, 빨간 글씨 그리고 보통 글씨.\n둘째 줄");
   bool sawBold = false, sawRed = false;
-  for (QTextBlock::iterator it = w->eRE->document()->firstBlock().begin(); !it.atEnd(); ++it) {
+  for (QTextBlock::iterator it = w->richText->document()->firstBlock().begin(); !it.atEnd(); ++it) {
     const QTextFragment f = it.fragment();
     if (f.text() == "굵은 글씨") sawBold = f.charFormat().fontWeight() == QFont::Bold;
     if (f.text() == "빨간 글씨") sawRed = f.charFormat().foreground().color() == QColor(255, 0, 0);
@@ -262,8 +262,8 @@ TEST_F(RtfView, SampleTableRtfMemo) {
   EXPECT_TRUE(sawBold);
   EXPECT_TRUE(sawRed);
 
-  w->RzPageControl1->setCurrentIndex(1);
-  const QString converted = w->eMemo->toPlainText();
+  w->tabs->setCurrentIndex(1);
+  const QString converted = w->convertedText->toPlainText();
   EXPECT_TRUE(converted.contains("굵은 글씨")) << converted.toStdString();
   EXPECT_TRUE(converted.contains("둘째 줄")) << converted.toStdString();
   EXPECT_FALSE(converted.contains('\\')) << converted.toStdString();
@@ -271,7 +271,7 @@ TEST_F(RtfView, SampleTableRtfMemo) {
 
 // Run under Xvfb by its own test (RAVOLIN_SCREENSHOT names the PNG): the
 // window as a user sees it, for a person to look at.
-TEST_F(RtfView, Screenshot) {
+TEST_F(RtfViewTest, Screenshot) {
   const QString out = qEnvironmentVariable("RAVOLIN_SCREENSHOT");
   if (out.isEmpty()) GTEST_SKIP() << "RAVOLIN_SCREENSHOT not set";
   auto w = OpenRtfView(nullptr, kRtfMemo, 949, dir(), prompts);

@@ -99,7 +99,7 @@ int main(int argc, char* argv[]) {
   }
 
   ravolin::ui::ScriptedPrompts prompts;
-  ravolin::app::TfmViewDBF window(prompts, {QString::fromStdString(path)});
+  ravolin::app::MainWindow window(prompts, {QString::fromStdString(path)});
   const auto vpic = ravolin::app::CreatePictureWindow(window);
   window.move(0, 0);
   window.resize(1000, 760);
@@ -107,16 +107,16 @@ int main(int argc, char* argv[]) {
   int rc = 1;
   QTimer::singleShot(1200, [&] {
     if (!window.openTable().active()) {
-      std::fprintf(stderr, "the table did not open: %s\n", 
-                   qPrintable(window.findChild<QLabel*>(QStringLiteral("laMSG"))->text()));
+      std::fprintf(stderr, "the table did not open: %s\n",
+                   qPrintable(window.findChild<QLabel*>(QStringLiteral("messageLabel"))->text()));
       app.quit();
       return;
     }
     // A click on the PHOTO cell chooses it in both lists; then "그림창보기".
-    window.SelectFieldColumn(QStringLiteral("PHOTO"));
-    window.DBGridEh1CellClick(window.openTable().fieldIndex("PHOTO"));
-    window.findChild<QCheckBox*>(QStringLiteral("ckVpicwin"))->setChecked(true);
-    window.ckVpicwinClick();
+    window.selectFieldColumn(QStringLiteral("PHOTO"));
+    window.gridCellClicked(window.openTable().fieldIndex("PHOTO"));
+    window.findChild<QCheckBox*>(QStringLiteral("showPictureWindowBox"))->setChecked(true);
+    window.showOrHidePictureWindow();
     QTimer::singleShot(800, [&] {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
       bool dialogShot = false;
@@ -125,12 +125,13 @@ int main(int argc, char* argv[]) {
             window.screen()->grabWindow(0).save(outDir + "/viewers_dialog_over_picture.png");
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
       });
-      window.SpeedButton3Click();
-      auto* board = new ravolin::viewers::TfmASC(949, &window);
+      window.showStructure();
+      auto* board = new ravolin::viewers::ByteBoard(949, &window);
       const std::string bytes =
           ravolin::viewers::ByteBoardBuffer(window.openTable().memo(window.openTable().fieldIndex("PHOTO")));
-      for (size_t i = 0; i < bytes.size(); ++i) board->Bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
-      board->ShowBytes();
+      for (size_t i = 0; i < bytes.size(); ++i)
+        board->bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
+      board->showBytes();
       board->show();
       QTimer::singleShot(500, [&, board, shot, dialogShot] {
         const bool boardShot = board->grab().save(outDir + "/viewers_byte_board.png");

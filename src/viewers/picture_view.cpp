@@ -1,4 +1,4 @@
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 
 #include <QPainter>
 #include <QPen>
@@ -7,58 +7,58 @@
 
 namespace ravolin::viewers {
 
-Thimage::Thimage(QWidget* parent) : QWidget(parent) {
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {
   resize(105, 105);
   // No background of its own: where no picture is drawn the parent shows.
   setAutoFillBackground(false);
   HandlePictureChange();
 }
 
-void Thimage::SetPicture(const QImage& image, QSize naturalSize) {
+void PictureView::SetPicture(const QImage& image, QSize naturalSize) {
   image_ = image;
   natural_ = naturalSize.isEmpty() ? image.size() : naturalSize;
   HandlePictureChange();
 }
 
-void Thimage::ClearPicture() { SetPicture(QImage()); }
+void PictureView::ClearPicture() { SetPicture(QImage()); }
 
-void Thimage::SetAutoSize(bool on) {
+void PictureView::SetAutoSize(bool on) {
   autoSize_ = on;
   HandlePictureChange();
 }
 
-void Thimage::SetStretch(bool on) {
+void PictureView::SetStretch(bool on) {
   if (stretch_ == on) return;
   stretch_ = on;
   HandlePictureChange();
 }
 
-void Thimage::SetCenter(bool on) {
+void PictureView::SetCenter(bool on) {
   if (center_ == on) return;
   center_ = on;
   HandlePictureChange();
 }
 
-void Thimage::SetOutline(bool on) {
+void PictureView::SetOutline(bool on) {
   if (outline_ == on) return;
   outline_ = on;
   HandlePictureChange();
 }
 
-void Thimage::SetTransparent(bool on) {
+void PictureView::SetTransparent(bool on) {
   if (transparent_ == on) return;
   transparent_ = on;
   HandlePictureChange();
 }
 
-QRect Thimage::PictureRect() const {
+QRect PictureView::PictureRect() const {
   const QSize p = PictureSize();
   const PictureBounds b =
       viewers::PictureRect(width(), height(), p.width(), p.height(), stretch_, center_);
   return QRect(b.left, b.top, b.width, b.height);
 }
 
-void Thimage::HandlePictureChange() {
+void PictureView::HandlePictureChange() {
   const QSize p = PictureSize();
   if (autoSize_ && p.width() > 0 && p.height() > 0) setGeometry(x(), y(), p.width(), p.height());
   bool opaque = false;
@@ -82,8 +82,8 @@ void Thimage::HandlePictureChange() {
   if (!drawing_) update();
 }
 
-void Thimage::PictureProgress(QObject* sender, ProgressStage stage, int percentDone,
-                              bool redrawNow, const QRect& rect, const QString& message) {
+void PictureView::PictureProgress(QObject* sender, ProgressStage stage, int percentDone,
+                                  bool redrawNow, const QRect& rect, const QString& message) {
   if (incrementalDisplay_ && redrawNow) {
     RequestPalette();  // never asks on this platform
     repaint();
@@ -91,7 +91,7 @@ void Thimage::PictureProgress(QObject* sender, ProgressStage stage, int percentD
   if (OnProgress) OnProgress(sender, stage, percentDone, redrawNow, rect, message);
 }
 
-void Thimage::paintEvent(QPaintEvent*) {
+void PictureView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const bool wasDrawing = drawing_;
   drawing_ = true;

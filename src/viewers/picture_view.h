@@ -1,4 +1,4 @@
-// Thimage: the program's picture control. A light widget that draws one
+// PictureView: the program's picture control. A light widget that draws one
 // picture from its own container: scaled over its whole rectangle
 // (Stretch), centred at natural size (Center), or at natural size from the
 // top-left corner; it can size itself to the picture (AutoSize), key out the
@@ -23,7 +23,7 @@
 
 namespace ravolin::viewers {
 
-class Thimage : public QWidget {
+class PictureView : public QWidget {
   Q_OBJECT
 
  public:
@@ -32,7 +32,7 @@ class Thimage : public QWidget {
                                              bool redrawNow, const QRect& rect,
                                              const QString& message)>;
 
-  explicit Thimage(QWidget* parent = nullptr);  // 105 x 105
+  explicit PictureView(QWidget* parent = nullptr);  // 105 x 105
 
   // Copies `image` into the control's container; `naturalSize` is the size the
   // picture measures (empty: the image's own size). A null image clears.

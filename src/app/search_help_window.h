@@ -1,4 +1,4 @@
-// TfmHelp: the search help window, modeless and always on top; each "?"
+// SearchHelpWindow: the search help window, modeless and always on top; each "?"
 // click opens another one, and a closed one frees itself.
 #pragma once
 
@@ -12,15 +12,15 @@ namespace ravolin::app {
 // The help text on writing filter expressions (UTF-8, lines ended by LF).
 extern const char* const kSearchHelpText;
 
-class TfmHelp : public QDialog {
+class SearchHelpWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit TfmHelp(QWidget* owner);
+  explicit SearchHelpWindow(QWidget* owner);
 
-  QToolButton* SpeedButton1 = nullptr;  // 닫기
-  QPlainTextEdit* Memo1 = nullptr;
+  QToolButton* closeButton = nullptr;  // 닫기
+  QPlainTextEdit* textBox = nullptr;
 
-  void SpeedButton1Click();
+  void closeWindow();
 };
 
 }  // namespace ravolin::app

@@ -1,4 +1,4 @@
-#include "app/save_to_dat_dialog.h"
+#include "app/dat_export_dialog.h"
 
 #include <QCheckBox>
 #include <algorithm>
@@ -26,8 +26,9 @@
 
 namespace ravolin::app {
 
-TfmSaveToDat::TfmSaveToDat(TableToolsHost& owner) : QDialog(owner.hostWindow()), owner_(owner) {
-  setObjectName(QStringLiteral("fmSaveToDat"));
+DatExportDialog::DatExportDialog(TableToolsHost& owner)
+    : QDialog(owner.hostWindow()), owner_(owner) {
+  setObjectName(QStringLiteral("datExportDialog"));
   setWindowTitle(QStringLiteral("DAT 파일로 저장"));
   setFixedSize(423, 336);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -37,62 +38,62 @@ TfmSaveToDat::TfmSaveToDat(TableToolsHost& owner) : QDialog(owner.hostWindow()),
   setAutoFillBackground(true);
   setFont(WindowFont());
 
-  ListBox1 = new QListWidget(this);
-  ListBox1->setObjectName(QStringLiteral("ListBox1"));
-  ListBox1->setGeometry(4, 8, 89, 317);
+  fieldList = new QListWidget(this);
+  fieldList->setObjectName(QStringLiteral("fieldList"));
+  fieldList->setGeometry(4, 8, 89, 317);
 
-  cbNO = new QCheckBox(QStringLiteral("NO 필드 추가함"), this);
-  cbNO->setObjectName(QStringLiteral("cbNO"));
-  cbNO->setGeometry(100, 16, 117, 17);
+  addNoFieldBox = new QCheckBox(QStringLiteral("NO 필드 추가함"), this);
+  addNoFieldBox->setObjectName(QStringLiteral("addNoFieldBox"));
+  addNoFieldBox->setGeometry(100, 16, 117, 17);
 
-  eNO = new QLineEdit(QStringLiteral("NO"), this);
-  eNO->setObjectName(QStringLiteral("eNO"));
-  eNO->setGeometry(224, 16, 85, 20);
+  noFieldNameEdit = new QLineEdit(QStringLiteral("NO"), this);
+  noFieldNameEdit->setObjectName(QStringLiteral("noFieldNameEdit"));
+  noFieldNameEdit->setGeometry(224, 16, 85, 20);
 
-  Label1 = new QLabel(QStringLiteral("인덱스필드"), this);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->move(100, 48);
-  Label1->adjustSize();
+  indexFieldsLabel = new QLabel(QStringLiteral("인덱스필드"), this);
+  indexFieldsLabel->setObjectName(QStringLiteral("indexFieldsLabel"));
+  indexFieldsLabel->move(100, 48);
+  indexFieldsLabel->adjustSize();
 
-  eIDX = new QPlainTextEdit(this);
-  eIDX->setObjectName(QStringLiteral("eIDX"));
-  eIDX->setGeometry(100, 64, 209, 253);
-  eIDX->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  indexFieldsEdit = new QPlainTextEdit(this);
+  indexFieldsEdit->setObjectName(QStringLiteral("indexFieldsEdit"));
+  indexFieldsEdit->setGeometry(100, 64, 209, 253);
+  indexFieldsEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  suiButton1 = new QPushButton(QStringLiteral("저장"), this);
-  suiButton1->setObjectName(QStringLiteral("suiButton1"));
-  suiButton1->setGeometry(335, 88, 77, 29);
+  saveButton = new QPushButton(QStringLiteral("저장"), this);
+  saveButton->setObjectName(QStringLiteral("saveButton"));
+  saveButton->setGeometry(335, 88, 77, 29);
 
-  suiButton2 = new QPushButton(QStringLiteral("취소"), this);
-  suiButton2->setObjectName(QStringLiteral("suiButton2"));
-  suiButton2->setGeometry(335, 132, 77, 29);
+  cancelButton = new QPushButton(QStringLiteral("취소"), this);
+  cancelButton->setObjectName(QStringLiteral("cancelButton"));
+  cancelButton->setGeometry(335, 132, 77, 29);
 
-  Gauge1 = new QProgressBar(this);
-  Gauge1->setObjectName(QStringLiteral("Gauge1"));
-  Gauge1->setGeometry(0, 336 - 5, 423, 5);
-  Gauge1->setTextVisible(false);
-  Gauge1->setRange(0, 1);
-  Gauge1->setValue(0);
-  Gauge1->hide();
+  progressBar = new QProgressBar(this);
+  progressBar->setObjectName(QStringLiteral("progressBar"));
+  progressBar->setGeometry(0, 336 - 5, 423, 5);
+  progressBar->setTextVisible(false);
+  progressBar->setRange(0, 1);
+  progressBar->setValue(0);
+  progressBar->hide();
 
-  connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this] { ListBox1DblClick(); });
-  connect(suiButton1, &QPushButton::clicked, this, [this] { suiButton1Click(); });
-  connect(suiButton2, &QPushButton::clicked, this, [this] { suiButton2Click(); });
+  connect(fieldList, &QListWidget::itemDoubleClicked, this, [this] { addFieldToIndexList(); });
+  connect(saveButton, &QPushButton::clicked, this, [this] { exportToDat(); });
+  connect(cancelButton, &QPushButton::clicked, this, [this] { cancelExport(); });
 
-  FormCreate();
+  listFields();
 }
 
-void TfmSaveToDat::Run(TableToolsHost& owner) {
+void DatExportDialog::Run(TableToolsHost& owner) {
   if (!owner.openTable().active()) {
     owner.prompts().tell(owner.hostWindow(), QString::fromUtf8(kNoTableMessage));
     return;
   }
-  auto* dialog = new TfmSaveToDat(owner);
+  auto* dialog = new DatExportDialog(owner);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->exec();
 }
 
-void TfmSaveToDat::FormCreate() {
+void DatExportDialog::listFields() {
   const xbase::Table& table = owner_.openTable();
   if (!table.active()) return;
   const int codePage = table.codePage();
@@ -100,23 +101,23 @@ void TfmSaveToDat::FormCreate() {
     const QString name =
         QString::fromStdString(ToUtf8(AsciiUpper(table.fieldName(i), codePage), codePage));
     const bool indexed = owner_.tagNames().contains(name);
-    ListBox1->addItem((indexed ? QStringLiteral("*") : QStringLiteral(" ")) + name);
-    if (indexed) eIDX->appendPlainText(name);
+    fieldList->addItem((indexed ? QStringLiteral("*") : QStringLiteral(" ")) + name);
+    if (indexed) indexFieldsEdit->appendPlainText(name);
   }
 }
 
-void TfmSaveToDat::ListBox1DblClick() {
-  QListWidgetItem* item = ListBox1->currentItem();
+void DatExportDialog::addFieldToIndexList() {
+  QListWidgetItem* item = fieldList->currentItem();
   if (!item || !item->isSelected()) return;
   QString name = item->text();
   name.remove(QLatin1Char('*'));
   name.remove(QLatin1Char(' '));
-  eIDX->appendPlainText(name);
+  indexFieldsEdit->appendPlainText(name);
 }
 
-void TfmSaveToDat::suiButton2Click() { reject(); }
+void DatExportDialog::cancelExport() { reject(); }
 
-void TfmSaveToDat::suiButton1Click() {
+void DatExportDialog::exportToDat() {
   ui::Prompts& prompts = owner_.prompts();
   ui::RunGuarded(this, prompts, [&] {
     const QString path = prompts.chooseSaveFile(this, windowTitle(), QStringLiteral("DAT (*.dat)"),
@@ -130,35 +131,35 @@ void TfmSaveToDat::suiButton1Click() {
 
     dat::DatExportOptions options;
     options.path = QFile::encodeName(path).toStdString();
-    options.addNo = cbNO->isChecked();
-    options.noText = eNO->text().toStdString();
-    for (const QString& line : eIDX->toPlainText().split(QLatin1Char('\n')))
+    options.addNo = addNoFieldBox->isChecked();
+    options.noText = noFieldNameEdit->text().toStdString();
+    for (const QString& line : indexFieldsEdit->toPlainText().split(QLatin1Char('\n')))
       options.indexLines.push_back(line.toStdString());
 
     // The grid rests during the copy; it comes back on, and the progress bar
     // goes away, however the run ends.
     struct Restore {
-      TfmSaveToDat* dialog;
+      DatExportDialog* dialog;
       ~Restore() {
-        dialog->owner_.EnableControls();
-        dialog->Gauge1->hide();
-        dialog->Gauge1->setValue(0);
+        dialog->owner_.enableControls();
+        dialog->progressBar->hide();
+        dialog->progressBar->setValue(0);
       }
     };
     // The copy runs on a worker over its own handle of the table and a
-    // snapshot of the view; Gauge1 follows it from here. A cancel leaves no
+    // snapshot of the view; progressBar follows it from here. A cancel leaves no
     // file (the export is all or nothing).
     const ViewReaderSpec spec = ViewReaderSpec::Of(table);
     auto result = std::make_shared<dat::DatExportResult>();
     {
-      owner_.DisableControls();
+      owner_.disableControls();
       Restore restore{this};
       LongTaskRunner& runner = owner_.longTasks();
       runner.onProgress = [this](uint64_t copied, uint64_t total) {
-        if (!Gauge1->isVisible()) Gauge1->show();
+        if (!progressBar->isVisible()) progressBar->show();
         const int maximum = int(std::clamp<uint64_t>(total, 1, INT32_MAX));
-        if (Gauge1->maximum() != maximum) Gauge1->setRange(0, maximum);
-        Gauge1->setValue(int(std::min<uint64_t>(copied, uint64_t(maximum))));
+        if (progressBar->maximum() != maximum) progressBar->setRange(0, maximum);
+        progressBar->setValue(int(std::min<uint64_t>(copied, uint64_t(maximum))));
       };
       struct ForgetProgress {
         LongTaskRunner& runner;

@@ -1,4 +1,4 @@
-#include "app/db_navigator.h"
+#include "app/record_navigator.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -8,13 +8,20 @@
 namespace ravolin::app {
 namespace {
 
-const char* const kHints[DbNavigator::kButtonCount] = {
-    "처음 레코드로", "앞 레코드로", "다음 레코드로", "마지만 레코드로", "새로 추가",
-    "삭제", "수정", "입력한 자료 저장하기", "입력한 자료 취소(포기)하기", "새로고침"};
+const char* const kHints[RecordNavigator::kButtonCount] = {"처음 레코드로",
+                                                           "앞 레코드로",
+                                                           "다음 레코드로",
+                                                           "마지만 레코드로",
+                                                           "새로 추가",
+                                                           "삭제",
+                                                           "수정",
+                                                           "입력한 자료 저장하기",
+                                                           "입력한 자료 취소(포기)하기",
+                                                           "새로고침"};
 
 // The navigator's glyphs, drawn rather than taken from a font so that every
 // platform shows them.
-QIcon Glyph(DbNavigator::Button b) {
+QIcon Glyph(RecordNavigator::Button b) {
   const int s = 14;
   QPixmap pm(s, s);
   pm.fill(Qt::transparent);
@@ -38,28 +45,28 @@ QIcon Glyph(DbNavigator::Button b) {
     p.drawPath(path);
   };
   switch (b) {
-    case DbNavigator::nbFirst:
+    case RecordNavigator::nbFirst:
       p.drawRect(QRectF(3, 3, 1.6, 8));
       triangle(5.5, false);
       break;
-    case DbNavigator::nbPrior:
+    case RecordNavigator::nbPrior:
       triangle(4.5, false);
       break;
-    case DbNavigator::nbNext:
+    case RecordNavigator::nbNext:
       triangle(4.5, true);
       break;
-    case DbNavigator::nbLast:
+    case RecordNavigator::nbLast:
       triangle(3.5, true);
       p.drawRect(QRectF(9.4, 3, 1.6, 8));
       break;
-    case DbNavigator::nbInsert:
+    case RecordNavigator::nbInsert:
       p.drawRect(QRectF(3, 6.2, 8, 1.6));
       p.drawRect(QRectF(6.2, 3, 1.6, 8));
       break;
-    case DbNavigator::nbDelete:
+    case RecordNavigator::nbDelete:
       p.drawRect(QRectF(3, 6.2, 8, 1.6));
       break;
-    case DbNavigator::nbEdit: {
+    case RecordNavigator::nbEdit: {
       QPainterPath path;
       path.moveTo(7, 3);
       path.lineTo(11, 10);
@@ -68,17 +75,17 @@ QIcon Glyph(DbNavigator::Button b) {
       p.drawPath(path);
       break;
     }
-    case DbNavigator::nbPost:
+    case RecordNavigator::nbPost:
       p.setPen(QPen(QColor(0, 110, 0), 1.8));
       p.setBrush(Qt::NoBrush);
       p.drawPolyline(QPolygonF({QPointF(3, 7.5), QPointF(6, 10.5), QPointF(11, 3.5)}));
       break;
-    case DbNavigator::nbCancel:
+    case RecordNavigator::nbCancel:
       p.setPen(QPen(QColor(160, 0, 0), 1.8));
       p.drawLine(QPointF(3.5, 3.5), QPointF(10.5, 10.5));
       p.drawLine(QPointF(10.5, 3.5), QPointF(3.5, 10.5));
       break;
-    case DbNavigator::nbRefresh:
+    case RecordNavigator::nbRefresh:
       p.setPen(QPen(ink, 1.5));
       p.setBrush(Qt::NoBrush);
       p.drawArc(QRectF(3, 3, 8, 8), 90 * 16, 270 * 16);
@@ -92,10 +99,10 @@ QIcon Glyph(DbNavigator::Button b) {
 
 }  // namespace
 
-DbNavigator::DbNavigator(QWidget* parent) : QWidget(parent) {
+RecordNavigator::RecordNavigator(QWidget* parent) : QWidget(parent) {
   for (int i = 0; i < kButtonCount; ++i) {
     auto* b = new QToolButton(this);
-    b->setObjectName(QStringLiteral("DBNavigator1_%1").arg(i));
+    b->setObjectName(QStringLiteral("navigatorButton%1").arg(i));
     b->setAutoRaise(true);  // flat
     b->setFocusPolicy(Qt::NoFocus);
     b->setIcon(Glyph(static_cast<Button>(i)));
@@ -106,16 +113,16 @@ DbNavigator::DbNavigator(QWidget* parent) : QWidget(parent) {
   setVisibleButtons({nbFirst, nbPrior, nbNext, nbLast, nbDelete, nbRefresh});
 }
 
-void DbNavigator::setVisibleButtons(const std::set<Button>& buttons) {
+void RecordNavigator::setVisibleButtons(const std::set<Button>& buttons) {
   visible_ = buttons;
   placeButtons();
 }
 
-void DbNavigator::resizeEvent(QResizeEvent*) { placeButtons(); }
+void RecordNavigator::resizeEvent(QResizeEvent*) { placeButtons(); }
 
 // The visible buttons share the navigator's width equally, as the record
 // navigator does; the remainder goes to the first buttons.
-void DbNavigator::placeButtons() {
+void RecordNavigator::placeButtons() {
   const int n = static_cast<int>(visible_.size());
   int x = 0;
   int k = 0;

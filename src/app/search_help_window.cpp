@@ -1,4 +1,4 @@
-#include "app/help_window.h"
+#include "app/search_help_window.h"
 
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -50,8 +50,8 @@ const char* const kSearchHelpText =
     "검색에서 제외되고 오직 중앙동만 검색합니다.\n"
 ;
 
-TfmHelp::TfmHelp(QWidget* owner) : QDialog(owner) {
-  setAttribute(Qt::WA_DeleteOnClose);  // FormClose: the window frees itself
+SearchHelpWindow::SearchHelpWindow(QWidget* owner) : QDialog(owner) {
+  setAttribute(Qt::WA_DeleteOnClose);  // shutDown: the window frees itself
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("검색 도움말"));
@@ -63,18 +63,18 @@ TfmHelp::TfmHelp(QWidget* owner) : QDialog(owner) {
   pal.setColor(QPalette::Window, QColor(239, 239, 239));
   setPalette(pal);
 
-  SpeedButton1 = new QToolButton(this);
-  SpeedButton1->setText(QStringLiteral("닫기"));
-  SpeedButton1->setGeometry(8, 8, 73, 25);
-  SpeedButton1->setFocusPolicy(Qt::NoFocus);
-  connect(SpeedButton1, &QToolButton::clicked, this, &TfmHelp::SpeedButton1Click);
+  closeButton = new QToolButton(this);
+  closeButton->setText(QStringLiteral("닫기"));
+  closeButton->setGeometry(8, 8, 73, 25);
+  closeButton->setFocusPolicy(Qt::NoFocus);
+  connect(closeButton, &QToolButton::clicked, this, &SearchHelpWindow::closeWindow);
 
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setGeometry(8, 40, 633, 525);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setPlainText(QString::fromUtf8(kSearchHelpText));
+  textBox = new QPlainTextEdit(this);
+  textBox->setGeometry(8, 40, 633, 525);
+  textBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textBox->setPlainText(QString::fromUtf8(kSearchHelpText));
 
   // Centred on the owner window.
   if (owner) {
@@ -83,6 +83,6 @@ TfmHelp::TfmHelp(QWidget* owner) : QDialog(owner) {
   }
 }
 
-void TfmHelp::SpeedButton1Click() { close(); }
+void SearchHelpWindow::closeWindow() { close(); }
 
 }  // namespace ravolin::app

@@ -1,4 +1,4 @@
-#include "app/db_grid.h"
+#include "app/record_grid.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -17,8 +17,8 @@ namespace {
 // row's cell carrying the model's vertical header text ("▶" or "I").
 class IndicatorStrip : public QWidget {
  public:
-  explicit IndicatorStrip(DbGrid* grid) : grid_(grid) {
-    setFixedWidth(DbGrid::kIndicatorWidth);
+  explicit IndicatorStrip(RecordGrid* grid) : grid_(grid) {
+    setFixedWidth(RecordGrid::kIndicatorWidth);
   }
 
  protected:
@@ -64,12 +64,12 @@ class IndicatorStrip : public QWidget {
   }
 
  private:
-  DbGrid* grid_;
+  RecordGrid* grid_;
 };
 
 }  // namespace
 
-DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
+RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -107,9 +107,9 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
 
 // The strip lives beside the grid (a sibling in the window's layout) but
 // belongs with it.
-DbGrid::~DbGrid() { delete indicator_; }
+RecordGrid::~RecordGrid() { delete indicator_; }
 
-void DbGrid::setModel(QAbstractItemModel* model) {
+void RecordGrid::setModel(QAbstractItemModel* model) {
   QTableView::setModel(model);
   if (!model) return;
   auto repaint = [this] { indicator_->update(); };
@@ -118,7 +118,7 @@ void DbGrid::setModel(QAbstractItemModel* model) {
   connect(model, &QAbstractItemModel::layoutChanged, indicator_, repaint);
 }
 
-void DbGrid::scrollContentsBy(int dx, int dy) {
+void RecordGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
   if (dy != 0) {
     alignTopRow();
@@ -126,7 +126,7 @@ void DbGrid::scrollContentsBy(int dx, int dy) {
   }
 }
 
-void DbGrid::updateGeometries() {
+void RecordGrid::updateGeometries() {
   QTableView::updateGeometries();
   if (!model()) return;
   // The last scroll position shows the last rows that fit whole, from the top.
@@ -138,7 +138,7 @@ void DbGrid::updateGeometries() {
   alignTopRow();
 }
 
-void DbGrid::alignTopRow() {
+void RecordGrid::alignTopRow() {
   if (!model() || model()->rowCount() == 0) return;
   const int row = std::clamp(verticalScrollBar()->value(), 0, model()->rowCount() - 1);
   const int offset = verticalHeader()->sectionPosition(row);
@@ -148,7 +148,7 @@ void DbGrid::alignTopRow() {
   indicator_->update();
 }
 
-void DbGrid::keyPressEvent(QKeyEvent* event) {
+void RecordGrid::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
     event->accept();
     emit deleteRequested();
@@ -176,7 +176,7 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
-void DbGrid::wheelEvent(QWheelEvent* event) {
+void RecordGrid::wheelEvent(QWheelEvent* event) {
   const QPoint angle = event->angleDelta();
   const bool vertical = angle.y() != 0 && std::abs(angle.y()) >= std::abs(angle.x()) &&
                         !(event->modifiers() & Qt::AltModifier);
@@ -202,12 +202,12 @@ void DbGrid::wheelEvent(QWheelEvent* event) {
   moveCurrentToRow(target);
 }
 
-void DbGrid::resizeEvent(QResizeEvent* event) {
+void RecordGrid::resizeEvent(QResizeEvent* event) {
   QTableView::resizeEvent(event);
   if (currentIndex().isValid()) scrollTo(currentIndex());
 }
 
-std::pair<int, int> DbGrid::visibleRows() const {
+std::pair<int, int> RecordGrid::visibleRows() const {
   if (!model() || model()->rowCount() == 0) return {-1, -1};
   const int height = viewport()->height();
   const int first = rowAt(0);
@@ -218,7 +218,7 @@ std::pair<int, int> DbGrid::visibleRows() const {
   return {first, last};
 }
 
-void DbGrid::keepCurrentVisible() {
+void RecordGrid::keepCurrentVisible() {
   if (!currentIndex().isValid()) return;
   const auto [first, last] = visibleRows();
   if (first < 0) return;
@@ -227,13 +227,13 @@ void DbGrid::keepCurrentVisible() {
   else if (row > last) moveCurrentToRow(last);
 }
 
-void DbGrid::moveCurrentToRow(int row) {
+void RecordGrid::moveCurrentToRow(int row) {
   const int column = currentIndex().isValid() ? currentIndex().column() : 0;
   const QModelIndex target = model()->index(row, column);
   if (target.isValid() && target != currentIndex()) setCurrentIndex(target);
 }
 
-void DbGrid::setEditingEnabled(bool on) {
+void RecordGrid::setEditingEnabled(bool on) {
   editingEnabled_ = on;
   if (!on) cancelEditor();
   setEditTriggers(on ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -241,16 +241,16 @@ void DbGrid::setEditingEnabled(bool on) {
                      : QAbstractItemView::NoEditTriggers);
 }
 
-bool DbGrid::hasOpenEditor() const { return indexWidget(currentIndex()) != nullptr; }
+bool RecordGrid::hasOpenEditor() const { return indexWidget(currentIndex()) != nullptr; }
 
-void DbGrid::commitEditor() {
+void RecordGrid::commitEditor() {
   if (QWidget* editor = indexWidget(currentIndex())) {
     commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
   }
 }
 
-void DbGrid::cancelEditor() {
+void RecordGrid::cancelEditor() {
   if (QWidget* editor = indexWidget(currentIndex()))
     closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
 }

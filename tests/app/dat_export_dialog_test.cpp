@@ -1,4 +1,4 @@
-// TfmSaveToDat over a real main window: the lists it starts with, the double
+// DatExportDialog over a real main window: the lists it starts with, the double
 // click, and the export run's messages, errors and clean-up, driven through
 // the real handlers with a scripted Prompts.
 #include <QCheckBox>
@@ -10,14 +10,14 @@
 #include <QPushButton>
 #include <sqlite3.h>
 
-#include "app/db_grid.h"
-#include "app/save_to_dat_dialog.h"
+#include "app/record_grid.h"
+#include "app/dat_export_dialog.h"
 #include "app_test_support.h"
 
 namespace ravolin::app::testing {
 namespace {
 
-using SaveToDat = WindowTest;
+using DatExportDialogTest = WindowTest;
 
 std::vector<std::string> Query(const QString& file, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -39,54 +39,54 @@ std::vector<std::string> Query(const QString& file, const std::string& sql) {
 }
 
 // The grid follows the table again: the data-aware controls are back on.
-void ExpectGridFollowsTable(TfmViewDBF& w) {
+void ExpectGridFollowsTable(MainWindow& w) {
   w.openTable().moveToRow(5);
-  EXPECT_EQ(Ui(w).DBGridEh1->currentIndex().row(), 5);
+  EXPECT_EQ(Ui(w).grid->currentIndex().row(), 5);
 }
 
-TEST_F(SaveToDat, StartsWithTheFieldsAndTheIndexedOnes) {
+TEST_F(DatExportDialogTest, StartsWithTheFieldsAndTheIndexedOnes) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
-  TfmSaveToDat d(w);
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
+  DatExportDialog d(w);
   EXPECT_EQ(d.windowTitle(), "DAT 파일로 저장");
   EXPECT_EQ(d.size(), QSize(423, 336));
   QStringList lines;
-  for (int i = 0; i < d.ListBox1->count(); ++i) lines << d.ListBox1->item(i)->text();
+  for (int i = 0; i < d.fieldList->count(); ++i) lines << d.fieldList->item(i)->text();
   EXPECT_EQ(lines, QStringList({"*CUSTNO", "*NAME", " CITY", " JOINED", " PRICE", " ACTIVE",
                                 " NOTE", " PHOTO"}));
-  EXPECT_EQ(d.eIDX->toPlainText(), "CUSTNO\nNAME");
-  EXPECT_FALSE(d.cbNO->isChecked());
-  EXPECT_EQ(d.eNO->text(), "NO");
-  EXPECT_TRUE(d.Gauge1->isHidden());
-  EXPECT_EQ(d.Gauge1->height(), 5);
+  EXPECT_EQ(d.indexFieldsEdit->toPlainText(), "CUSTNO\nNAME");
+  EXPECT_FALSE(d.addNoFieldBox->isChecked());
+  EXPECT_EQ(d.noFieldNameEdit->text(), "NO");
+  EXPECT_TRUE(d.progressBar->isHidden());
+  EXPECT_EQ(d.progressBar->height(), 5);
 
   // Nothing selected: nothing happens; then the name, marks removed, each time.
-  d.ListBox1DblClick();
-  EXPECT_EQ(d.eIDX->toPlainText(), "CUSTNO\nNAME");
-  d.ListBox1->setCurrentRow(1);
-  d.ListBox1DblClick();
-  d.ListBox1DblClick();
-  d.ListBox1->setCurrentRow(2);
-  d.ListBox1DblClick();
-  EXPECT_EQ(d.eIDX->toPlainText(), "CUSTNO\nNAME\nNAME\nNAME\nCITY");
+  d.addFieldToIndexList();
+  EXPECT_EQ(d.indexFieldsEdit->toPlainText(), "CUSTNO\nNAME");
+  d.fieldList->setCurrentRow(1);
+  d.addFieldToIndexList();
+  d.addFieldToIndexList();
+  d.fieldList->setCurrentRow(2);
+  d.addFieldToIndexList();
+  EXPECT_EQ(d.indexFieldsEdit->toPlainText(), "CUSTNO\nNAME\nNAME\nNAME\nCITY");
 }
 
-TEST_F(SaveToDat, ExportsTheViewAndCloses) {
+TEST_F(DatExportDialogTest, ExportsTheViewAndCloses) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
-  TfmSaveToDat d(w);
-  d.cbNO->setChecked(true);
-  d.eNO->setText("no");
-  d.ListBox1->setCurrentRow(1);
-  d.ListBox1DblClick();  // NAME twice: one index
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
+  DatExportDialog d(w);
+  d.addNoFieldBox->setChecked(true);
+  d.noFieldNameEdit->setText("no");
+  d.fieldList->setCurrentRow(1);
+  d.addFieldToIndexList();  // NAME twice: one index
   const QString out = Path("cust.dat");
   prompts_.fileAnswers = {out};
-  d.suiButton1->click();
+  d.saveButton->click();
 
   ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
   EXPECT_EQ(prompts_.messages, QStringList({"완료"}));
   EXPECT_EQ(d.result(), QDialog::Accepted);
-  EXPECT_TRUE(d.Gauge1->isHidden());
+  EXPECT_TRUE(d.progressBar->isHidden());
   EXPECT_EQ(Query(out, "SELECT count(*) FROM cust"),
             std::vector<std::string>{std::to_string(w.openTable().count())});
   EXPECT_EQ(Query(out, "SELECT name FROM sqlite_master WHERE type='index' ORDER BY rowid"),
@@ -98,13 +98,13 @@ TEST_F(SaveToDat, ExportsTheViewAndCloses) {
   ExpectGridFollowsTable(w);
 }
 
-TEST_F(SaveToDat, MessagesAndErrorsKeepTheDialogUsable) {
+TEST_F(DatExportDialogTest, MessagesAndErrorsKeepTheDialogUsable) {
   CopyFixtures(dir_.path(), {"cust_nsx.dbf", "cust_nsx.smt", "cust_nsx.nsx"});
-  TfmViewDBF& w = OpenInWindow("cust_nsx.dbf");
-  TfmSaveToDat d(w);
+  MainWindow& w = OpenInWindow("cust_nsx.dbf");
+  DatExportDialog d(w);
 
   // Cancelled save dialog: nothing at all.
-  d.suiButton1Click();
+  d.exportToDat();
   EXPECT_TRUE(prompts_.messages.isEmpty());
 
   // An existing file.
@@ -113,23 +113,23 @@ TEST_F(SaveToDat, MessagesAndErrorsKeepTheDialogUsable) {
   existing.write("old");
   existing.close();
   prompts_.fileAnswers = {Path("old.dat")};
-  d.suiButton1Click();
+  d.exportToDat();
   EXPECT_EQ(prompts_.messages.value(0), "이미 존재하는 파일명입니다.");
 
   // The NO name is a field.
-  d.cbNO->setChecked(true);
-  d.eNO->setText("Name");
+  d.addNoFieldBox->setChecked(true);
+  d.noFieldNameEdit->setText("Name");
   prompts_.fileAnswers = {Path("new.dat")};
-  d.suiButton1Click();
+  d.exportToDat();
   EXPECT_EQ(prompts_.messages.value(1), "[NAME] 필드는 이미 존재합니다.");
   EXPECT_FALSE(QFile::exists(Path("new.dat")));
 
   // An error: the standard error report, no file, grid and bar restored.
-  d.cbNO->setChecked(false);
+  d.addNoFieldBox->setChecked(false);
   prompts_.fileAnswers = {Path("missing/new.dat")};
-  d.suiButton1Click();
+  d.exportToDat();
   EXPECT_EQ(prompts_.errors.size(), 1);
-  EXPECT_TRUE(d.Gauge1->isHidden());
+  EXPECT_TRUE(d.progressBar->isHidden());
   ExpectGridFollowsTable(w);
 
   EXPECT_NE(d.result(), QDialog::Accepted);
@@ -138,10 +138,10 @@ TEST_F(SaveToDat, MessagesAndErrorsKeepTheDialogUsable) {
   EXPECT_EQ(kept.readAll(), "old");
 }
 
-TEST_F(SaveToDat, WithoutATableTheButtonSaysSo) {
-  TfmViewDBF& w = NewWindow();
+TEST_F(DatExportDialogTest, WithoutATableTheButtonSaysSo) {
+  MainWindow& w = NewWindow();
   ASSERT_FALSE(w.openTable().active());
-  Ui(w).suiButton5->click();
+  Ui(w).saveAsDatButton->click();
   EXPECT_EQ(prompts_.messages, QStringList({"열린 테이블이 없습니다."}));
   EXPECT_TRUE(prompts_.errors.isEmpty());
 }

@@ -1,4 +1,4 @@
-// DBGridEh1: the record grid, a QTableView over TableModel with an indicator
+// grid: the record grid, a QTableView over TableModel with an indicator
 // column, column lines, row lines and resizable columns.
 //
 // The indicator column (a triangle on the current record, an I-beam while it
@@ -13,13 +13,13 @@
 
 namespace ravolin::app {
 
-class DbGrid : public QTableView {
+class RecordGrid : public QTableView {
   Q_OBJECT
  public:
   static constexpr int kIndicatorWidth = 12;
 
-  explicit DbGrid(QWidget* parent = nullptr);
-  ~DbGrid() override;
+  explicit RecordGrid(QWidget* parent = nullptr);
+  ~RecordGrid() override;
 
   // dgEditing: cells are edited in place (typing or double click starts).
   void setEditingEnabled(bool on);

@@ -1,4 +1,4 @@
-#include "viewers/hi_image.h"
+#include "viewers/picture_view.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +17,20 @@ const QColor kParentBackground(0, 200, 0);
 
 struct Stage {
   QWidget parent;
-  Thimage* image;
+  PictureView* image;
   Stage() {
     parent.resize(300, 200);
     QPalette pal = parent.palette();
     pal.setColor(QPalette::Window, kParentBackground);
     parent.setPalette(pal);
     parent.setAutoFillBackground(true);
-    image = new Thimage(&parent);
+    image = new PictureView(&parent);
     image->move(10, 20);
   }
   QImage Shot() { return image->grab().toImage(); }
 };
 
-TEST(Thimage, NewControlIsEmptyAnd105Square) {
+TEST(PictureView, NewControlIsEmptyAnd105Square) {
   EnsureApp();
   Stage s;
   EXPECT_EQ(s.image->size(), QSize(105, 105));
@@ -40,7 +40,7 @@ TEST(Thimage, NewControlIsEmptyAnd105Square) {
   EXPECT_FALSE(s.image->RequestPalette());
 }
 
-TEST(Thimage, AutoSizeFollowsThePictureAndReappliesWhenSetAgain) {
+TEST(PictureView, AutoSizeFollowsThePictureAndReappliesWhenSetAgain) {
   EnsureApp();
   Stage s;
   s.image->SetAutoSize(true);
@@ -55,7 +55,7 @@ TEST(Thimage, AutoSizeFollowsThePictureAndReappliesWhenSetAgain) {
   EXPECT_EQ(s.image->geometry(), QRect(10, 20, 640, 480));
 }
 
-TEST(Thimage, OpaqueRule) {
+TEST(PictureView, OpaqueRule) {
   EnsureApp();
   struct Case {
     const char* why;
@@ -81,7 +81,7 @@ TEST(Thimage, OpaqueRule) {
   }
 }
 
-TEST(Thimage, PaintsStretchedCentredAndOutlined) {
+TEST(PictureView, PaintsStretchedCentredAndOutlined) {
   EnsureApp();
   Stage s;
   s.image->resize(100, 40);
@@ -108,7 +108,7 @@ TEST(Thimage, PaintsStretchedCentredAndOutlined) {
   EXPECT_EQ(QColor(shot.pixel(50, 20)), kParentBackground);  // no picture: parent shows
 }
 
-TEST(Thimage, TransparentKeysOutTheBottomLeftColour) {
+TEST(PictureView, TransparentKeysOutTheBottomLeftColour) {
   EnsureApp();
   Stage s;
   QImage picture(20, 20, QImage::Format_RGB888);
@@ -123,20 +123,20 @@ TEST(Thimage, TransparentKeysOutTheBottomLeftColour) {
   EXPECT_EQ(QColor(shot.pixel(10, 10)), QColor(Qt::black));
 }
 
-TEST(Thimage, ProgressRepaintsOnlyWhenAskedAndPassesTheReportOn) {
+TEST(PictureView, ProgressRepaintsOnlyWhenAskedAndPassesTheReportOn) {
   EnsureApp();
   Stage s;
   int reports = 0;
-  s.image->OnProgress = [&](QObject*, Thimage::ProgressStage stage, int percent, bool redraw,
+  s.image->OnProgress = [&](QObject*, PictureView::ProgressStage stage, int percent, bool redraw,
                             const QRect&, const QString& message) {
     ++reports;
-    EXPECT_EQ(stage, Thimage::ProgressStage::Running);
+    EXPECT_EQ(stage, PictureView::ProgressStage::Running);
     EXPECT_EQ(percent, 40);
     EXPECT_TRUE(redraw);
     EXPECT_EQ(message, QStringLiteral("loading"));
   };
   s.image->SetIncrementalDisplay(true);
-  s.image->PictureProgress(nullptr, Thimage::ProgressStage::Running, 40, true, QRect(),
+  s.image->PictureProgress(nullptr, PictureView::ProgressStage::Running, 40, true, QRect(),
                            QStringLiteral("loading"));
   EXPECT_EQ(reports, 1);
 }
