@@ -9,7 +9,7 @@
 namespace ravolin::app {
 
 struct StartupCommandLine {
-  QString text;         // the joined, trimmed command line (shown in pathLabel)
+  QString text;         // the joined, trimmed command line (shown in the path label)
   QString startupDir;   // its directory part, no trailing separator
   QString startupFile;  // absolute path of the table to open; "" when none
   bool rejected = false;  // not a .dbf, or no such file: the panel says so

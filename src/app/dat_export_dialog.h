@@ -33,7 +33,7 @@ class DatExportDialog : public QDialog {
   // says so instead.
   static void Run(TableToolsHost& owner);
 
-  // ---- Controls (designer names) --------------------------------------------
+  // ---- Controls -------------------------------------------------------------------
   QListWidget* fieldList = nullptr;           // mark + upper-cased field name per line
   QCheckBox* addNoFieldBox = nullptr;         // NO 필드 추가함
   QLineEdit* noFieldNameEdit = nullptr;       // the NO field's name

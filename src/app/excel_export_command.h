@@ -1,5 +1,5 @@
-// The main window's "엑셀파일로" (saveAsExcel): asks for a file name with
-// SaveDialogXLS, writes the open table's view (filter and order applied) into
+// The main window's "엑셀파일로" (saveAsExcel): asks for a file name (the
+// filters below), writes the open table's view (filter and order applied) into
 // it as .xls or .xlsx on a worker, with the cancellable progress window,
 // says how many fields were damaged (written empty) if any, and opens the
 // file afterwards when "저장후XLS열기" is checked (or says that no program
@@ -19,7 +19,7 @@ namespace ravolin::app {
 class LongTaskRunner;
 class TableToolsHost;
 
-// SaveDialogXLS: "엑셀" *.xls first and the default, .xlsx second.
+// The save dialog's filters: "엑셀" *.xls first and the default, .xlsx second.
 inline constexpr const char* kExcelSaveFilter = "엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)";
 inline constexpr const char* kExcelSaveTitle = "엑셀파일로 저장";
 inline constexpr const char* kExcelProgressText = "엑셀파일로 저장하는 중...";
@@ -41,8 +41,9 @@ QString ExcelTargetPath(const QString& chosen, const QString& selectedFilter);
 bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QString& path,
                     std::vector<xbase::ReadFault>* damaged = nullptr);
 
-// saveAsExcel: dialog, export, optional opening of the file. Errors go
-// to the caller (the window runs its handlers under the standard error report).
+// The main window's saveAsExcel: dialog, export, optional opening of the
+// file. Errors go to the caller (the window runs its handlers under the
+// standard error report).
 void SaveViewAsExcel(TableToolsHost& host);
 
 }  // namespace ravolin::app

@@ -23,8 +23,8 @@ int main(int argc, char* argv[]) {
   arguments.removeFirst();  // the program's own name
   ravolin::app::MainWindow mainWindow(prompts, arguments);
 
-  // ---- The picture window (PictureWindow) is created here, hidden, before the main
-  // window is shown: opening a table that holds records refreshes it. ----
+  // ---- The picture window is created here, hidden, before the main window
+  // is shown: opening a table that holds records refreshes it. ----
   const auto pictureWindow = ravolin::app::CreatePictureWindow(mainWindow);
 
   mainWindow.show();

@@ -98,7 +98,7 @@ MainWindow::MainWindow(ravolin::ui::Prompts& prompts, const QStringList& argumen
 }
 
 MainWindow::~MainWindow() {
-  // FormDestroy: the table must not call back into a half-destroyed window.
+  // The table must not call back into a half-destroyed window.
   table_.afterScroll = nullptr;
   if (!closed_) shutDown();
 }
@@ -432,8 +432,8 @@ void MainWindow::connectHandlers() {
   connect(pictureFieldBox_, &QComboBox::activated, this,
           [this] { guarded([this] { pictureFieldChosen(); }); });
 
-  // Enter in filterEdit_ / findEdit_ is swallowed and runs the row's button (eQKeyPress,
-  // eFindKeyPress).
+  // Enter in the filter box or the find box is swallowed and runs the row's
+  // button.
   connect(filterEdit_, &QLineEdit::returnPressed, this,
           [this] { guarded([this] { applyFilter(); }); });
   connect(findEdit_, &QLineEdit::returnPressed, this, [this] { guarded([this] { findNext(); }); });

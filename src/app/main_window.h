@@ -2,6 +2,42 @@
 // table (table_), the grid over its view, the toolbar, the lower pane
 // for memo and picture fields and the yellow message panel.
 //
+// What each control on screen carries out: its caption -> the handler.
+// Keys in brackets run the same handler (the control's tool tip names the
+// key); Ctrl+L and Ctrl+F put the cursor in the filter and the find box.
+//  toolbar, first row:
+//    닫기 [Ctrl+Q]                         closeWindow
+//    열기 [Ctrl+O]                         openTableDialog
+//    DBF 구조                              showStructure
+//    정렬                                  sortByCurrentColumn
+//    the cross (정렬취소, 원상태로)        restoreNaturalOrder
+//    1개 삭제 [Delete in the grid]         deleteCurrentRecord
+//    전체삭제                              deleteAllRecords
+//    DAT파일로                             saveAsDat
+//    엑셀파일로 [Ctrl+E]                   saveAsExcel
+//    the logo                              openHomepage
+//  second row:
+//    입력가능                              applyEditMode
+//    저장후XLS열기                         read by saveAsExcel (openAfterExport)
+//    메모필드보기                          showOrHideLowerPane
+//  third row:
+//    필터링!, Enter in 필터조건            applyFilter
+//    ? [F1]                                showSearchHelp
+//    해제                                  clearFilter
+//    자료갯수                              countRecords
+//  fourth row:
+//    the navigator's ten buttons           navFirst ... navRefresh [F5]
+//    다음검색 [F3], Enter in 검색          findNext
+//  lower pane:
+//    메모필드 (the field list)             memoFieldChosen
+//    -> RTF                                showMemoAsRtf
+//    그림필드 (the field list)             pictureFieldChosen
+//    그림저장                              savePicture
+//    그림창보기                            showOrHidePictureWindow
+//  elsewhere:
+//    a grid cell: click, double click      gridCellClicked, gridCellDoubleClicked
+//    the message panel's cross             closeMessagePanel
+//
 // The class is spread over several files, one per concern:
 //   main_window.cpp           layout of every control, built in code
 //   main_window_startup.cpp   startUp / openStartupTable / shutDown, windowNumber_,
@@ -119,36 +155,43 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // Makes the column of `fieldName` the grid's current column (no-op when absent).
   void selectFieldColumn(const QString& fieldName);
 
-  // ---- Handlers (named after control and event) -----------------------------
+  // ---- The window's life ---------------------------------------------------------
+  // startUp runs in the constructor (program directory, window number,
+  // command line), openStartupTable when the window is first shown (the
+  // command-line table), shutDown when it closes (the table, the temporary
+  // sort indexes).
   void startUp(const QStringList& arguments);
   void openStartupTable();
   void shutDown();
+
+  // ---- Handlers: the commands of the controls (the map at the top) ------------
   void closeWindow();
-  void messageTimedOut();
-  void closeMessagePanel();
-  void openHomepage();
   void openTableDialog();
+  void showStructure();
   void sortByCurrentColumn();
   void restoreNaturalOrder();
-  void applyEditMode();
   void deleteCurrentRecord();
   void deleteAllRecords();
-  void countRecords();
-  void applyFilter();
-  void clearFilter();
-  void findNext();
-  void showSearchHelp();
+  void saveAsDat();
+  void saveAsExcel();
+  void openHomepage();
+  void applyEditMode();
   void showOrHideLowerPane();
+  void applyFilter();
+  void showSearchHelp();
+  void clearFilter();
+  void countRecords();
+  void findNext();
   void memoFieldChosen();
+  void showMemoAsRtf();
   void pictureFieldChosen();
   void savePicture();
   void showOrHidePictureWindow();
-  void showMemoAsRtf();
-  void showStructure();
-  void saveAsDat();
-  void saveAsExcel();
   void gridCellClicked(int column);
   void gridCellDoubleClicked();
+  void closeMessagePanel();
+  // The message panel's countdown ran out.
+  void messageTimedOut();
 
   // The parts the other layers supply (window_parts.h); set once by
   // InstallExtensions while the window is built. Null: their controls are inert.
@@ -204,8 +247,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void buildToolbar();
   void buildLowerPane();
   void buildMessagePanel();
-  // Gives every control its designer name as its object name, the name a
-  // test finds it by as a user finds it on screen.
+  // Gives every control its role as its object name (the member's name
+  // without "_"), the name a test finds it by as a user finds it on screen.
   void nameControls();
   void connectHandlers();
   // Reopens the open table for exclusive use (see main_window_commands.cpp).

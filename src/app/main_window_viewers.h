@@ -1,6 +1,6 @@
 // The field content viewers in the main window: the memo pane's text box,
-// the picture pane (pictureView), the grid's cell click and double click, and the
-// picture window PictureWindow. They reach the window only through its
+// the picture pane (pictureView), the grid's cell click and double click, and
+// the picture window (PictureWindow). They reach the window only through its
 // RecordViewersHost.
 #pragma once
 

@@ -76,7 +76,7 @@ RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   setShowGrid(true);
   setWordWrap(false);
   setCornerButtonEnabled(false);
-  setTabKeyNavigation(true);  // dgTabs
+  setTabKeyNavigation(true);  // Tab moves to the next cell
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
   // Large views: fixed row heights, nothing measured from the contents.
@@ -84,7 +84,7 @@ RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setDefaultSectionSize(18);
   verticalHeader()->setMinimumSectionSize(14);
   verticalHeader()->hide();
-  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);  // dgColumnResize
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);  // columns resize
   horizontalHeader()->setSectionsMovable(false);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

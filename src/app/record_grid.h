@@ -1,5 +1,5 @@
-// grid: the record grid, a QTableView over TableModel with an indicator
-// column, column lines, row lines and resizable columns.
+// RecordGrid, the main window's grid: a QTableView over TableModel with an
+// indicator column, column lines, row lines and resizable columns.
 //
 // The indicator column (a triangle on the current record, an I-beam while it
 // is edited) is a narrow strip of our own (indicator()) that the window lays
@@ -21,7 +21,7 @@ class RecordGrid : public QTableView {
   explicit RecordGrid(QWidget* parent = nullptr);
   ~RecordGrid() override;
 
-  // dgEditing: cells are edited in place (typing or double click starts).
+  // Cells are edited in place (typing or double click starts).
   void setEditingEnabled(bool on);
   bool editingEnabled() const { return editingEnabled_; }
   // Writes an open cell editor's text into the model and closes it.
@@ -35,8 +35,7 @@ class RecordGrid : public QTableView {
   std::pair<int, int> visibleRows() const;
 
  signals:
-  // Ctrl+Delete (dgConfirmDelete): the window asks before deleting the
-  // current record.
+  // Ctrl+Delete: the window asks before deleting the current record.
   void deleteRequested();
   // Delete: the window's "delete one record" command, with its question.
   void deleteOneRequested();

@@ -1,4 +1,4 @@
-// navigator: the record navigator, ten flat buttons of which a set is
+// RecordNavigator: the record navigator, ten flat buttons of which a set is
 // visible. The buttons only emit clicked(kind); the main window acts on the
 // table.
 #pragma once

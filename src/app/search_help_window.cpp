@@ -51,7 +51,7 @@ const char* const kSearchHelpText =
 ;
 
 SearchHelpWindow::SearchHelpWindow(QWidget* owner) : QDialog(owner) {
-  setAttribute(Qt::WA_DeleteOnClose);  // shutDown: the window frees itself
+  setAttribute(Qt::WA_DeleteOnClose);  // a closed window frees itself
   setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QStringLiteral("검색 도움말"));

@@ -48,7 +48,7 @@ class TableModel : public QAbstractTableModel {
   // reported through onError.
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-  // dgEditing: cells can be edited in place.
+  // Cells can be edited in place.
   void setEditing(bool on) { editing_ = on; }
   bool editing() const { return editing_; }
 

@@ -54,9 +54,9 @@ class RecordViewers {
   // re-read, so no path that moves the cursor leaves the box on another
   // record.
   virtual void dataControlsFollow() = 0;
-  virtual void showPictureField() = 0;      // showPictureField
-  virtual void memoFieldChosen() = 0;       // memoFieldBox
-  virtual void pictureFieldChosen() = 0;    // pictureFieldBox
+  virtual void showPictureField() = 0;      // the chosen picture field again
+  virtual void memoFieldChosen() = 0;       // 메모필드 list
+  virtual void pictureFieldChosen() = 0;    // 그림필드 list
   virtual void savePicture() = 0;           // 그림저장
   virtual void pictureWindowToggled() = 0;  // 그림창보기
   virtual void showMemoAsRtf() = 0;         // -> RTF

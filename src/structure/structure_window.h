@@ -1,6 +1,7 @@
-// StructureWindow, the structure window "DBF 구조": a table's fields as editable text
-// (one line per field), borrowed from another table file, saved to and loaded
-// from text files, and turned into a new, empty table ("DBF 생성").
+// StructureWindow, the structure window "DBF 구조": a table's fields as
+// editable text (one line per field), borrowed from another table file, saved
+// to and loaded from text files, and turned into a new, empty table
+// ("DBF 생성").
 //
 // The window only shows and edits text; listing, reading and creating are the
 // widget-free routines of structure_text.h and table_from_text.h. Every

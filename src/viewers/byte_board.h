@@ -2,9 +2,9 @@
 // 16 x 16 table of two-digit hexadecimal values beside the same bytes as
 // characters, with two notes naming the signatures of the picture formats.
 //
-// bytes[k] and cells[k] are numbered from 1 as the board's labels are:
-// cells 1..256 are the character cells Label1..Label256, cells 257..512 the
-// hexadecimal cells Label257..Label512 (byte k has its hex cell at 256 + k).
+// bytes[k] and cells[k] are numbered from 1: cells 1..256 are the character
+// cells, cells 257..512 the hexadecimal cells (byte k has its hex cell at
+// 256 + k); cell k's object name is "cell<k>".
 #pragma once
 
 #include <QDialog>

@@ -1,9 +1,9 @@
-// The memo section of the main window's lower pane (lowerPane): the check box
-// "메모필드보기" that shows or hides the pane, the field list memoFieldBox and the
-// text box memoBox bound to the chosen field, plus the grid's cell click
-// (choose the field in memoFieldBox and pictureFieldBox) and double click (the excerpt
-// window for a memo, the byte board for a blob). The main window owns the
-// controls; MemoPane drives them.
+// The memo section of the main window's lower pane: the check box
+// "메모필드보기" (showMemoFieldsBox) that shows or hides the pane, the field
+// list memoFieldBox and the text box memoBox bound to the chosen field, plus
+// the grid's cell click (choose the field in memoFieldBox and
+// pictureFieldBox) and double click (the excerpt window for a memo, the byte
+// board for a blob). The main window owns the controls; MemoPane drives them.
 //
 // memoBox follows the current record: recordChanged() reloads it. In edit
 // mode typing stores the text, encoded in the table's code page, into the
@@ -47,7 +47,7 @@ class MemoPane {
     QWidget* lowerPane;
     QWidget* lowerPaneSplitter;  // may be null when the splitter handle hides with lowerPane
   };
-  // `hasMemoFile` reads the main window's HasMemoFile; `picture` reloads the
+  // `hasMemoFile` asks the main window whether a memo file is open; `picture` reloads the
   // picture section on a blob cell click.
   MemoPane(QWidget* window, const Controls& controls, std::function<bool()> hasMemoFile,
            PicturePane& picture, FieldSource& source, ui::Prompts& prompts);

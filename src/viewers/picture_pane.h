@@ -1,6 +1,7 @@
-// The picture section of the main window's memo pane (pictureView inside pictureSlot,
-// with pictureFieldBox, savePictureButton and showPictureWindowBox) and its handlers. The main window owns
-// the controls; PicturePane drives them.
+// The picture section of the main window's lower pane (pictureView inside
+// pictureSlot, with pictureFieldBox, savePictureButton and
+// showPictureWindowBox) and its handlers. The main window owns the controls;
+// PicturePane drives them.
 //
 // The pane fits the picture into pictureSlot with its aspect ratio kept (see
 // FitPicture) and decodes a JPEG only as large as that fit, so moving

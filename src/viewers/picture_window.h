@@ -30,7 +30,8 @@ class PictureWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads the main window's pictureFieldBox and showPictureWindowBox directly, as it follows them.
+  // Reads the main window's pictureFieldBox and showPictureWindowBox
+  // directly, as it follows them.
   // `owner` is the main window, which the picture window stays above.
   PictureWindow(QComboBox* pictureFieldBox, QAbstractButton* showPictureWindowBox,
                 FieldSource& source, ui::Prompts& prompts, QWidget* owner = nullptr);

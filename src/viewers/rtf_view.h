@@ -1,4 +1,4 @@
-// The RTF view (RtfView): the memo text of the memo pane shown as rich text
+// RtfView, the RTF view: the memo text of the memo pane shown as rich text
 // in the tab "원본", and the forced conversion of the same text in the tab
 // "강제변환". One window per click of the main window's "-> RTF" button,
 // shown modally and released when closed.

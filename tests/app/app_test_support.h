@@ -54,7 +54,7 @@ std::unique_ptr<xbase::Table> AppendAsAnotherProgram(const QString& dir, const s
 std::string Utf8(const std::string& cp949);
 
 // The window's controls, found the way a user-level test finds what is on
-// screen: by their object names (the designer names), among the widgets of
+// screen: by their object names (their roles), among the widgets of
 // the window itself (the controls of a dialog it owns are not the window's).
 // A control that cannot be found fails the test.
 struct WindowControls {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "cli/json.h"
 
@@ -36,6 +37,25 @@ struct Bad {
   const char* reason;
 };
 
+// The input as a C string literal (it may hold control bytes and broken
+// UTF-8), and the reason expected.
+void PrintTo(const Bad& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.input)) << " -> " << c.reason;
+}
+
+// A case's name: its place in the table, then the reason's ASCII letters
+// and digits, every other run of bytes one '_'.
+std::string CaseName(size_t index, std::string_view reason) {
+  std::string name = std::to_string(index) + "_";
+  for (const char c : reason) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (keep) name.push_back(c);
+    else if (name.back() != '_') name.push_back('_');
+  }
+  while (name.back() == '_') name.pop_back();
+  return name;
+}
+
 class JsonRefuses : public ::testing::TestWithParam<Bad> {};
 
 TEST_P(JsonRefuses, WithItsReason) {
@@ -68,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Bad{"\"\xF4\x90\x80\x80\"", "invalid UTF-8"}, Bad{"\"\xFF\"", "invalid UTF-8"},
                       Bad{"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]"
                           "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]",
-                          "nested too deeply"}));
+                          "nested too deeply"}),
+    [](const auto& info) { return CaseName(info.index, info.param.reason); });
 
 TEST(Json, ErrorsSayTheColumn) {
   try {

@@ -142,6 +142,8 @@ struct BadLine {
   const char* reason;
 };
 
+void PrintTo(const BadLine& c, std::ostream* out) { *out << c.name; }
+
 class ApplyBadLine : public WriteCommands, public ::testing::WithParamInterface<BadLine> {};
 
 TEST_P(ApplyBadLine, StopsThereWithTheLinesBeforeApplied) {

@@ -46,6 +46,8 @@ struct Damage {
   const char* messagePart;
 };
 
+void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+
 class DamagedHeader : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedHeader, GivesCorruptionNamingFileAndFault) {

@@ -11,11 +11,26 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "common/codepage.h"
 #include "engine/table/table.h"
 
 namespace testutil {
+
+// A parameterised case's name from its description: ASCII letters and digits
+// as they are, every other run of bytes one '_' (a test name takes no other
+// characters).
+inline std::string CaseName(std::string_view description) {
+  std::string name;
+  for (const char c : description) {
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (keep) name.push_back(c);
+    else if (!name.empty() && name.back() != '_') name.push_back('_');
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name.empty() ? "empty" : name;
+}
 
 class TempDir {
  public:

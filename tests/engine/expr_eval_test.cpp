@@ -50,6 +50,8 @@ struct Case {
   const char* expected;    // UTF-8, as Expression::toString writes it
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.expression << " -> " << c.expected; }
+
 class ExpressionCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExpressionCases, Evaluates) {
@@ -266,13 +268,22 @@ const Case kCases[] = {
     {"NOTE = \"회원\"", "T"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ExpressionCases, ::testing::ValuesIn(kCases));
+// Named by their place in the table and the expression's ASCII letters.
+INSTANTIATE_TEST_SUITE_P(Table, ExpressionCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                           return std::to_string(info.index) + "_" +
+                                  testutil::CaseName(info.param.expression);
+                         });
 
 struct ErrorCase {
   const char* expression;
   int position;
   const char* reason;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.expression << " -> position " << c.position << ": " << c.reason;
+}
 
 class ExpressionErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -317,7 +328,10 @@ const ErrorCase kErrors[] = {
     {"", 1, "ends too early"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ExpressionErrors, ::testing::ValuesIn(kErrors));
+INSTANTIATE_TEST_SUITE_P(Table, ExpressionErrors, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) {
+                           return std::to_string(info.index) + "_" + testutil::CaseName(info.param.reason);
+                         });
 
 TEST(Expression, LeadByteAloneAtTheEndIsAnError) {
   TestLayout t = SampleLayout();

@@ -86,6 +86,8 @@ struct MemoCase {
   bool dbfreadReadsMemos;  // python3-dbfread knows .fpt and .dbt, not .smt
 };
 
+inline void PrintTo(const MemoCase& c, std::ostream* out) { *out << c.name; }
+
 inline auto MemoCases() {
   return ::testing::Values(MemoCase{"fpt", xbase::TableType::SXFOX, true},
                            MemoCase{"smt", xbase::TableType::SXNSX, false},

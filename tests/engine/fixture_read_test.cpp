@@ -22,6 +22,8 @@ struct FixtureCase {
   int fields;
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* out) { *out << c.file; }
+
 class FixtureTable : public ::testing::TestWithParam<FixtureCase> {};
 
 TEST_P(FixtureTable, StructureTagsAndValues) {

@@ -88,6 +88,8 @@ struct Damage {
   int recnoFrom;  // 0: no record, 1: record a, 2: record b
 };
 
+void PrintTo(const Damage& c, std::ostream* out) { *out << c.name; }
+
 class DamagedTable : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedTable, IsListedAsAFault) {
@@ -151,6 +153,8 @@ struct Blemish {
   void (*apply)(CdxCopy& t);
   const char* warningPart;
 };
+
+void PrintTo(const Blemish& c, std::ostream* out) { *out << c.name; }
 
 class BlemishedTable : public ::testing::TestWithParam<Blemish> {};
 

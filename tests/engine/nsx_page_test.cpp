@@ -10,6 +10,7 @@
 
 #include "engine/base/error.h"
 #include "engine/index/nsx_page.h"
+#include "engine_test_util.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ struct EntryCase {
   std::string key;
   std::string stored;    // the entry after its 2 record-number bytes (size counts them)
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.why; }
 
 class NsxLeafEntry : public testing::TestWithParam<EntryCase> {};
 
@@ -80,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"number key after another", 8, '\0', Bytes({0xC0, 0x83, 0x30, 0, 0, 0, 0, 0}),
                   Bytes({0xC0, 0x86, 0x20, 0, 0, 0, 0, 0}), Bytes({6, 1, 0x86, 0x20})},
         EntryCase{"blank key first", 6, ' ', "", Pad("", 6), Bytes({4, 0})},
-        EntryCase{"control byte before the blanks", 6, ' ', Pad("A\x01", 6), Pad("A", 6), Bytes({4, 1})}));
+        EntryCase{"control byte before the blanks", 6, ' ', Pad("A\x01", 6), Pad("A", 6), Bytes({4, 1})}),
+    [](const auto& info) { return testutil::CaseName(info.param.why); });
 
 TEST(NsxPage, LeafFromTheRuntimesZappedBagDecodes) {
   // CITYNAME root leaf of xbase-edits/zap/cust_nsx.nsx (key length 42).
@@ -146,6 +150,8 @@ struct DamageCase {
   std::string previous;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.why; }
+
 class NsxDamagedPage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
@@ -179,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"run longer than the key", 8, Bytes({7, 0, 0xFF, 9, 'A'}), ""},
                     DamageCase{"previous key of the wrong length", 0, Bytes({2}), "ABCDE"},
                     DamageCase{"branch without entries", 0, Bytes({0, 4, 0, 0}), ""},
-                    DamageCase{"branch with more entries than fit", 0, Bytes({0, 4, 0xFF, 0}), ""}));
+                    DamageCase{"branch with more entries than fit", 0, Bytes({0, 4, 0xFF, 0}), ""}),
+    [](const auto& info) { return testutil::CaseName(info.param.why); });
 
 }  // namespace
 

@@ -27,6 +27,8 @@ struct WriteCase {
   uint8_t version;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
 class EngineWritesDbfreadReads : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(EngineWritesDbfreadReads, ValuesDeletedRecordsAndMemos) {

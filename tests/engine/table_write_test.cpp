@@ -94,6 +94,8 @@ struct KindCase {
   const char* memoExt;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.memoExt; }
+
 class WriteEachKind : public ::testing::TestWithParam<KindCase> {
  protected:
   std::string Create(const TempDir& dir) {

@@ -291,4 +291,39 @@ std::string FindFileNoCase(const std::string& dir, const std::string& name) {
   return {};
 }
 
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+void SplitPath(const std::string& path, std::string* dir, std::string* file) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    *dir = "";
+    *file = path;
+  } else {
+    *dir = path.substr(0, slash);
+    *file = path.substr(slash + 1);
+  }
+}
+
+std::string FileBaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StripExtension(const std::string& file) {
+  size_t dot = file.find_last_of('.');
+  return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+std::string LowerExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
 }  // namespace xbase

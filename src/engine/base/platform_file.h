@@ -158,4 +158,12 @@ std::vector<std::string> ListDirectory(const std::string& dir);
 // `name` without regard to ASCII case; "" when there is none.
 std::string FindFileNoCase(const std::string& dir, const std::string& name);
 
+// File names, with '/' as the separator.
+std::string JoinPath(const std::string& dir, const std::string& name);
+void SplitPath(const std::string& path, std::string* dir, std::string* file);
+std::string StripExtension(const std::string& file);
+std::string FileBaseName(const std::string& path);
+// The extension of `path` from its last dot, in ASCII lower case ("" without one).
+std::string LowerExtension(const std::string& path);
+
 }  // namespace xbase

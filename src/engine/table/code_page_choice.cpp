@@ -5,7 +5,6 @@
 
 #include "common/codepage.h"
 #include "engine/base/platform_file.h"
-#include "engine/table/table_file.h"
 
 namespace xbase {
 

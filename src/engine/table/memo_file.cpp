@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/base/error.h"
-#include "engine/table/table_file.h"
 
 namespace xbase {
 
@@ -397,6 +396,17 @@ void MemoFile::CreateEmpty(MemoKind kind, const std::string& path, FileFaults* f
   f.setFaults(faults);
   f.write(0, h.data(), h.size());
   f.sync();
+}
+
+const char* MemoExtension(MemoKind k) {
+  switch (k) {
+    case MemoKind::Fpt: return ".fpt";
+    case MemoKind::Smt: return ".smt";
+    case MemoKind::DbtIII:
+    case MemoKind::DbtIV: return ".dbt";
+    case MemoKind::None: break;
+  }
+  return "";
 }
 
 }  // namespace xbase

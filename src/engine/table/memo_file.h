@@ -124,4 +124,9 @@ bool ParseBlockPointer(std::span<const uint8_t> pointer, uint64_t* block);
 // Throws Error(NotSupported) when `block` does not fit the pointer's width.
 void EncodeBlockPointer(std::span<uint8_t> pointer, uint64_t block);
 
+// How many blocks of `blockSize` bytes hold `bytes` (the last one partly).
+inline uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
+// The file extension of a memo kind (".fpt", ".smt", ".dbt"; "" for none).
+const char* MemoExtension(MemoKind kind);
+
 }  // namespace xbase

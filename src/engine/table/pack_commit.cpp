@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "engine/base/error.h"
-#include "engine/table/table_file.h"
 
 namespace xbase {
 

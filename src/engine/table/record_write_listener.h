@@ -14,7 +14,7 @@
 // settleRecord() and verify(); see there.
 //
 // The Table opens the structural index's listener itself at open() through
-// OpenStructuralIndex (structural_index.h); setWriteListener replaces it.
+// OpenStructuralIndex (open_structural_index.h); setWriteListener replaces it.
 #pragma once
 
 #include <cstdint>

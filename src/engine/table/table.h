@@ -283,7 +283,7 @@ class Table {
   void refresh(WorkedView view);
 
   // ---- Write listener -----------------------------------------------------------
-  // open() sets the listener that OpenStructuralIndex (structural_index.h)
+  // open() sets the listener that OpenStructuralIndex (open_structural_index.h)
   // returns for the structural index beside the table (none when there is
   // no index or the index code does not keep it). setWriteListener replaces
   // it (nullptr: none) until the table closes. See record_write_listener.h

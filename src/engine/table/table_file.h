@@ -56,16 +56,6 @@ struct LockScheme {
   bool byOffset;  // record lock at recordBase + file offset of the record
 };
 
-std::string JoinPath(const std::string& dir, const std::string& name);
-void SplitPath(const std::string& path, std::string* dir, std::string* file);
-std::string StripExtension(const std::string& file);
-std::string FileBaseName(const std::string& path);
-// The extension of `path` from its last dot, in ASCII lower case ("" without one).
-std::string LowerExtension(const std::string& path);
-// How many blocks of `blockSize` bytes hold `bytes` (the last one partly).
-inline uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) { return (bytes + blockSize - 1) / blockSize; }
-const char* MemoExtension(MemoKind kind);
-
 class TableFile {
  public:
   // Opens `path` with its memo file (chosen by `type`) and reads the

@@ -13,6 +13,8 @@ struct ConversionCase {
   std::string expected;
 };
 
+void PrintTo(const ConversionCase& c, std::ostream* out) { *out << c.name; }
+
 class ForcedConversionCases : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ForcedConversionCases, GivesExpectedBytes) {

@@ -17,6 +17,8 @@ struct PlainCase {
   int defaultCodePage = 949;
 };
 
+void PrintTo(const PlainCase& c, std::ostream* out) { *out << c.name; }
+
 class RtfPlainText : public ::testing::TestWithParam<PlainCase> {};
 
 TEST_P(RtfPlainText, GivesExpectedText) {
