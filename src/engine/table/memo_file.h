@@ -93,6 +93,12 @@ class MemoFile {
   // the file grew since. False when the file is shorter.
   bool ensureMapped(uint64_t offset, uint64_t length) const;
   const uint8_t* at(uint64_t offset) const { return file_.data() + offset; }
+  // The bytes [offset, offset + length) of the mapping, inside it. Throws
+  // Error(Corruption) "the file was cut while it was read" when another
+  // program cut the file under this read or an earlier one (what was read
+  // past the cut is the guard's zeros, PlatformFile::data), after mapping
+  // the file anew so that later reads meet its real end.
+  std::string bytesAt(uint64_t offset, size_t length) const;
   std::string name() const;
   [[noreturn]] void corrupt(const std::string& fault) const;
   // Block number of a pointer; Error(Corruption) naming the file when the

@@ -196,6 +196,8 @@ std::span<const uint8_t> Table::getRecord() const {
   return recordBytes(d_->cursorRecno);
 }
 
+uint32_t Table::recordsInFile() const { return active() ? d_->file.recordsInFileNow() : 0; }
+
 bool Table::isDeleted(uint32_t recno) const { return recordBytes(recno)[0] == kDeleted; }
 bool Table::deleted() const { return getRecord()[0] == kDeleted; }
 

@@ -164,6 +164,11 @@ class Table {
   // ---- The view ---------------------------------------------------------------
   uint32_t count() const;                 // rows in the view (0 when closed)
   uint32_t recordCount() const;           // records in the file (all of them)
+  // Whole records the file holds at this moment (asks the system; 0 when
+  // closed). Below recordCount() when another program cut the table since
+  // it was read: records past it read as zeros and must not be trusted. A
+  // walk over many records compares at its batch boundaries.
+  uint32_t recordsInFile() const;
   uint32_t recnoAt(uint32_t row) const;   // record number of a view row
   // Row of `recno` in the view, or -1 when the view does not show it.
   int64_t rowOf(uint32_t recno) const;

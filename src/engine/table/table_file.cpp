@@ -153,6 +153,20 @@ void TableFile::reread() {
   records_ = countRecords(header_.recordCount, file_.mappedSize());
 }
 
+uint32_t TableFile::recordsInFileNow() const {
+  const uint64_t size = file_.size();
+  if (size < header_.headerLength) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>((size - header_.headerLength) / header_.layout.recordLength,
+                                                  UINT32_MAX));
+}
+
+void TableFile::requireInFile(uint32_t recno) const {
+  if (recno >= 1 && recordOffset(recno) + header_.layout.recordLength <= file_.size()) return;
+  throw Error(ErrorKind::IOError, "record " + std::to_string(recno) + " of " + name_ +
+                                      " is gone: the table was shortened by another program (it holds " +
+                                      std::to_string(recordsInFileNow()) + " records now)");
+}
+
 void TableFile::requireWritable() const {
   if (!file_.writable()) throw Error(ErrorKind::IOError, name_ + " is read-only; it cannot be changed");
 }
@@ -298,6 +312,7 @@ void TableFile::update(uint32_t recno, const std::vector<uint8_t>& mask, const M
                 "record " + std::to_string(recno) + " is no longer in " + name_ + " (" + std::to_string(records_) +
                     " records)");
   TableLock lock(*this, recno);
+  requireInFile(recno);
   readRecord(recno, before);
   merge(before, after);
   RunSteps(steps, recno, records_, [&] {
@@ -309,6 +324,7 @@ void TableFile::update(uint32_t recno, const std::vector<uint8_t>& mask, const M
 void TableFile::writeDeletionFlag(uint32_t recno, uint8_t flag) {
   requireWritable();
   TableLock lock(*this, recno);
+  requireInFile(recno);
   uint8_t old = 0;
   file_.read(recordOffset(recno), &old, 1);
   file_.write(recordOffset(recno), &flag, 1);

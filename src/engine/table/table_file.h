@@ -23,6 +23,12 @@
 //  delete/recall  the deletion flag (one byte), then the header's date.
 //  zap     truncate to the header, the end marker, then the record count 0
 //          (a stop before the count leaves no whole records: empty either way).
+// Another program may cut the file at any moment: update, delete and recall
+// check under the record's lock that the record still lies in the file and
+// refuse otherwise ("shortened by another program"), so no write lands past
+// the end and grows the file back with a zero-filled gap; an append counts
+// the records under the header lock from the file's size. Reads through the
+// mapping past a cut see zeros (PlatformFile::data), never a fatal signal.
 // With an index kept, the operation's write intent (write_intent.h) comes
 // before its first write and the index's changes after its last, under the
 // same lock (Steps); a stop in between is settled by the next writer.
@@ -80,6 +86,16 @@ class TableFile {
   uint64_t recordOffset(uint32_t recno) const {
     return header_.headerLength + uint64_t{recno - 1} * header_.layout.recordLength;
   }
+
+  // Whole records the file holds now, by its size (asks the system: for a
+  // reader's batch boundary, not for every record). Fewer than records()
+  // when another program cut the file; the records past it read as zeros.
+  uint32_t recordsInFileNow() const;
+  // Throws Error(IOError) "the table was shortened by another program" when
+  // record `recno` no longer lies wholly inside the file. Writers call it
+  // under the record's lock, so that no write lands past the file's end (a
+  // write there would grow the file back with a zero-filled gap).
+  void requireInFile(uint32_t recno) const;
 
   // Reads the header again and maps the file at its present size. Throws
   // Error(Corruption) when the header is no longer sound or another program
