@@ -17,6 +17,7 @@
 #include "engine/platform_file.h"
 #include "engine/record_write_listener.h"
 #include "engine/view_rows.h"
+#include "engine/write_intent.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -288,6 +289,31 @@ TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
     }
     EXPECT_EQ(std::filesystem::file_size(path), keep);
   }
+}
+
+// The same with a structural index kept: the refused delete leaves no
+// write intent behind and the index file unchanged.
+TEST(CutUnderAWriter, ADeletePastTheCutWithAnIndexChangesNothing) {
+  TempDir dir;
+  for (const char* ext : {".dbf", ".fpt", ".cdx"})
+    testutil::CopyFile(testutil::Fixture(std::string("cust_cdx") + ext), dir.file(std::string("cust_cdx") + ext));
+  const std::string path = dir.file("cust_cdx.dbf");
+  const std::string cdx = testutil::ReadFile(dir.file("cust_cdx.cdx"));
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  t.hideDeleted = false;
+  t.go(1500);
+  const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+  try {
+    t.deleteRecord();
+    ADD_FAILURE() << "a delete past the cut was accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("shortened by another program"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), keep);
+  EXPECT_EQ(PeekWriteIntent(path).state, WriteIntent::State::None);
+  EXPECT_EQ(testutil::ReadFile(dir.file("cust_cdx.cdx")), cdx);
 }
 
 // Another program cuts the table to 10 records while it is open for
