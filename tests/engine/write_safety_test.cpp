@@ -4,6 +4,7 @@
 // and the write listener's calls (and refusals).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -396,6 +397,24 @@ TEST(CutUnderAReader, AMemoPastACutOfTheMemoFileIsReportedDamaged) {
   EXPECT_FALSE(ReadMemoOrFault(t, 39, 2, faults).has_value());
   EXPECT_NE(faults.back().what.find("past the end of the file"), std::string::npos) << faults.back().what;
   EXPECT_EQ(ReadMemoOrFault(t, 1, 2, faults), std::string(3000, 'b'));
+}
+
+// The guard answers only a bus error in a mapping of the engine's: one sent
+// by another program still ends the process, as it would without the guard.
+TEST(CutGuard, ABusErrorThatIsNotACutStillEndsTheProcess) {
+  TempDir dir;
+  const std::string path = MakeWideTable(dir, 100);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PlatformFile f;
+    f.open(path, false, OpenLock::None);  // installs the guard
+    ::raise(SIGBUS);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {
