@@ -4,6 +4,7 @@
 // and the write listener's calls (and refusals).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/table/record_write_listener.h"
 #include "engine/table/view_rows.h"
+#include "engine/table/write_intent.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -290,6 +292,31 @@ TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
   }
 }
 
+// The same with a structural index kept: the refused delete leaves no
+// write intent behind and the index file unchanged.
+TEST(CutUnderAWriter, ADeletePastTheCutWithAnIndexChangesNothing) {
+  TempDir dir;
+  for (const char* ext : {".dbf", ".fpt", ".cdx"})
+    testutil::CopyFile(testutil::Fixture(std::string("cust_cdx") + ext), dir.file(std::string("cust_cdx") + ext));
+  const std::string path = dir.file("cust_cdx.dbf");
+  const std::string cdx = testutil::ReadFile(dir.file("cust_cdx.cdx"));
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  t.hideDeleted = false;
+  t.go(1500);
+  const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+  try {
+    t.deleteRecord();
+    ADD_FAILURE() << "a delete past the cut was accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("shortened by another program"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), keep);
+  EXPECT_EQ(PeekWriteIntent(path).state, WriteIntent::State::None);
+  EXPECT_EQ(testutil::ReadFile(dir.file("cust_cdx.cdx")), cdx);
+}
+
 // Another program cuts the table to 10 records while it is open for
 // reading: the walks that read many records through the mapping (the view's
 // rows, the live records of a stretch) end with an error that says the file
@@ -370,6 +397,24 @@ TEST(CutUnderAReader, AMemoPastACutOfTheMemoFileIsReportedDamaged) {
   EXPECT_FALSE(ReadMemoOrFault(t, 39, 2, faults).has_value());
   EXPECT_NE(faults.back().what.find("past the end of the file"), std::string::npos) << faults.back().what;
   EXPECT_EQ(ReadMemoOrFault(t, 1, 2, faults), std::string(3000, 'b'));
+}
+
+// The guard answers only a bus error in a mapping of the engine's: one sent
+// by another program still ends the process, as it would without the guard.
+TEST(CutGuard, ABusErrorThatIsNotACutStillEndsTheProcess) {
+  TempDir dir;
+  const std::string path = MakeWideTable(dir, 100);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PlatformFile f;
+    f.open(path, false, OpenLock::None);  // installs the guard
+    ::raise(SIGBUS);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {

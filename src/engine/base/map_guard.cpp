@@ -41,14 +41,22 @@ void PassOn(int sig, siginfo_t* info, void* context) {
     return;
   }
   // The default action: returning re-runs the faulting access, which now
-  // ends the process the way it would have without this guard.
+  // ends the process the way it would have without this guard; a signal
+  // sent by a program (no access to re-run) is raised again.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
   sigaction(sig, &fallback, nullptr);
+  if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
 void OnBusError(int sig, siginfo_t* info, void* context) {
+  // Only a mapped page the file no longer backs (BUS_ADRERR) is answered
+  // here; every other bus error is passed on.
+  if (info == nullptr || info->si_code != BUS_ADRERR) {
+    PassOn(sig, info, context);
+    return;
+  }
   const int savedErrno = errno;
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
   for (Slot& slot : g_slots) {
