@@ -413,8 +413,14 @@ TEST(CutGuard, ABusErrorThatIsNotACutStillEndsTheProcess) {
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer the error goes on to its handler, which
+  // reports it and exits with a failure instead of dying of the signal.
+  EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << "exited with 0";
+#else
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGBUS);
+#endif
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {
