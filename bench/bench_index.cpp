@@ -6,7 +6,10 @@
 //     the same table with no index;
 //   - reindex of those three tags, against our sort (xbase::Index) of the
 //     same three keys;
-//   - both again with an .nsx bag of the same three tags.
+//   - both again with an .nsx bag of the same three tags;
+//   - 10,000 updates with the .cdx kept and the write intent (one synced
+//     record beside the table per operation, write_intent.h) against the
+//     same updates without it: what an operation's unity costs.
 // CPU seconds are given beside wall seconds: the machine is shared. For
 // the same reason the updates are timed in three rounds, the indexed table
 // and a copy of it without an index taking turns, and each side's best
@@ -71,12 +74,12 @@ void Open(xbase::Table& table, const std::string& path) {
   table.open();
 }
 
-// 1,000 posts of a new NAME on records spread over the table.
-void Updates(xbase::Table& table, uint32_t seed) {
+// `n` posts of a new NAME on records spread over the table.
+void Updates(xbase::Table& table, uint32_t seed, uint32_t n = 1000) {
   const int name = table.fieldIndex("NAME");
   const uint32_t count = table.recordCount();
   const std::string base = ravolin::FromUtf8("갱신된 이름 ", 949);
-  for (uint32_t i = 0; i < 1000; ++i) {
+  for (uint32_t i = 0; i < n; ++i) {
     uint32_t recno = 1 + static_cast<uint32_t>((uint64_t{i} * 7919 + seed) % count);
     table.go(recno);
     table.edit();
@@ -152,7 +155,8 @@ int main(int argc, char** argv) {
   fs::remove(dir + "/sort.idx");
 
   // Updates with the index kept, and the same updates of the copy without
-  // one, in turns.
+  // one, in turns: the upkeep alone (the write intent is timed apart below).
+  table.writeIntent = false;
   table.first();
   plainTable.first();
   Timing indexed, plain;
@@ -163,9 +167,39 @@ int main(int argc, char** argv) {
     indexed = round == 0 ? i : indexed.best(i);
     plain = round == 0 ? p : plain.best(p);
   }
+  // The same upkeep with and without the write intent, in turns: the
+  // intent's one synced write per operation against the upkeep alone.
+  // The third: the intent written for every operation but synced once for
+  // the 10,000, as apply does.
+  Timing withIntent, withoutIntent, grouped;
+  for (int round = 0; round < kRounds; ++round) {
+    const uint32_t seed = 21 + static_cast<uint32_t>(round);
+    table.writeIntent = true;
+    Timing w = Time([&] { Updates(table, seed, 10000); });
+    table.syncEachOperation = false;
+    Timing g = Time([&] {
+      Updates(table, seed + 200, 10000);
+      table.syncFiles();
+    });
+    table.syncEachOperation = true;
+    table.writeIntent = false;
+    Timing wo = Time([&] { Updates(table, seed + 100, 10000); });
+    withIntent = round == 0 ? w : withIntent.best(w);
+    withoutIntent = round == 0 ? wo : withoutIntent.best(wo);
+    grouped = round == 0 ? g : grouped.best(g);
+  }
+  table.writeIntent = false;
   table.setWriteListener(nullptr);
 
   std::printf("records: %u\n", table.recordCount());
+  std::printf("10,000 updates, 3 tags, intent:    %.3f s (cpu %.3f s)\n", withIntent.wall, withIntent.cpu);
+  std::printf("10,000 updates, 3 tags, no intent: %.3f s (cpu %.3f s)\n", withoutIntent.wall, withoutIntent.cpu);
+  std::printf("  ratio (wall / cpu):        %.2f / %.2f  (one synced write per operation)\n",
+              withIntent.wall / withoutIntent.wall, withIntent.cpu / withoutIntent.cpu);
+  std::printf("10,000 updates, 3 tags, intent synced once: %.3f s (cpu %.3f s)\n", grouped.wall,
+              grouped.cpu);
+  std::printf("  ratio (wall / cpu):        %.2f / %.2f  (as apply writes)\n",
+              grouped.wall / withoutIntent.wall, grouped.cpu / withoutIntent.cpu);
   std::printf("1,000 updates, 3 tags kept:  %.3f s (cpu %.3f s)\n", indexed.wall, indexed.cpu);
   std::printf("1,000 updates, no index:     %.3f s (cpu %.3f s)\n", plain.wall, plain.cpu);
   std::printf("  ratio (wall / cpu):        %.2f / %.2f  (target <= 2)\n",

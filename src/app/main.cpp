@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("Ravolin"));
   // File dialogs and standard buttons in Korean, as the rest of the program.
   const auto koreanQt = ravolin::ui::InstallQtKoreanTranslations();
+  ravolin::ui::UseKoreanLocale();
 
   ravolin::ui::QtPrompts prompts;
   QStringList arguments = QApplication::arguments();

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -151,6 +152,7 @@ void MainWindow::buildLayout() {
   connect(memoSectionSplitter_, &SplitterBar::dragged, this,
           [this] { memoSectionWanted_ = memoSection_->height(); });
   setMinimumSize(minimumWindowSize());
+  lowerPane_->installEventFilter(this);
   bindKeys();
 }
 
@@ -178,8 +180,10 @@ void MainWindow::fitLowerPane() {
   const int fixedAbove = toolbar_->height() + lowerPaneSplitter_->height();
   const int pane = LowerPaneHeight(lowerPaneWanted_, kLowerPaneMinimum, height(), fixedAbove,
                                    gridMinimumHeight());
+  fittingLowerPane_ = true;
   if (lowerPane_->height() != pane || lowerPane_->minimumHeight() != pane)
     lowerPane_->setFixedHeight(pane);
+  fittingLowerPane_ = false;
   // Inside the pane the picture section gives way first.
   const int memo = std::min(memoSectionWanted_, std::max(0, pane - memoSectionSplitter_->height()));
   if (memoSection_->minimumHeight() != memo) memoSection_->setFixedHeight(memo);
@@ -212,6 +216,13 @@ void MainWindow::bindKeys() {
   bind(navigator_->button(RecordNavigator::nbRefresh), QKeySequence(Qt::Key_F5),
        [this] { navRefresh(); });
   deleteOneButton_->setToolTip(deleteOneButton_->toolTip() + QStringLiteral(" (Delete)"));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lowerPane_ && event->type() == QEvent::Resize && !fittingLowerPane_ &&
+      lowerPane_->isVisible() && lowerPane_->minimumHeight() == lowerPane_->maximumHeight())
+    lowerPaneWanted_ = lowerPane_->minimumHeight();
+  return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -542,8 +553,13 @@ void MainWindow::refreshGrid() {
   const int keepColumn = grid_->currentIndex().isValid() ? grid_->currentIndex().column() : -1;
   model_->reload();
   // Column widths from the field widths, as the grid builds its columns.
+  // The screen font may be proportional: a byte of the field is given the
+  // width of a digit (the widest of the common characters), and a column is
+  // never narrower than its title.
   const QFontMetrics fm(grid_->font());
-  const int charWidth = std::max(6, fm.averageCharWidth());
+  const QFontMetrics titleMetrics(grid_->horizontalHeader()->font());
+  const int charWidth =
+      std::max({6, fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0'))});
   for (int c = 0; c < model_->columnCount(); ++c) {
     const xbase::FieldDescriptor& fd = table_.field(c);
     int chars = fd.width;
@@ -551,7 +567,8 @@ void MainWindow::refreshGrid() {
     else if (fd.storage == xbase::Storage::Date) chars = 10;
     else if (fd.storage == xbase::Storage::DateTime) chars = 19;
     chars = std::clamp(std::max<int>(chars, int(fd.name.size())), 4, 40);
-    grid_->setColumnWidth(c, chars * charWidth + 8);
+    const int title = titleMetrics.horizontalAdvance(QString::fromLatin1(fd.name)) + 12;
+    grid_->setColumnWidth(c, std::max(chars * charWidth + 8, title));
   }
   if (keepColumn >= 0 && keepColumn < model_->columnCount() && pendingColumn_ < 0)
     pendingColumn_ = keepColumn;

@@ -141,7 +141,7 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   ViewScanner& viewScanner() { return *viewScan_; }
 
   // ---- Routines other parts call ----------------------------------------------
-  void showPanelMessage(const QString& text);
+  void showPanelMessage(const QString& text) override;
   // Opens a table; never throws. Success shows as openTable().active().
   void openTableFile(const QString& path);
 
@@ -218,6 +218,9 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // A lower pane made taller or shorter by the user (the picture's corner
+  // drag) becomes the height the pane keeps when the window is resized.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   friend void InstallExtensions(MainWindow& window);
@@ -364,6 +367,7 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // them (by dragging their splitters); a short window shows less.
   int lowerPaneWanted_ = 362;
   int memoSectionWanted_ = 177;
+  bool fittingLowerPane_ = false;  // fitLowerPane is changing the pane's height
   // The filter expression in force on the open table ("" when none), kept so
   // that a reopen for exclusive use can put it back and a sort's worker can
   // answer it again.

@@ -22,7 +22,8 @@ class WindowTools : public TableTools {
  public:
   explicit WindowTools(TableToolsHost& host) : host_(host) {}
   void showStructure() override {
-    ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts());
+    ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts(),
+                        [this](const QString& text) { host_.showPanelMessage(text); });
   }
   void exportDat() override { DatExportDialog::Run(host_); }
   void exportExcel() override { SaveViewAsExcel(host_); }

@@ -89,6 +89,14 @@ void MainWindow::openTableFile(const QString& path) {
     refreshGrid();
 
     setPathLabel(path);
+    // A write another run left half done was finished or undone by the open
+    // (or, read-only, only found): the user hears of it.
+    if (!table_.interruptedWrites().empty()) {
+      QString text = QStringLiteral("중단된 쓰기가 있었습니다.");
+      for (const std::string& line : table_.interruptedWrites())
+        text += QLatin1Char('\r') + QString::fromLocal8Bit(line.c_str());
+      showPanelMessage(text);
+    }
     const QString caption = fileName + QStringLiteral(" - Ravolin");
     setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);  // the application title

@@ -51,8 +51,9 @@ class MainWindowViewers : public RecordViewers {
   }
   std::unique_ptr<viewers::PictureWindow> createPictureWindow() override {
     const LowerPaneControls pane = host_.lowerPane();
-    auto window = std::make_unique<viewers::PictureWindow>(
-        pane.pictureFieldBox, pane.showPictureWindowBox, *source, host_.prompts());
+    auto window =
+        std::make_unique<viewers::PictureWindow>(pane.pictureFieldBox, pane.showPictureWindowBox,
+                                                 *source, host_.prompts(), host_.hostWindow());
     picture->setPictureWindow(window.get());
     return window;
   }
@@ -84,6 +85,7 @@ std::unique_ptr<RecordViewers> MakeRecordViewers(RecordViewersHost& host) {
   parts->picture = std::make_unique<viewers::PicturePane>(
       window, pane.pictureFieldBox, pane.savePictureButton, pane.pictureSlot, image,
       pane.showPictureWindowBox, *parts->source, host.prompts());
+  parts->picture->SetResizablePane(pane.lowerPane);
   parts->memo = std::make_unique<viewers::MemoPane>(
       window,
       viewers::MemoPane::Controls{pane.showMemoFieldsBox, pane.memoFieldBox, pane.pictureFieldBox,

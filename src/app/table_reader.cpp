@@ -9,6 +9,7 @@ TableReaderSpec TableReaderSpec::Of(const xbase::Table& table) {
   spec.tableType = table.tableType;
   spec.codePageOverride = table.codePageOverride;
   spec.hideDeleted = table.hideDeleted;
+  spec.dateFormat = table.dateFormat;
   return spec;
 }
 
@@ -19,6 +20,7 @@ std::unique_ptr<xbase::Table> TableReaderSpec::open() const {
   reader->tableType = tableType;
   reader->codePageOverride = codePageOverride;
   reader->hideDeleted = hideDeleted;
+  reader->dateFormat = dateFormat;
   reader->readOnly = true;
   reader->withoutOpenLock = true;
   reader->open();

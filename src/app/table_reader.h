@@ -19,6 +19,7 @@ struct TableReaderSpec {
   xbase::TableType tableType = xbase::TableType::SXFOX;
   int codePageOverride = 0;
   bool hideDeleted = true;
+  xbase::DateFormat dateFormat = xbase::DateFormat::Ansi;
 
   // Taken from the window's open table (window's thread).
   static TableReaderSpec Of(const xbase::Table& table);

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/screen_font.h"
+
 namespace ravolin::app {
 
 SplitterBar::SplitterBar(QWidget* target, Target where, QWidget* parent)
@@ -91,13 +93,7 @@ QIcon CrossIcon(int size, const QColor& color) {
   return QIcon(pm);
 }
 
-QFont WindowFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("굴림체"), QStringLiteral("GulimChe"),
-                 QStringLiteral("NanumGothicCoding"), QStringLiteral("NanumGothic")});
-  f.setPixelSize(12);
-  return f;
-}
+QFont WindowFont() { return ui::GulimCheFont(12); }
 
 QString ElidePathLines(const QString& text, const QFontMetrics& metrics, int width) {
   QStringList lines = text.split(QLatin1Char('\n'));

@@ -64,7 +64,7 @@ class LogoAnimator : public QWidget {
 // The cross the symbol font draws for the letter "r", as an icon of `size`.
 QIcon CrossIcon(int size, const QColor& color);
 
-// The window font ("굴림체", 12 pixels), with Korean fonts that stand in for it.
+// The window font: 굴림체 at 12 pixels (see ui::GulimCheFont).
 QFont WindowFont();
 
 // `text` line by line (lines end at LF), each line that holds a path (a '/'

@@ -133,6 +133,8 @@ class TableToolsHost {
   // Hold the grid still while a tool walks the table, and let it go.
   virtual void disableControls() = 0;
   virtual void enableControls() = 0;
+  // Shows `text` in the window's message panel (a table a tool created).
+  virtual void showPanelMessage(const QString& text) = 0;
 
  protected:
   ~TableToolsHost() = default;

@@ -1,12 +1,15 @@
-// check TABLE: the integrity check, changing nothing. Prints "ok" and exits 0
+// check TABLE: the integrity check. Prints "ok" and exits 0
 // when the table is sound; otherwise one line per fault on standard output
 // and exit status 1. Warnings (blemishes every reader lives with) go to
-// standard error either way.
+// standard error either way. It changes nothing, except that a write left
+// part-way by a stopped program is first settled (and said on standard
+// error) as the next writable open would settle it.
 #include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
 #include "engine/check/integrity_check.h"
+#include "engine/table/write_intent.h"
 
 namespace cli {
 
@@ -14,6 +17,19 @@ namespace {
 
 int RunCheck(CommandArgs& args) {
   args.expectPositional(1, "check TABLE");
+  // A write stopped part-way is settled first, as the next writable open
+  // would, so that the check judges a whole operation; when the table
+  // cannot be opened for writing the check reports the write instead.
+  if (xbase::PeekWriteIntent(args.words[0]).state == xbase::WriteIntent::State::Pending) {
+    try {
+      xbase::Table table;
+      xbase::SetTableFile(table, args.words[0]);
+      table.codePageOverride = args.codePage;
+      table.open();
+      ReportInterruptedWrites(table);
+    } catch (const xbase::Error&) {
+    }
+  }
   // CheckTable walks every tag of the structural index too.
   const xbase::IntegrityReport report = xbase::CheckTable(args.words[0]);
   std::string out, err;

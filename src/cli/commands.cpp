@@ -59,6 +59,15 @@ void OpenForReading(xbase::Table& table, const std::string& path, int codePage) 
   table.readOnly = true;
   table.codePageOverride = codePage;
   table.open();
+  ReportInterruptedWrites(table);
+}
+
+void ReportInterruptedWrites(const xbase::Table& table) {
+  std::fflush(stdout);
+  for (const auto& note : table.interruptedWrites()) {
+    const std::string line = "ravolin-cli: warning: " + ravolin::ToUtf8(note, table.codePage()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 }  // namespace cli

@@ -64,6 +64,12 @@ int ReportReadFaults(const std::vector<xbase::ReadFault>& faults, int codePage);
 
 // Opens a table for reading the way the tool does: the table type from the
 // files beside it, shared, read-only; `codePage` overrides the table's.
+// A write found interrupted is said on standard error.
 void OpenForReading(xbase::Table& table, const std::string& path, int codePage);
+
+// One "warning: ..." line on standard error for each note of the open
+// table about a write stopped part-way (Table::interruptedWrites): what was
+// settled, or that a write was interrupted.
+void ReportInterruptedWrites(const xbase::Table& table);
 
 }  // namespace cli

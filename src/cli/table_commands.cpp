@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/index_info.h"
@@ -234,6 +236,10 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
   QuoteCsvTail(out, start);
 }
 
+// Output leaves in pieces of about this size, each checked against a cut of
+// the table first.
+constexpr size_t kDumpFlushAt = 1 << 20;
+
 int RunDump(CommandArgs& args) {
   std::string format = args.takeOption("format");
   const bool all = args.takeFlag("all");
@@ -265,8 +271,28 @@ int RunDump(CommandArgs& args) {
   // with one, the rows of the view (filter and order applied).
   const bool byView = view.any();
   const uint32_t records = byView ? t.count() : t.recordCount();
+  // Another program may cut the table under the walk: records past the new
+  // end then read as zeros (never fatally, see PlatformFile::data). Before
+  // any output leaves, the records written to the buffer since the last
+  // look are compared with the file's size; from the first one that is
+  // gone, the buffer is dropped, the cut reported and the walk ended.
+  std::vector<std::pair<uint32_t, size_t>> unchecked;  // record, where its line starts
+  auto outputIsSound = [&] {
+    const uint32_t inFile = t.recordsInFile();
+    for (const auto& [recno, start] : unchecked)
+      if (recno > inFile) {
+        out.resize(start);
+        c.faults.push_back({recno, t.field(0).name, t.tableName + ": the file was cut while it was read (it holds " +
+                                                std::to_string(inFile) + " records now)"});
+        unchecked.clear();
+        return false;
+      }
+    unchecked.clear();
+    return true;
+  };
   for (uint32_t i = 1; i <= records; ++i) {
     const uint32_t r = byView ? t.recnoAt(i - 1) : i;
+    unchecked.emplace_back(r, out.size());
     const uint8_t* rec = t.recordBytes(r).data();
     const bool deleted = rec[0] == 0x2A;
     if (deleted && !all) continue;
@@ -291,8 +317,12 @@ int RunDump(CommandArgs& args) {
       }
       out += "\r\n";
     }
-    output.maybeFlush();
+    if (out.size() >= kDumpFlushAt) {
+      if (!outputIsSound()) break;
+      output.flush();
+    }
   }
+  outputIsSound();
   output.flush();
   return ReportReadFaults(c.faults, t.codePage());
 }

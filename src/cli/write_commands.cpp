@@ -23,6 +23,7 @@ void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, 
   // Deleted records stay addressable by their numbers (recall, update).
   table.hideDeleted = false;
   table.open();
+  ReportInterruptedWrites(table);
   if (table.editing()) table.cancel();
 }
 
@@ -73,21 +74,36 @@ int RunApply(CommandArgs& args) {
 
   xbase::Table t;
   OpenForWriting(t, args.words[0], args.codePage, needsExclusive);
+  // The operations are made durable together, every kSyncEvery of them and
+  // at the end (also when a line stops the run): a stopped run still leaves
+  // whole operations, and one sync per operation would cost far more than
+  // the writes themselves.
+  constexpr size_t kSyncEvery = 1000;
+  t.syncEachOperation = false;
   TableEditor editor(t);
   size_t applied = 0;
+  auto stop = [&](const std::string& message) {
+    try {
+      t.syncFiles();
+    } catch (const std::exception&) {
+      // The run stops with the line's own error; the writes are in the files.
+    }
+    throw CliError(message + " (" + std::to_string(applied) + " operations before it were applied)");
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string where = "line " + std::to_string(i + 1) + ": ";
     if (const auto* error = std::get_if<std::string>(&lines[i])) {
       if (error->empty()) continue;
-      throw CliError(where + *error + " (" + std::to_string(applied) + " operations before it were applied)");
+      stop(where + *error);
     }
     try {
       editor.run(std::get<EditOp>(lines[i]));
     } catch (const std::exception& e) {
-      throw CliError(where + e.what() + " (" + std::to_string(applied) + " operations before it were applied)");
+      stop(where + e.what());
     }
-    ++applied;
+    if (++applied % kSyncEvery == 0) t.syncFiles();
   }
+  t.syncFiles();
   std::printf("applied %zu operations\n", applied);
   return 0;
 }

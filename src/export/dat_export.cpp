@@ -177,9 +177,11 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
   const uint32_t step = std::clamp<uint32_t>(total / 256, 1, 4096);
   if (progress) progress(0, total);
   uint32_t row = 0;
+  uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
   try {
     for (; row < total; ++row) {
       const uint32_t recno = table.recnoAt(row);
+      highestRecno = std::max(highestRecno, recno);
       std::span<const uint8_t> record = table.recordBytes(recno);
       if (record.size() < recordBytesNeeded)
         throw Error(ErrorKind::Corruption,
@@ -257,7 +259,10 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
       if (options.addNo) writer.setInteger(0, static_cast<int64_t>(row) + 1);
       writer.insertRow(static_cast<int64_t>(row) + 1);
       const uint32_t copied = row + 1;
-      if (progress && (copied % step == 0 || copied == total)) progress(copied, total);
+      if (copied % step == 0 || copied == total) {
+        xbase::RequireRecordsStillInFile(table, highestRecno);
+        if (progress) progress(copied, total);
+      }
     }
   } catch (...) {
     // The table stays on the record the copy stopped at.

@@ -206,8 +206,10 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   writer->addRow(cells);
 
   std::string bytes;
+  uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
   for (uint32_t row = 0; row < total; ++row) {
     const uint32_t recno = table.recnoAt(row);
+    highestRecno = std::max(highestRecno, recno);
     const uint8_t* rec = table.recordBytes(recno).data();
     for (size_t c = 0; c < columns.size(); ++c) {
       const xbase::FieldDescriptor& fd = layout.fields[columns[c].field];
@@ -273,12 +275,14 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
     }
     writer->addRow(cells);
     ++result.records;
+    if (result.records % kProgressEvery == 0) xbase::RequireRecordsStillInFile(table, highestRecno);
     if (progress && (result.records % kProgressEvery == 0 || result.records == total) &&
         !progress(result.records, total)) {
       result.outcome = ExcelOutcome::Cancelled;
       return result;  // the writer and the temporary file go; nothing is replaced
     }
   }
+  xbase::RequireRecordsStillInFile(table, highestRecno);
   writer->finish();
   writer.reset();
   temp.commitTo(path);

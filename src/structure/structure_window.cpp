@@ -61,9 +61,16 @@ bool HasFileNamed(const QString& dir, const QString& name) {
 
 }  // namespace
 
+QString TableCreatedNotice(const QString& path) {
+  return QStringLiteral("DBF 파일을 만들었습니다.\r") + QDir::toNativeSeparators(path);
+}
+
 StructureWindow::StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts,
-                                 QStringList tagNames)
-    : QDialog(owner), prompts_(prompts), tagNames_(std::move(tagNames)) {
+                                 QStringList tagNames, Announce announce)
+    : QDialog(owner),
+      prompts_(prompts),
+      tagNames_(std::move(tagNames)),
+      announce_(std::move(announce)) {
   setObjectName(QStringLiteral("structureWindow"));
   setWindowTitle(QStringLiteral("DBF 구조"));
   resize(kWidth, kHeight);
@@ -241,22 +248,28 @@ void StructureWindow::loadText() {
 
 void StructureWindow::createTable() {
   RunGuarded(this, prompts_, [this] {
+    // A text that describes no field cannot make a table: say so before a
+    // file name is asked for, rather than stop as if all had gone well.
+    const st::CreationPlan plan = st::PlanFromText(textBytes(), codePage_);
+    if (plan.fields.empty()) {
+      prompts_.showError(this, QString::fromUtf8(kNoFieldLineMessage));
+      return;
+    }
     const QString path = prompts_.chooseSaveFile(this, QString(), QStringLiteral("DBF (*.dbf)"),
                                                  QStringLiteral("dbf"), QString());
     if (path.isEmpty()) return;
     const std::string local = LocalPath(path);
     if (!st::PathNamesTable(local)) return;
-    const st::CreationPlan plan = st::PlanFromText(textBytes(), codePage_);
-    if (plan.fields.empty()) return;
     // Replacing a table destroys its records: ask first, like any save.
     if (!confirmReplace(path)) return;
-    st::CreateTable(tableCreator, local, plan);
+    if (st::CreateTable(tableCreator, local, plan) == st::CreateOutcome::Created && announce_)
+      announce_(TableCreatedNotice(path));
   });
 }
 
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts) {
-  auto form = std::make_unique<StructureWindow>(owner, prompts, tagNames);
+                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce) {
+  auto form = std::make_unique<StructureWindow>(owner, prompts, tagNames, std::move(announce));
   if (openTable && openTable->active()) form->listStructure(*openTable);
   form->exec();
 }

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <string>
 
 #include "engine/table/table.h"
@@ -27,9 +28,15 @@ class StructureWindow : public QDialog {
   Q_OBJECT
 
  public:
-  // `tagNames` are the upper-cased index tag names of the main window's open
-  // table, for the "*" marker of listStructure.
-  StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames = {});
+  // Shows a notice in the main window's message panel (the path of a table
+  // just created).
+  using Announce = std::function<void(const QString& text)>;
+
+  // `tagNames` are the main window's TagNames (upper-cased index tag names of
+  // its open table), for the "*" marker of listStructure. Without `announce`
+  // a created table is not announced.
+  StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts, QStringList tagNames = {},
+                  Announce announce = {});
   ~StructureWindow() override;
 
   // Replaces the text with the open-table listing of `table` (marker,
@@ -69,12 +76,22 @@ class StructureWindow : public QDialog {
 
   ravolin::ui::Prompts& prompts_;
   QStringList tagNames_;
+  Announce announce_;
   int codePage_ = 949;
   bool placed_ = false;
 };
 
+// The notice a created table is announced with (a CR before the path, as
+// the message panel takes it), and the message a text without a field line
+// gets instead of a table.
+QString TableCreatedNotice(const QString& path);
+inline constexpr const char* kNoFieldLineMessage =
+    "필드를 설명하는 줄이 없어 테이블을 만들지 않았습니다.\n"
+    "필드 하나를 한 줄에 '이름,형식,폭,소수자리'로 적어 주세요. (예: NAME,C,20,0)";
+
 // showStructure of the main window: a fresh structure window owned by
 // `owner`, filled from `openTable` when it is active, shown modally and
-// released when it closes.
+// released when it closes. A table it creates is announced through
+// `announce`.
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts);
+                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce = {});

@@ -54,6 +54,38 @@ constexpr std::array kMessages{
     Pattern{R"(cannot rename (.+) to (.+?)(?:: (.+))?)", "파일 이름을 바꿀 수 없습니다: %1 → %2\n(%3)"},
 };
 
+// The field checks of table creation. Their first line is the table
+// component's own message, which users and documents know the fault by, and
+// stays as it is; the Korean detail below it says what to change.
+constexpr std::array kFieldChecks{
+    Pattern{R"((Invalid field name\. Field names must begin with a letter))",
+            "%1\n필드 이름은 영문자로 시작해야 합니다."},
+    Pattern{R"((Invalid field type))",
+            "%1\n필드 형식은 C, N, F, D, L, M, B, G, P, I, Y, T 가운데 한 글자여야 합니다."},
+    Pattern{R"((Invalid field length\.))", "%1\n필드 폭은 1부터 32767까지여야 합니다."},
+    Pattern{R"((Invalid field name\.) (.+) is longer than (\d+) characters)",
+            "%1\n필드 이름 %2은(는) %3자보다 깁니다."},
+    Pattern{R"((Invalid field name\.) (.+) is longer than (\d+) characters, the most a table can store)",
+            "%1\n필드 이름 %2은(는) %3자를 넘습니다. 테이블에는 %3자까지만 저장됩니다."},
+    Pattern{R"((Invalid field name\.) (.+): only letters, digits and _ are allowed)",
+            "%1\n필드 이름 %2: 영문자, 숫자, _만 쓸 수 있습니다."},
+    Pattern{R"((Invalid field name\.) (.+) is used twice)",
+            "%1\n필드 이름 %2이(가) 두 번 나옵니다."},
+    Pattern{R"((Invalid field length\.) (.+): a C field holds at most (\d+) bytes)",
+            "%1\n%2: C 필드는 %3바이트까지만 담을 수 있습니다."},
+    Pattern{R"((Invalid field length\.) (.+): a numeric field holds at most (\d+) digits)",
+            "%1\n%2: 숫자 필드는 %3자리까지만 담을 수 있습니다."},
+    Pattern{R"((Invalid field length\.) (.+): (-?\d+) decimals do not fit in width (\d+))",
+            "%1\n%2: 소수 자릿수 %3은(는) 폭 %4에 맞지 않습니다. 소수 자릿수는 0 이상이고 폭보다 "
+            "작아야 합니다."},
+    Pattern{R"((Invalid field length\.) (.+): an? (\w) field is (\d+) bytes? wide)",
+            "%1\n%2: %3 필드의 폭은 %4바이트여야 합니다."},
+    Pattern{R"((Invalid field length\.) The record would be longer than (\d+) bytes)",
+            "%1\n필드 폭을 모두 더한 레코드 길이가 %2바이트를 넘습니다."},
+    Pattern{R"(too many fields: a table holds at most (\d+))",
+            "필드가 너무 많습니다. 테이블 하나에 필드는 %1개까지입니다."},
+};
+
 // The first line for an engine message no pattern knows, by its kind.
 QString KindHeadline(xbase::ErrorKind kind) {
   switch (kind) {
@@ -85,19 +117,16 @@ QString Rewrite(const QString& message, const std::array<Pattern, N>& patterns) 
   return {};
 }
 
-// Messages that other components are known by, shown as they are.
-bool KeptAsItIs(const QString& message) {
-  return message == QLatin1String("Dataset is not active") ||
-         message.startsWith(QLatin1String("Invalid field name.")) ||
-         message == QLatin1String("Invalid field type") ||
-         message.startsWith(QLatin1String("Invalid field length."));
-}
+// A message another component is known by, shown as it is.
+bool KeptAsItIs(const QString& message) { return message == QLatin1String("Dataset is not active"); }
 
 }  // namespace
 
 QString KoreanEngineMessage(const QString& message, xbase::ErrorKind kind) {
   if (KeptAsItIs(message)) return message;
-  QString text = Rewrite(message, kMessages);
+  QString text = Rewrite(message, kFieldChecks);
+  if (!text.isNull()) return text;
+  text = Rewrite(message, kMessages);
   if (!text.isNull()) return text;
   static const QRegularExpression kField(QStringLiteral("^field (\\S+): (.+)$"),
                                          QRegularExpression::DotMatchesEverythingOption);

@@ -3,10 +3,10 @@
 // are); in the windows they read in Korean. The known messages are matched by
 // their pattern and rewritten with their details (file names, field names,
 // values, the system's reason) kept; any other engine message gets a Korean
-// first line chosen by its kind, followed by the message itself. Errors that
-// are not the engine's, and the messages other components are known by
-// ("Dataset is not active", the field checks of table creation), pass as they
-// are.
+// first line chosen by its kind, followed by the message itself. The field
+// checks of table creation keep the first line users know them by ("Invalid
+// field length.") with the detail below it in Korean. Errors that are not the
+// engine's, and "Dataset is not active", pass as they are.
 #pragma once
 
 #include <QString>

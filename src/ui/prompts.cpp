@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "ui/file_dialogs.h"
+
 namespace ravolin::ui {
 
 bool QtPrompts::askYesNo(QWidget* parent, const QString& text) {
@@ -23,27 +25,20 @@ void QtPrompts::showError(QWidget* parent, const QString& text) {
 
 QString QtPrompts::chooseOpenFile(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& defaultSuffix) {
-  QFileDialog dialog(parent, title, QString(), filter);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix(defaultSuffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().first();
+  const auto dialog = MakeOpenFileDialog(parent, title, filter, defaultSuffix);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().first();
 }
 
 QString QtPrompts::chooseSaveFile(QWidget* parent, const QString& title, const QString& filter,
                                   const QString& defaultSuffix, const QString& suggestedName,
                                   QString* selectedFilter) {
-  QFileDialog dialog(parent, title, QString(), filter);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix(defaultSuffix);
   // The question before replacing a file is asked through Prompts
   // (ChooseSaveFileAskingToReplace), where tests can answer it.
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-  if (!suggestedName.isEmpty()) dialog.selectFile(suggestedName);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
-  return dialog.selectedFiles().first();
+  const auto dialog = MakeSaveFileDialog(parent, title, filter, defaultSuffix, suggestedName);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  if (selectedFilter) *selectedFilter = dialog->selectedNameFilter();
+  return dialog->selectedFiles().first();
 }
 
 bool QtPrompts::openWithDesktop(const QString& fileOrUrl) {

@@ -16,4 +16,6 @@ std::unique_ptr<QTranslator> InstallQtKoreanTranslations() {
   return translator;
 }
 
+void UseKoreanLocale() { QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea)); }
+
 }  // namespace ravolin::ui

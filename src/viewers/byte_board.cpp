@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/codepage.h"
+#include "ui/screen_font.h"
 #include "ui/text_codec.h"
 
 namespace ravolin::viewers {
@@ -27,9 +28,7 @@ ByteBoard::ByteBoard(int codePage, QWidget* parent) : QDialog(parent), codePage_
   pal.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));  // 15724527
   setPalette(pal);
   setAutoFillBackground(true);
-  QFont formFont(QStringLiteral("굴림체"));
-  formFont.setPixelSize(12);
-  setFont(formFont);
+  setFont(ui::GulimCheFont(12));
 
   closeButton = new QPushButton(QStringLiteral("닫기"), this);
   closeButton->setObjectName(QStringLiteral("closeButton"));

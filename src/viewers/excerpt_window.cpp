@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/char_boundary.h"
+#include "ui/screen_font.h"
 #include "viewers/memo_text.h"
 
 namespace ravolin::viewers {
@@ -19,8 +20,7 @@ ExcerptWindow::ExcerptWindow(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Form2"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   resize(618, 491);
-  QFont formFont(QStringLiteral("굴림체"));
-  formFont.setPixelSize(12);
+  const QFont formFont = ui::GulimCheFont(12);
 
   toolbar = new QWidget(this);
   toolbar->setObjectName(QStringLiteral("toolbar"));

@@ -8,6 +8,7 @@
 
 #include "ui/guard.h"
 #include "ui/prompts.h"
+#include "ui/screen_font.h"
 #include "viewers/picture_view.h"
 #include "viewers/memo_source.h"
 #include "viewers/picture_pane.h"
@@ -16,17 +17,15 @@
 namespace ravolin::viewers {
 
 PictureWindow::PictureWindow(QComboBox* pictureFieldBox, QAbstractButton* showPictureWindowBox,
-                             FieldSource& source, ui::Prompts& prompts, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
+                             FieldSource& source, ui::Prompts& prompts, QWidget* owner)
+    : QWidget(owner, Qt::Tool),
       pictureFieldBox_(pictureFieldBox),
       showPictureWindowBox_(showPictureWindowBox),
       source_(source),
       prompts_(prompts) {
   setObjectName(QStringLiteral("pictureWindow"));
   setWindowTitle(QStringLiteral("그림보기"));
-  QFont f(QStringLiteral("굴림체"));
-  f.setPixelSize(12);
-  setFont(f);
+  setFont(ui::GulimCheFont(12));
   move(385, 174);
   resize(488, 420);
   // Closing only hides the window; it must not keep the program alive once

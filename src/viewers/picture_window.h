@@ -1,7 +1,11 @@
 // PictureWindow, the picture window "그림보기": the chosen picture field of the
-// current record stretched over the whole window, always on top. Created
-// hidden at start-up and kept for the program's lifetime; closing it only
-// hides it. Its pop-up menu "파일로 뽑기" writes the field's raw bytes.
+// current record stretched over the whole window. Created hidden at start-up
+// and kept for the program's lifetime; closing it only hides it. Its pop-up
+// menu "파일로 뽑기" writes the field's raw bytes.
+//
+// It is a tool window owned by the main window: it stays above the main
+// window without being above every window, so the modal dialogs the main
+// window opens (DBF 구조, file dialogs, message boxes) come up over it.
 #pragma once
 
 #include <QPointer>
@@ -28,8 +32,9 @@ class PictureWindow : public QWidget {
  public:
   // Reads the main window's pictureFieldBox and showPictureWindowBox
   // directly, as it follows them.
+  // `owner` is the main window, which the picture window stays above.
   PictureWindow(QComboBox* pictureFieldBox, QAbstractButton* showPictureWindowBox,
-                FieldSource& source, ui::Prompts& prompts, QWidget* parent = nullptr);
+                FieldSource& source, ui::Prompts& prompts, QWidget* owner = nullptr);
 
   PictureView* pictureView;
   QMenu* contextMenu;

@@ -17,6 +17,7 @@
 #include "ui/guard.h"
 #include "ui/prompts.h"
 #include "common/codepage.h"
+#include "ui/screen_font.h"
 #include "ui/text_codec.h"
 #include "viewers/codecs/forced_conversion.h"
 #include "viewers/codecs/rtf_reader.h"
@@ -26,14 +27,7 @@ namespace ravolin::viewers {
 
 namespace {
 
-// 굴림체 12 px; a Korean font installed here stands in where it is missing.
-QFont WindowFont() {
-  QFont f;
-  f.setFamilies({QStringLiteral("굴림체"), QStringLiteral("NanumGothicCoding"),
-                 QStringLiteral("NanumGothic")});
-  f.setPixelSize(12);
-  return f;
-}
+QFont WindowFont() { return ui::GulimCheFont(12); }
 
 QString Decode(const std::string& bytes, int codePage) { return ui::DecodeText(bytes, codePage); }
 

@@ -58,9 +58,11 @@ TEST(KoreanErrors, EngineMessagesKeepTheirDetails) {
       // Unknown messages: a Korean first line by kind, the message below.
       {K::Corruption, "x.fpt: block 9 points past the end", "파일이 손상되었습니다.\nx.fpt: block 9 points past the end"},
       {K::NotSupported, "something new", "이 프로그램이 지원하지 않는 내용입니다.\nsomething new"},
-      // Messages the components are known by stay as they are.
+      // A message the components are known by stays as it is.
       {K::NotOpen, "Dataset is not active", "Dataset is not active"},
-      {K::InvalidArgument, "Invalid field type", "Invalid field type"},
+      // The field checks of table creation keep their first line.
+      {K::InvalidArgument, "Invalid field type",
+       "Invalid field type\n필드 형식은 C, N, F, D, L, M, B, G, P, I, Y, T 가운데 한 글자여야 합니다."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ravolin::ui::UserErrorText(xbase::Error(c.kind, c.english)), QString::fromUtf8(c.korean))

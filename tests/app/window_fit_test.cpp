@@ -95,6 +95,24 @@ TEST_F(WindowFit, TheGridShowsWholeRowsAfterJumpingToTheEnd) {
   EXPECT_EQ(grid->currentIndex().row(), 198);
 }
 
+// In a proportional screen font a column still shows its widest value and
+// its title whole.
+TEST_F(WindowFit, ColumnsFitTheirValuesAndTitles) {
+  MakeTable(Path("c.dbf"), xbase::TableType::SXFOX,
+            {{"JOINED", "D", 8, 0}, {"CODE", "C", 6, 0}, {"ACTIVE", "L", 1, 0}},
+            {{"20020513", "A01377", "T"}});
+  MainWindow& w = OpenInWindow("c.dbf");
+  RecordGrid* grid = Ui(w).grid;
+  const QFontMetrics values(grid->font());
+  const QFontMetrics titles(grid->horizontalHeader()->font());
+  for (int c = 0; c < w.model()->columnCount(); ++c) {
+    const QString value = w.model()->index(0, c).data().toString();
+    const QString title = w.model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_GE(grid->columnWidth(c), values.horizontalAdvance(value) + 4) << value.toStdString();
+    EXPECT_GE(grid->columnWidth(c), titles.horizontalAdvance(title) + 4) << title.toStdString();
+  }
+}
+
 TEST_F(WindowFit, KeysRunTheCommonCommands) {
   MakeTable(Path("k.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"a"}, {"b"}, {"find me"}});

@@ -4,6 +4,9 @@
 //                        record (triangle) moved with the rows
 // replace_question.png   the question before a save replaces a file
 // file_dialog_ko.png     the save dialog with Qt's Korean translations
+// memo_box.png           the window with the memo box on the fifth row's
+//                        NOTE, and
+// search_help.png        the search help: the screen font's lines apart
 // Run: xvfb-run -a -s "-screen 0 1280x1024x24" app_window_screenshots t.dbf out/
 #include <QApplication>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <functional>
 
 #include "app/record_grid.h"
+#include "app/search_help_window.h"
 #include "app/main_window.h"
 #include "ui/prompts.h"
 #include "ui/translations.h"
@@ -41,6 +45,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   const auto korean = ravolin::ui::InstallQtKoreanTranslations();
+  ravolin::ui::UseKoreanLocale();
   const QDir out(QString::fromLocal8Bit(argv[2]));
   ravolin::ui::ScriptedPrompts scripted;
   ravolin::app::MainWindow window(scripted, {QString::fromLocal8Bit(argv[1])});
@@ -73,7 +78,18 @@ int main(int argc, char* argv[]) {
                           QStringLiteral("엑셀 (*.xls);;엑셀 통합 문서 (*.xlsx)"),
                           QStringLiteral("xls"), QString(), nullptr);
     });
-    app.quit();
+    auto* grid = window.findChild<ravolin::app::RecordGrid*>(QStringLiteral("grid"));
+    const int note = window.openTable().fieldIndex("NOTE");
+    grid->setCurrentIndex(grid->model()->index(4, note));
+    window.gridCellClicked(note);
+    window.showSearchHelp();
+    QTimer::singleShot(800, [&] {
+      auto* help = window.findChild<ravolin::app::SearchHelpWindow*>();
+      if (!window.grab().save(out.filePath("memo_box.png"), "PNG") || help == nullptr ||
+          !help->grab().save(out.filePath("search_help.png"), "PNG"))
+        rc = 1;
+      app.quit();
+    });
   });
   app.exec();
   return rc;

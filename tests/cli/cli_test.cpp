@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,3 +270,75 @@ TEST_F(CliTest, TableWithoutFieldsDumpsItsRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dBASE III table of `records` records with one field NAME C(40), each
+// "NAME nnnnnn"; written byte by byte, with its header's lengths.
+struct PlainTable {
+  static constexpr uint16_t kHeaderLength = 32 + 32 + 1;
+  static constexpr uint16_t kRecordLength = 1 + 40;
+  static void write(const std::string& path, uint32_t records) {
+    std::string bytes(kHeaderLength, '\0');
+    bytes[0] = 0x03;
+    bytes[1] = 126, bytes[2] = 1, bytes[3] = 1;
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(records >> (8 * i));
+    bytes[8] = kHeaderLength & 0xFF, bytes[9] = kHeaderLength >> 8;
+    bytes[10] = kRecordLength & 0xFF, bytes[11] = kRecordLength >> 8;
+    std::memcpy(&bytes[32], "NAME", 4);
+    bytes[32 + 11] = 'C';
+    bytes[32 + 16] = 40;
+    bytes[64] = 0x0D;
+    bytes.reserve(bytes.size() + size_t{records} * kRecordLength + 1);
+    for (uint32_t r = 1; r <= records; ++r) {
+      char name[41];
+      std::snprintf(name, sizeof name, "NAME %06u%-29s", r, "");
+      bytes += ' ';
+      bytes.append(name, 40);
+    }
+    bytes += '\x1A';
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
+
+}  // namespace
+
+// Another program cuts the table while dump walks it. dump stops at its
+// first piece of output (the pipe is full and nobody reads), the table is
+// cut to 10 records, then the rest is read: no crash (a vanished mapped page
+// once ended the process with SIGBUS), every line written is a real record,
+// the cut is reported with the exit status of reported damage, and the file
+// keeps the size it was cut to.
+TEST_F(CliTest, DumpOfATableCutUnderItReportsTheCutAndEndsWell) {
+  const std::string path = (dir_ / "cut.dbf").string();
+  PlainTable::write(path, 100000);
+  const uint64_t cutTo = PlainTable::kHeaderLength + 10 * PlainTable::kRecordLength;
+  const std::string err = (dir_ / "err").string();
+  FILE* pipe = ::popen((std::string(RAVOLIN_CLI) + " dump " + path + " 2>" + err).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out(64, '\0');
+  ASSERT_EQ(std::fread(out.data(), 1, out.size(), pipe), out.size());
+  std::filesystem::resize_file(path, cutTo);
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 3) << Slurp(err);
+  EXPECT_NE(Slurp(err).find("the file was cut while it was read (it holds 10 records now)"), std::string::npos)
+      << Slurp(err);
+  EXPECT_EQ(std::filesystem::file_size(path), cutTo);
+  // Header line, then only whole records in order, none made of zeros.
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "NAME\r");
+  uint32_t expected = 1;
+  while (std::getline(lines, line)) {
+    char want[32];
+    std::snprintf(want, sizeof want, "NAME %06u\r", expected);
+    ASSERT_EQ(line, want) << "line " << expected;
+    ++expected;
+  }
+  EXPECT_GT(expected, 11u);  // the first piece went out before the cut
+  EXPECT_LT(expected, 100001u);
+}

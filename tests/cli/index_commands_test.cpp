@@ -124,3 +124,86 @@ TEST_F(IndexCommands, ReindexOfATableWithoutIndexFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lets writes through until the first write to the structural index, then
+// refuses every write: the program died as its index update began.
+class StopAtIndex : public xbase::FileFaults {
+ public:
+  size_t permit(Op, const std::string& path, uint64_t, size_t length) override {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".cdx") == 0) stopped_ = true;
+    return stopped_ ? 0 : length;
+  }
+
+ private:
+  bool stopped_ = false;
+};
+
+// An append of cust_cdx stopped after its record was written and before
+// its keys: the record is in the table, not in the index, and the intent
+// beside the table names the append.
+void StopAnAppend(const std::string& dir) {
+  StopAtIndex stop;
+  xbase::Table t;
+  t.databaseName = dir;
+  t.tableName = "cust_cdx.dbf";
+  t.tableType = xbase::TableType::SXFOX;
+  t.fileFaults = &stop;
+  t.open();
+  t.append();
+  t.setField(t.fieldIndex("NAME"), "stopped");
+  EXPECT_THROW(t.post(), xbase::Error);
+}
+
+}  // namespace
+
+// A write stopped part-way is said by a reading command, settled by the
+// next writing one or by check (with a line on standard error), and an
+// index found out of step refuses writes until reindex.
+TEST_F(IndexCommands, AStoppedWriteIsSaidSettledOrRefused) {
+  const std::string dbf = copyTable("cust_cdx");
+  const uint32_t records = [&] {
+    xbase::Table t;
+    xbase::SetTableFile(t, dbf);
+    t.readOnly = true;
+    t.open();
+    return t.recordCount();
+  }();
+  StopAnAppend(dir_.string());
+  const std::string appended = std::to_string(records + 1);
+
+  Run r = cli("count " + dbf);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("a write was interrupted (the append of record " + appended + ")"), std::string::npos) << r.err;
+  r = cli("check " + dbf);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_NE(r.err.find("the append of record " + appended + " was interrupted; kept the record and put its keys"),
+            std::string::npos)
+      << r.err;
+  r = cli("check " + dbf);
+  EXPECT_EQ(r.err, "");
+
+  // The index out of step, as a settle that could not mend it leaves it.
+  {
+    const std::string intent = dbf + ".write-intent";
+    std::string bytes = clitest::Slurp(intent);
+    ASSERT_GT(bytes.size(), 5u);
+    bytes[5] = 2;
+    std::ofstream(intent, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::ofstream(dir_ / "one.jsonl") << "{\"op\":\"update\",\"recno\":1,\"values\":{\"NAME\":\"x\"}}\n";
+  r = cli("apply " + dbf + " " + (dir_ / "one.jsonl").string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("out of step"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ravolin-cli reindex"), std::string::npos) << r.err;
+  r = cli("check " + dbf);
+  EXPECT_EQ(r.status, 1);
+  r = cli("reindex " + dbf);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = cli("apply " + dbf + " " + (dir_ / "one.jsonl").string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = cli("check " + dbf);
+  EXPECT_EQ(r.out, "ok\n") << r.err;
+}

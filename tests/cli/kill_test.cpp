@@ -3,6 +3,9 @@
 // and is killed with SIGKILL at a random moment. Afterwards the table must
 // open, the integrity check must call it sound, and its records must equal
 // the script applied up to some whole operation, never half of one.
+// It runs on the table alone and on the table with its structural index
+// (.cdx, four tags): there the next writable open settles the write the
+// kill stopped, and the check walks every tag against the records.
 //
 // The states after 0, 1, 2, ... operations are made first by applying the
 // script one line at a time to one copy and reading it after each line.
@@ -104,13 +107,34 @@ class KillTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Copies the table `from` (.dbf and .fpt) to `to`.dbf/.fpt in the folder.
+  // Copies the table `from` (.dbf and .fpt, and .cdx when withIndex_) to
+  // `to` in the folder; a write intent left beside an earlier copy goes.
   void copyTable(const std::string& from, const std::string& to) {
-    for (const char* ext : {".dbf", ".fpt"}) {
+    std::vector<const char*> extensions{".dbf", ".fpt"};
+    if (withIndex_) extensions.push_back(".cdx");
+    for (const char* ext : extensions) {
       fs::copy_file(from + ext, file(to + ext), fs::copy_options::overwrite_existing);
       fs::permissions(file(to + ext), fs::perms::owner_write, fs::perm_options::add);
     }
+    fs::remove(file(to + ".dbf.write-intent"));
   }
+  // Opens the table for writing once, as the next run of the program
+  // would: a write the kill stopped is settled.
+  std::string settle(const std::string& base) {
+    try {
+      xbase::Table t;
+      t.databaseName = dir_.string();
+      t.tableName = base + ".dbf";
+      t.tableType = xbase::TableType::SXFOX;
+      t.open();
+      std::string lines;
+      for (const auto& w : t.warnings()) lines += w + "\n";
+      return lines;
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what() + "\n";
+    }
+  }
+  void killApply();
   // The table's records as the engine reads them: deletion mark and every
   // field's shown text (memos whole), one record a line; or the error that
   // stopped the open or a read.
@@ -138,9 +162,17 @@ class KillTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  bool withIndex_ = false;
 };
 
-TEST_F(KillTest, AKilledApplyLeavesASoundTableAtAWholeOperation) {
+TEST_F(KillTest, AKilledApplyLeavesASoundTableAtAWholeOperation) { killApply(); }
+
+TEST_F(KillTest, AKilledApplyOfAnIndexedTableIsSettledByTheNextOpen) {
+  withIndex_ = true;
+  killApply();
+}
+
+void KillTest::killApply() {
   // The base table: the fixture's first 30 records, memos included.
   copyTable(std::string(RAVOLIN_FIXTURES) + "/cust_cdx", "base");
   int status = 0;
@@ -190,6 +222,7 @@ TEST_F(KillTest, AKilledApplyLeavesASoundTableAtAWholeOperation) {
   double rangeMicros = static_cast<double>(
       std::max<long>(1000, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count()));
   int interrupted = 0;
+  int settledWrites = 0;  // kills that stopped a write the next open settled
   for (int attempt = 0; attempt < 3 * kTrials && interrupted < kTrials; ++attempt) {
     const int trial = attempt;
     copyTable(file("base"), "victim");
@@ -209,8 +242,12 @@ TEST_F(KillTest, AKilledApplyLeavesASoundTableAtAWholeOperation) {
     if (WIFSIGNALED(rc)) ++interrupted;
     else rangeMicros *= 0.7;
 
+    const std::string settled = withIndex_ ? settle("victim") : std::string();
+    if (settled.find("was interrupted") != std::string::npos) ++settledWrites;
+    EXPECT_EQ(settled.find("error:"), std::string::npos) << settled;
     const xbase::IntegrityReport report = xbase::CheckTable(file("victim.dbf"));
-    EXPECT_TRUE(report.sound()) << "trial " << trial << " killed after " << micros << " us\n" << report.summary();
+    EXPECT_TRUE(report.sound()) << "trial " << trial << " killed after " << micros << " us\n"
+                                << settled << report.summary();
     const std::string now = dump("victim");
     auto it = states.find(now);
     EXPECT_NE(it, states.end()) << "trial " << trial << " killed after " << micros
@@ -223,6 +260,7 @@ TEST_F(KillTest, AKilledApplyLeavesASoundTableAtAWholeOperation) {
   }
   // Most kills must land inside the run, or the test proves little.
   EXPECT_GE(interrupted, kTrials / 2);
+  if (withIndex_) std::printf("%d of %d kills stopped a write the next open settled\n", settledWrites, interrupted);
 }
 
 }  // namespace

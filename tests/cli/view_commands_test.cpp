@@ -85,6 +85,24 @@ TEST_F(ViewCommands, CountWithTheHelpTextsCompoundFilter) {
   EXPECT_EQ(r.out, "1959\n");
 }
 
+// CTOD reads and DTOC writes the ANSI form the window shows (yyyy.mm.dd).
+TEST_F(ViewCommands, CountWithAnsiDates) {
+  Result r = cli("count " + table_ + " --filter 'JOINED >= CTOD(\"2010.01.01\")'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string judge = python(std::string(kPrelude) +
+                             "import datetime\n"
+                             "print(sum(1 for _, x in rows if x['JOINED'] and x['JOINED'] >= datetime.date(2010, 1, 1)))\n");
+  EXPECT_EQ(r.out, judge);
+  EXPECT_NE(r.out, "0\n");
+  EXPECT_NE(r.out, "1959\n");  // not every record
+  r = cli("count " + table_ + " --filter 'DTOC(JOINED) = \"2000.02.29\"'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, python(std::string(kPrelude) +
+                          "import datetime\n"
+                          "print(sum(1 for _, x in rows if x['JOINED'] == datetime.date(2000, 2, 29)))\n"));
+  EXPECT_NE(r.out, "0\n");
+}
+
 TEST_F(ViewCommands, DumpOrderedByNameIsDictionaryOrder) {
   Result r = cli("dump " + table_ + " --order NAME --format jsonl");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -57,7 +57,10 @@ class ExpressionCases : public ::testing::TestWithParam<Case> {};
 TEST_P(ExpressionCases, Evaluates) {
   TestLayout t = SampleLayout();
   std::string record = SampleRecord(t);
-  Expression e = Expression::compile(Cp949(GetParam().expression), t.layout, 949);
+  // The date cases below are written in the American form (mm/dd/yyyy); the
+  // ANSI form the program uses has its own cases in date_format_test.cpp.
+  Expression e =
+      Expression::compile(Cp949(GetParam().expression), t.layout, 949, DateFormat::American);
   e.setMemoReader([](uint32_t recno, int field, std::string& out) {
     EXPECT_EQ(recno, 7u);
     EXPECT_EQ(field, 10);

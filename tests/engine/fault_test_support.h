@@ -49,6 +49,29 @@ class StopAfter : public xbase::FileFaults {
   bool stopped_ = false;
 };
 
+// Fails write number `failing` (counting from 0; truncations and renames
+// count) with the system error `code` (EIO, ENOSPC) and lets every other
+// write through: a disk that refuses one write and then recovers (space
+// freed, a transient fault), so that what the program does after the
+// failure, its undo, reaches the files.
+class FailOne : public xbase::FileFaults {
+ public:
+  FailOne(int failing, int code) : failing_(failing), code_(code) {}
+  size_t permit(Op, const std::string&, uint64_t, size_t length) override {
+    if (count_++ != failing_) return length;
+    failed_ = true;
+    return 0;
+  }
+  int errorCode() const override { return code_; }
+  bool failed() const { return failed_; }
+
+ private:
+  int failing_;
+  int code_;
+  int count_ = 0;
+  bool failed_ = false;
+};
+
 // Every file of `from` copied into `to`.
 inline void CopyDir(const std::string& from, const std::string& to) {
   std::filesystem::create_directories(to);

@@ -209,6 +209,59 @@ TEST(IndexEdits, TwoProcessesSharedMode) {
   }
 }
 
+// Two processes change different fields of the same records at once, NAME
+// in one and CITY in the other, 200 rounds each: tag CITYNAME (CITY + NAME)
+// takes its old key from the other process's field, so a post that let go
+// of the record before its index update would leave a stale key. Both
+// changes are kept and every tag is true.
+TEST(IndexEdits, TwoProcessesChangeOneRecordsFields) {
+  TempDir dir;
+  CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
+  constexpr int kRounds = 200;
+  constexpr uint32_t kRecords = 10;
+  const char* fields[2] = {"NAME", "CITY"};
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    if (children[c] == 0) {
+      int rc = 0;
+      try {
+        xbase::Table table;
+        OpenForEdits(table, dir.file("cust_cdx.dbf"), false);
+        const int field = table.fieldIndex(fields[c]);
+        for (int i = 0; i < kRounds; ++i) {
+          table.go(1 + static_cast<uint32_t>(i) % kRecords);
+          table.edit();
+          table.setField(field, std::string(1, "NC"[c]) + std::to_string(i));
+          table.post();
+        }
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child %d: %s\n", c, e.what());
+        rc = 1;
+      }
+      _exit(rc);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
+  for (uint32_t r = 1; r <= kRecords; ++r) {
+    const std::string last = std::to_string(kRounds - kRecords + r - 1);
+    std::string name = table.asString(r, table.fieldIndex("NAME"));
+    std::string city = table.asString(r, table.fieldIndex("CITY"));
+    EXPECT_EQ(name.substr(0, name.find(' ')), "N" + last) << "record " << r;
+    EXPECT_EQ(city.substr(0, city.find(' ')), "C" + last) << "record " << r;
+  }
+  auto index = OpenCdxOf(table, dir.file("cust_cdx.cdx"));
+  xbase::IntegrityReport report;
+  xbase::index::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
 // A tag whose key uses a function the engine lacks: the table opens and
 // reads, every write is refused naming the tag and expression, and the
 // check reports the tag.

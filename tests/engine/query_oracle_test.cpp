@@ -62,6 +62,7 @@ std::vector<uint32_t> ViewRecnos(const Table& t, size_t limit = SIZE_MAX) {
 
 TEST(QueryOracle, AgreesWithTheOtherRuntimeOnEveryCase) {
   FixtureCopy f;
+  f.table.dateFormat = DateFormat::American;  // the other runtime's SET DATE
   std::vector<OracleCase> cases = ReadOracle();
   ASSERT_EQ(cases.size(), 40u);
   for (const OracleCase& c : cases) {

@@ -2,13 +2,19 @@
 // pack before any file is replaced.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/index/reindex.h"
 #include "engine/index/structural_index.h"
 #include "engine/check/integrity_check.h"
+#include "engine/base/platform_file.h"
+#include "engine/table/table_file.h"
 #include "engine/rewrite/table_pack.h"
 #include "engine_test_util.h"
+#include "fault_test_support.h"
 
 using namespace xbase;
 using testutil::TempDir;
@@ -82,3 +88,102 @@ TEST(TablePack, ADamagedMemoStopsItAndNothingIsReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// At each rename of a pack, another program opens the file that is about to
+// become the table (the new table under its temporary name just before its
+// rename; the table itself before the others) for writing, and keeps it
+// open: the writer that opens the freshly renamed table first.
+class RacingOpener : public FileFaults {
+ public:
+  explicit RacingOpener(std::string dbf) : dbf_(std::move(dbf)) {}
+  size_t permit(Op op, const std::string& path, uint64_t, size_t length) override {
+    if (op != Op::Rename) return length;
+    renames.push_back(FileBaseName(path));
+    const std::string target = path == dbf_ ? dbf_ + ".packing" : dbf_;
+    auto holder = std::make_unique<PlatformFile>();
+    try {
+      holder->open(target, true, OpenLock::Shared);
+      held.push_back(std::move(holder));
+    } catch (const Error& e) {
+      refused.push_back(e.what());  // the table held exclusively by pack
+    }
+    return length;
+  }
+  std::vector<std::string> renames;
+  std::vector<std::unique_ptr<PlatformFile>> held;
+  std::vector<std::string> refused;
+
+ private:
+  std::string dbf_;
+};
+
+}  // namespace
+
+// Another writer opening the packed table the moment it is renamed into
+// place once made pack's exclusive reopen for the index rebuild fail, and
+// left the old index beside the packed table, naming the wrong records. The
+// index is now written before the commit and renamed in with the table, so
+// the opener changes nothing: pack succeeds and table and index agree.
+TEST(TablePack, AWriterOpeningTheNewTableAtTheRenamesCannotSplitItFromItsIndex) {
+  Copy c;
+  RacingOpener racer(c.dbf);
+  PackOptions o;
+  o.fileFaults = &racer;
+  PackResult r = PackTable(c.dbf, o);
+  EXPECT_EQ(r.recordsKept, 1959u);
+  // Memo, index, then the table last; the index is in place before the table.
+  EXPECT_EQ(racer.renames, (std::vector<std::string>{"cust_cdx.fpt", "cust_cdx.cdx", "cust_cdx.dbf"}));
+  EXPECT_EQ(racer.held.size(), 1u);  // the new table, opened as it was renamed
+  racer.held.clear();
+  IntegrityReport check = CheckTable(c.dbf);
+  EXPECT_TRUE(check.sound()) << check.summary();
+  EXPECT_FALSE(FileExists(c.dir.file("cust_cdx.cdx.packing")));
+  auto bag = index::OpenCdx(c.dir.file("cust_cdx.cdx"), true);
+  size_t n = 0;
+  bag->forEachEntry(1, [&](std::string_view, uint32_t recno) { n += recno >= 1 && recno <= 1959; });
+  EXPECT_EQ(n, 1959u);
+}
+
+// Pack of a table with a structural index stopped before each of its
+// writes and renames in turn: after the next writable open (which finishes
+// a committed pack) the table and its index are the old pair or the new
+// pair, and they agree.
+TEST(TablePack, StoppedAnywhereTheTableAndItsIndexStayTogether) {
+  int writes = 0;
+  {
+    Copy c;
+    testutil::StopAfter counter(-1, false);
+    PackOptions o;
+    o.fileFaults = &counter;
+    PackTable(c.dbf, o);
+    writes = counter.count();
+  }
+  ASSERT_GT(writes, 3);
+  int packed = 0, old = 0;
+  for (int n = 0; n < writes; ++n) {
+    SCOPED_TRACE("stopped before write " + std::to_string(n + 1) + " of " + std::to_string(writes));
+    Copy c;
+    testutil::StopAfter stop(n, false);
+    PackOptions o;
+    o.fileFaults = &stop;
+    EXPECT_THROW(PackTable(c.dbf, o), Error);
+    uint32_t records = 0;
+    {
+      Table t;
+      testutil::OpenTable(t, c.dbf, TableType::SXFOX);  // finishes a committed pack
+      records = t.recordCount();
+    }
+    EXPECT_TRUE(records == 2000u || records == 1959u) << records;
+    (records == 1959u ? packed : old) += 1;
+    IntegrityReport check = CheckTable(c.dbf);
+    EXPECT_TRUE(check.sound()) << check.summary();
+    auto bag = index::OpenCdx(c.dir.file("cust_cdx.cdx"), true);
+    size_t n1 = 0;
+    bag->forEachEntry(1, [&](std::string_view, uint32_t recno) { n1 += recno >= 1 && recno <= records; });
+    EXPECT_EQ(n1, records);
+  }
+  EXPECT_GT(packed, 0);
+  EXPECT_GT(old, 0);
+}

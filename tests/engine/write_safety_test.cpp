@@ -4,15 +4,21 @@
 // and the write listener's calls (and refusals).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/table/find.h"
+#include "engine/table/live_scan.h"
 #include "engine/table/memo_file.h"
+#include "engine/table/read_faults.h"
 #include "engine/base/platform_file.h"
 #include "engine/table/record_write_listener.h"
+#include "engine/table/view_rows.h"
+#include "engine/table/write_intent.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -222,6 +228,193 @@ TEST(Refresh, AfterAnotherProgramTruncatedTheTable) {
     EXPECT_EQ(t.count(), 0u);
     EXPECT_THROW(t.recordBytes(1), Error);
   }
+}
+
+// C.dbf: NAME C(200), `n` records of 201 bytes, written straight into the
+// file (quick for thousands): many pages, so a cut leaves pages unmapped.
+std::string MakeWideTable(const TempDir& dir, uint32_t n) {
+  const std::string path = dir.file("C.dbf");
+  TableCreator creator;
+  creator.createNew(path, TableType::SXFOX, 3);
+  creator.createField("NAME", "C", 200, 0);
+  creator.createExec();
+  PlatformFile f;
+  f.open(path, true, OpenLock::None);
+  std::string records;
+  for (uint32_t i = 1; i <= n; ++i) records += " " + std::string(200, char('a' + i % 26));
+  records += '\x1A';
+  f.write(f.size() - 1, records.data(), records.size());
+  const uint8_t count[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+  f.write(4, count, 4);
+  return path;
+}
+
+// Another program cuts the table to 10 records while it is open, and the
+// table is written before it is refreshed: a write to a record past the cut
+// is refused ("shortened by another program"), never lands past the end
+// (which grew the file back with zero-filled records), and reading the
+// vanished records does not end the process (the mapped pages are gone).
+TEST(CutUnderAWriter, WritesPastTheCutAreRefusedAndTheFileDoesNotGrow) {
+  struct Case {
+    const char* what;
+    void (*write)(Table&);
+  };
+  const Case cases[] = {
+      {"delete", [](Table& t) { t.deleteRecord(); }},
+      {"recall", [](Table& t) { t.recallRecord(); }},
+      {"update", [](Table& t) {
+         t.edit();
+         t.setField(0, "changed");
+         t.post();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = MakeWideTable(dir, 3000);
+    Table t;
+    testutil::OpenTable(t, path, TableType::SXFOX);
+    ASSERT_EQ(t.recordCount(), 3000u);
+    t.hideDeleted = false;
+    t.go(2500);
+    const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+    // The vanished record reads as zeros, and the table knows it is gone.
+    EXPECT_EQ(t.recordBytes(2500)[0], 0);
+    EXPECT_EQ(t.recordsInFile(), 10u);
+    try {
+      c.write(t);
+      ADD_FAILURE() << "a write past the cut was accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("shortened by another program"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), keep);
+  }
+}
+
+// The same with a structural index kept: the refused delete leaves no
+// write intent behind and the index file unchanged.
+TEST(CutUnderAWriter, ADeletePastTheCutWithAnIndexChangesNothing) {
+  TempDir dir;
+  for (const char* ext : {".dbf", ".fpt", ".cdx"})
+    testutil::CopyFile(testutil::Fixture(std::string("cust_cdx") + ext), dir.file(std::string("cust_cdx") + ext));
+  const std::string path = dir.file("cust_cdx.dbf");
+  const std::string cdx = testutil::ReadFile(dir.file("cust_cdx.cdx"));
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  t.hideDeleted = false;
+  t.go(1500);
+  const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+  try {
+    t.deleteRecord();
+    ADD_FAILURE() << "a delete past the cut was accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("shortened by another program"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), keep);
+  EXPECT_EQ(PeekWriteIntent(path).state, WriteIntent::State::None);
+  EXPECT_EQ(testutil::ReadFile(dir.file("cust_cdx.cdx")), cdx);
+}
+
+// Another program cuts the table to 10 records while it is open for
+// reading: the walks that read many records through the mapping (the view's
+// rows, the live records of a stretch) end with an error that says the file
+// was cut instead of handing on zeros as records, and none, find included,
+// ends the process.
+TEST(CutUnderAReader, WalksReportTheCut) {
+  struct Case {
+    const char* what;
+    void (*walk)(const Table&);
+  };
+  const Case cases[] = {
+      {"rows in record order", [](const Table& t) { ViewRowsInRecordOrder(t, true, {}, nullptr); }},
+      {"rows in an order",
+       [](const Table& t) {
+         std::vector<uint32_t> order(t.recordCount());
+         for (uint32_t i = 0; i < order.size(); ++i) order[i] = t.recordCount() - i;
+         ViewRowsInOrder(t, order, true, {}, nullptr);
+       }},
+      {"live records", [](const Table& t) { ScanLiveRecords(t, 1, t.recordCount(), nullptr); }},
+  };
+  TempDir dir;
+  const std::string path = MakeWideTable(dir, 3000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::CopyFile(path, dir.file("R.dbf"));
+    Table t;
+    testutil::OpenTable(t, dir.file("R.dbf"), TableType::SXFOX);
+    ASSERT_EQ(t.recordCount(), 3000u);
+    const uint64_t keep = t.headerLength() + 10 * uint64_t{t.layout().recordLength};
+    ASSERT_EQ(::truncate(dir.file("R.dbf").c_str(), static_cast<off_t>(keep)), 0);
+    try {
+      c.walk(t);
+      ADD_FAILURE() << "the walk handed on records past the cut";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Corruption);
+      EXPECT_NE(std::string(e.what()).find("the file was cut while it was read"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir.file("R.dbf")), keep);
+  }
+  // find reads the vanished records as zeros, which hold no text: records
+  // past the cut are never a match, and the one before it still is.
+  testutil::CopyFile(path, dir.file("R.dbf"));
+  Table t;
+  testutil::OpenTable(t, dir.file("R.dbf"), TableType::SXFOX);
+  ASSERT_EQ(::truncate(dir.file("R.dbf").c_str(),
+                       static_cast<off_t>(t.headerLength() + 10 * uint64_t{t.layout().recordLength})),
+            0);
+  const std::vector<uint32_t> recnos{2500, 2600, 5};
+  EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 2500 % 26)), nullptr), -1);
+  EXPECT_EQ(FindInRecords(t, recnos, std::string(5, char('a' + 5 % 26)), nullptr), 2);
+}
+
+// Another program cuts the memo file while the table is open: a memo read
+// through the vanished pages is a damaged field ("cut while it was read")
+// for the walk's report, not a crash and not an empty memo; a memo before
+// the cut still reads.
+TEST(CutUnderAReader, AMemoPastACutOfTheMemoFileIsReportedDamaged) {
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir, 0);
+  Table t;
+  testutil::OpenTable(t, path, TableType::SXFOX);
+  for (int i = 1; i <= 40; ++i) {
+    t.append();
+    t.setField(0, "r" + std::to_string(i));
+    t.setMemo(2, std::string(3000, char('a' + i % 26)));
+    t.post();
+  }
+  t.close();
+  testutil::OpenTable(t, path, TableType::SXFOX, false);
+  ASSERT_EQ(::truncate(t.memoPath().c_str(), 8192), 0);
+  std::vector<ReadFault> faults;
+  EXPECT_FALSE(ReadMemoOrFault(t, 40, 2, faults).has_value());
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].recno, 40u);
+  EXPECT_EQ(faults[0].field, "NOTE");
+  EXPECT_NE(faults[0].what.find("the file was cut while it was read"), std::string::npos) << faults[0].what;
+  // Mapped anew: a later read past the end says so, one before it reads.
+  EXPECT_FALSE(ReadMemoOrFault(t, 39, 2, faults).has_value());
+  EXPECT_NE(faults.back().what.find("past the end of the file"), std::string::npos) << faults.back().what;
+  EXPECT_EQ(ReadMemoOrFault(t, 1, 2, faults), std::string(3000, 'b'));
+}
+
+// The guard answers only a bus error in a mapping of the engine's: one sent
+// by another program still ends the process, as it would without the guard.
+TEST(CutGuard, ABusErrorThatIsNotACutStillEndsTheProcess) {
+  TempDir dir;
+  const std::string path = MakeWideTable(dir, 100);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    PlatformFile f;
+    f.open(path, false, OpenLock::None);  // installs the guard
+    ::raise(SIGBUS);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGBUS);
 }
 
 TEST(Refresh, AChangedStructureIsRefused) {

@@ -323,3 +323,37 @@ TEST(DatExport, NamesAndTableName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program cuts the table to 10 records at the export's first
+// progress report: the export ends with an error that says so, and leaves
+// no .dat file holding zero-filled rows for the vanished records.
+TEST(DatExport, ATableCutUnderTheCopyStopsItAndNothingIsLeft) {
+  TempDir dir;
+  const std::vector<Person> many(2000, Person{"Kim", "1", "2", "", "20000101"});
+  const std::string path = MakePeople(dir, many);
+  auto table = Open(path);
+  const uint64_t keep = table->headerLength() + 10 * uint64_t{table->layout().recordLength};
+  DatExportOptions o;
+  o.path = dir.file("cut.dat");
+  bool cut = false;
+  auto progress = [&](uint32_t copied, uint32_t) {
+    if (copied > 0 && !cut) {
+      fs::resize_file(path, keep);
+      cut = true;
+    }
+  };
+  try {
+    ExportToDat(*table, o, progress);
+    ADD_FAILURE() << "the export went on past the cut";
+  } catch (const xbase::Error& e) {
+    EXPECT_EQ(e.kind(), xbase::ErrorKind::Corruption);
+    EXPECT_NE(std::string(e.what()).find("the file was cut while it was read"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_FALSE(fs::exists(o.path));
+  EXPECT_EQ(fs::file_size(path), keep);
+}
+
+}  // namespace

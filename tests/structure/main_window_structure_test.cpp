@@ -72,4 +72,37 @@ TEST(MainWindowStructure, StructureButtonListsTheOpenTable) {
   fs::remove_all(dir, ec);
 }
 
+// "DBF 생성" in the structure window announces the new table in the main
+// window's message panel, with its path.
+TEST(MainWindowStructure, CreatedTableIsAnnouncedInTheMessagePanel) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("ravolin-created-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  const QString created = QString::fromStdString((dir / "new.dbf").string());
+
+  ravolin::ui::ScriptedPrompts prompts;
+  ravolin::app::MainWindow window(prompts, {});
+  auto* panelText = window.findChild<QLabel*>(QStringLiteral("messageLabel"));
+  auto* panel = window.findChild<QWidget*>(QStringLiteral("messagePanel"));
+  ASSERT_TRUE(panelText && panel);
+  QTimer::singleShot(0, [&prompts, &created] {
+    auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
+    if (!form) return;
+    form->setTextBytes("NAME,C,20,0\r\n");
+    prompts.fileAnswers = {created};
+    form->createTable();
+    form->close();
+  });
+  window.findChild<QToolButton*>(QStringLiteral("structureButton"))->click();
+
+  EXPECT_TRUE(fs::exists(dir / "new.dbf"));
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
+  EXPECT_FALSE(panel->isHidden());
+  // A path too long for the panel is cut in the middle; the tool tip has it whole.
+  const QString shown = panelText->toolTip().isEmpty() ? panelText->text() : panelText->toolTip();
+  EXPECT_EQ(shown, "DBF 파일을 만들었습니다.\n" + created);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 }  // namespace

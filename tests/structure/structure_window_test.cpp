@@ -290,15 +290,110 @@ TEST(StructureWindow, CreatesTablesAndAsksBeforeReplacing) {
   prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
   prompts.yesNoAnswers = {true};
   form.createTable();
-  EXPECT_EQ(prompts.errors, QStringList{"Invalid field type"});
+  ASSERT_EQ(prompts.errors.size(), 1);
+  EXPECT_TRUE(prompts.errors[0].startsWith("Invalid field type\n"));
   EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
 
-  // No accepted line: quietly nothing, not even the question.
+  // No accepted line: said so, and neither a file dialog nor the question.
   form.setTextBytes("AB,D,8\r\n");
   prompts.fileAnswers = {QPath(dir.file("kept.dbf"))};
   form.createTable();
+  EXPECT_EQ(prompts.errors.last(), QString::fromUtf8(kNoFieldLineMessage));
+  EXPECT_EQ(prompts.fileAnswers.size(), 1u);
   EXPECT_EQ(prompts.questions.size(), 3);
   EXPECT_EQ(ReadFile(dir.file("kept.dbf")), "precious");
+}
+
+// The engine's field checks as the window shows them: the first line the
+// message is known by, then what to change in Korean. Nothing is created.
+TEST(StructureWindow, FieldChecksGiveTheirDetailInKorean) {
+  std::string tooLongRecord, tooManyFields;
+  for (int i = 0; i < 259; ++i) tooLongRecord += "C" + std::to_string(100 + i) + ",C,254,0\r\n";
+  for (int i = 0; i < 2001; ++i) tooManyFields += "F" + std::to_string(10000 + i) + ",L,1,0\r\n";
+  struct Case {
+    const char* why;
+    std::string text;
+    const char* message;  // UTF-8
+  } cases[] = {
+      {"name starts with a digit", "1ABC,C,10,0",
+       "Invalid field name. Field names must begin with a letter\n필드 이름은 영문자로 시작해야 합니다."},
+      {"name starts with Hangul", "\xb0\xed\xb0\xb4,C,10,0",  // 고객 in code page 949
+       "Invalid field name. Field names must begin with a letter\n필드 이름은 영문자로 시작해야 합니다."},
+      {"name over 63 characters", std::string(64, 'A') + ",C,10,0",
+       "Invalid field name.\n필드 이름 AAAAAAAAAAAAAAAAAAAA...은(는) 63자보다 깁니다."},
+      {"name over 10 characters", "CUSTOMERNAME,C,10,0",
+       "Invalid field name.\n필드 이름 CUSTOMERNAME은(는) 10자를 넘습니다. 테이블에는 10자까지만 "
+       "저장됩니다."},
+      {"name with a hyphen", "A-B,C,10,0", "Invalid field name.\n필드 이름 A-B: 영문자, 숫자, _만 쓸 수 있습니다."},
+      {"name used twice", "NAME,C,10,0\r\nname,c,5,0",
+       "Invalid field name.\n필드 이름 NAME이(가) 두 번 나옵니다."},
+      {"empty type", "ACTIVE,L",
+       "Invalid field type\n필드 형식은 C, N, F, D, L, M, B, G, P, I, Y, T 가운데 한 글자여야 합니다."},
+      {"unknown type", "NAME,X,10,0",
+       "Invalid field type\n필드 형식은 C, N, F, D, L, M, B, G, P, I, Y, T 가운데 한 글자여야 합니다."},
+      {"width 0", "NAME,C,0,0", "Invalid field length.\n필드 폭은 1부터 32767까지여야 합니다."},
+      {"character wider than 254", "NAME,C,255,0",
+       "Invalid field length.\nNAME: C 필드는 254바이트까지만 담을 수 있습니다."},
+      {"numeric wider than 20", "QTY,N,21,0",
+       "Invalid field length.\nQTY: 숫자 필드는 20자리까지만 담을 수 있습니다."},
+      {"decimals as wide as the field", "QTY,N,5,5",
+       "Invalid field length.\nQTY: 소수 자릿수 5은(는) 폭 5에 맞지 않습니다. 소수 자릿수는 0 "
+       "이상이고 폭보다 작아야 합니다."},
+      {"negative decimals", "QTY,N,5,-1",
+       "Invalid field length.\nQTY: 소수 자릿수 -1은(는) 폭 5에 맞지 않습니다. 소수 자릿수는 0 "
+       "이상이고 폭보다 작아야 합니다."},
+      {"date not 8 wide", "DAY,D,10,0", "Invalid field length.\nDAY: D 필드의 폭은 8바이트여야 합니다."},
+      {"logical not 1 wide", "OK,L,2,0", "Invalid field length.\nOK: L 필드의 폭은 1바이트여야 합니다."},
+      {"record over 65535 bytes", tooLongRecord,
+       "Invalid field length.\n필드 폭을 모두 더한 레코드 길이가 65535바이트를 넘습니다."},
+      {"more than 2000 fields", tooManyFields, "필드가 너무 많습니다. 테이블 하나에 필드는 2000개까지입니다."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    ScriptedPrompts prompts;
+    StructureWindow form(nullptr, prompts);
+    form.setTextBytes(c.text);
+    prompts.fileAnswers = {QPath(dir.file("new.dbf"))};
+    form.createTable();
+    EXPECT_EQ(prompts.errors, QStringList{QString::fromUtf8(c.message)});
+    EXPECT_TRUE(dir.names().empty());
+  }
+}
+
+// A text that describes no field says so, and no file dialog is shown.
+TEST(StructureWindow, TextWithoutAFieldLineSaysSoAndCreatesNothing) {
+  for (const char* text : {"hello world", "", "AB,D,8\r\nno commas here\r\n"}) {
+    SCOPED_TRACE(text);
+    ScriptedPrompts prompts;
+    QStringList notices;
+    StructureWindow form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
+    form.setTextBytes(text);
+    form.createTable();
+    EXPECT_EQ(prompts.errors, QStringList{QString::fromUtf8(kNoFieldLineMessage)});
+    EXPECT_TRUE(prompts.dialogFilters.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
+  }
+}
+
+// A created table is announced with its path; a refused one is not.
+TEST(StructureWindow, AnnouncesTheCreatedTable) {
+  TempDir dir;
+  ScriptedPrompts prompts;
+  QStringList notices;
+  StructureWindow form(nullptr, prompts, {}, [&notices](const QString& t) { notices << t; });
+  form.setTextBytes("NAME,C,20,0\r\n");
+  prompts.fileAnswers = {QPath(dir.file("made.dbf"))};
+  form.createTable();
+  ASSERT_TRUE(fs::exists(dir.file("made.dbf")));
+  EXPECT_EQ(notices, QStringList{"DBF 파일을 만들었습니다.\r" + QPath(dir.file("made.dbf"))});
+  EXPECT_TRUE(prompts.errors.isEmpty() && prompts.messages.isEmpty());
+
+  form.setTextBytes("NAME,C,0,0\r\n");
+  prompts.fileAnswers = {QPath(dir.file("refused.dbf"))};
+  form.createTable();
+  EXPECT_EQ(notices.size(), 1);
+  EXPECT_FALSE(fs::exists(dir.file("refused.dbf")));
 }
 
 TEST(StructureWindow, ListSaveLoadCreateBorrowRoundTrip) {

@@ -5,8 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <optional>
 
 #include "ui/prompts.h"
 #include "memo_test_support.h"
@@ -23,6 +27,16 @@ using testing::FakeSource;
 using testing::JpegOf;
 using testing::PngOf;
 using testing::TestCard;
+
+// Sends `type` with the left button to `widget` at `at` (widget coordinates);
+// `global` overrides the screen position (a drag moves on the screen).
+void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, std::optional<QPoint> global = {}) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(at), QPointF(global.value_or(widget->mapToGlobal(at))), button,
+                    held, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
 
 std::string ReadFile(const QString& path) {
   QFile f(path);
@@ -46,7 +60,8 @@ class PicturePaneTest : public ::testing::Test {
     pictureView = new PictureView(panJpg);
     pane = std::make_unique<PicturePane>(&window, pictureFieldBox, savePictureButton, panJpg,
                                          pictureView, showPictureWindowBox, source, prompts);
-    vpic = std::make_unique<PictureWindow>(pictureFieldBox, showPictureWindowBox, source, prompts);
+    vpic = std::make_unique<PictureWindow>(pictureFieldBox, showPictureWindowBox, source, prompts,
+                                           &window);
     pane->setPictureWindow(vpic.get());
     source.fields["PHOTO"] = {"B", ""};
     source.fields["LOGO"] = {"B", ""};
@@ -221,7 +236,12 @@ TEST_F(PicturePaneTest, SavePictureWritesJpegForBmpAndTheExactBytesForJpeg) {
 
 TEST_F(PicturePaneTest, PictureWindowFollowsTheCheckBoxAndOnlyHidesOnClose) {
   EXPECT_EQ(vpic->windowTitle(), QStringLiteral("그림보기"));
-  EXPECT_TRUE(vpic->windowFlags() & Qt::WindowStaysOnTopHint);
+  // A tool window of the main window: above it, but not above the dialogs
+  // the main window opens.
+  EXPECT_TRUE(vpic->isWindow());
+  EXPECT_EQ(vpic->windowType(), Qt::Tool);
+  EXPECT_EQ(vpic->parentWidget(), &window);
+  EXPECT_FALSE(vpic->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(vpic->pos(), QPoint(385, 174));
   EXPECT_TRUE(vpic->pictureView->Stretch());
 
@@ -251,6 +271,149 @@ TEST_F(PicturePaneTest, PictureWindowFollowsTheCheckBoxAndOnlyHidesOnClose) {
   pane->showOrHidePictureWindow();
   EXPECT_TRUE(vpic->isVisible());
   vpic->hide();
+}
+
+TEST_F(PicturePaneTest, DoubleClickOnThePictureOpensThePictureWindow) {
+  Show(JpegOf(200, 100));
+  ASSERT_FALSE(showPictureWindowBox->isChecked());
+  const QPoint middle = pictureView->rect().center();
+  SendMouse(pictureView, QEvent::MouseButtonDblClick, middle);
+  EXPECT_TRUE(showPictureWindowBox->isChecked());
+  EXPECT_TRUE(vpic->isVisible());
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(200, 100));
+
+  // Closed with its close box (the box stays ticked), it opens again, on the
+  // picture of the record shown now.
+  vpic->close();
+  ASSERT_TRUE(showPictureWindowBox->isChecked());
+  Show(JpegOf(60, 90));
+  SendMouse(pictureView, QEvent::MouseButtonDblClick, pictureView->rect().center());
+  EXPECT_TRUE(vpic->isVisible());
+  EXPECT_EQ(vpic->pictureView->PictureSize(), QSize(60, 90));
+  EXPECT_TRUE(prompts.errors.isEmpty());
+  vpic->hide();
+}
+
+// The picture in a window laid out as the main window is: a grid above a
+// lower pane of fixed height, whose picture panel takes what the memo
+// section leaves.
+TEST(PictureCornerDrag, ResizesTheLowerPaneAndRefitsThePicture) {
+  testing::AppFirst app;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  auto* grid = new QWidget(&window);
+  grid->setMinimumHeight(150);
+  column->addWidget(grid, 1);
+  auto* lowerPane = new QWidget(&window);
+  lowerPane->setFixedHeight(260);
+  column->addWidget(lowerPane);
+  auto* paneColumn = new QVBoxLayout(lowerPane);
+  paneColumn->setContentsMargins(0, 0, 0, 0);
+  paneColumn->setSpacing(0);
+  auto* memoSection = new QWidget(lowerPane);
+  memoSection->setFixedHeight(80);
+  paneColumn->addWidget(memoSection);
+  auto* pictureRow = new QHBoxLayout;
+  pictureRow->setContentsMargins(0, 0, 0, 0);
+  pictureRow->setSpacing(0);
+  paneColumn->addLayout(pictureRow, 1);
+  auto* leftColumn = new QWidget(lowerPane);
+  leftColumn->setFixedWidth(105);
+  auto* pictureFieldBox = new QComboBox(leftColumn);
+  pictureFieldBox->addItems({"", "PHOTO"});
+  pictureFieldBox->setCurrentIndex(1);
+  auto* savePictureButton = new QPushButton(leftColumn);
+  auto* showPictureWindowBox = new QCheckBox(leftColumn);
+  pictureRow->addWidget(leftColumn);
+  auto* panJpg = new QWidget(lowerPane);
+  pictureRow->addWidget(panJpg, 1);
+  auto* pictureView = new PictureView(panJpg);
+  window.resize(854, 600);
+  window.show();
+  ASSERT_EQ(panJpg->size(), QSize(749, 180));
+
+  FakeSource source;
+  source.fields["PHOTO"] = {"B", JpegOf(1600, 800)};
+  ui::ScriptedPrompts prompts;
+  PicturePane pane(&window, pictureFieldBox, savePictureButton, panJpg, pictureView,
+                   showPictureWindowBox, source, prompts);
+  pane.SetResizablePane(lowerPane);
+
+  // Pane heights: 260 at the start; at least 100 (the memo section and a
+  // 20-pixel picture panel); at most 450 (the grid keeps its 150).
+  struct Case {
+    const char* why;
+    QPoint (*corner)(QSize picture);  // where the press is, on the picture
+    int dy;                           // how far the mouse then moves down
+    int paneHeight;
+  };
+  const auto topLeft = [](QSize) { return QPoint(2, 2); };
+  const auto topRight = [](QSize s) { return QPoint(s.width() - 2, 1); };
+  const auto bottomLeft = [](QSize s) { return QPoint(1, s.height() - 2); };
+  const auto bottomRight = [](QSize s) { return QPoint(s.width() - 1, s.height() - 1); };
+  const auto middle = [](QSize s) { return QPoint(s.width() / 2, s.height() / 2); };
+  const Case cases[] = {
+      {"top corner dragged up", topLeft, -60, 320},
+      {"bottom corner dragged down", bottomRight, 40, 300},
+      {"top corner dragged inwards", topRight, 100, 160},
+      {"bottom corner dragged inwards", bottomLeft, -70, 190},
+      {"as high as the grid allows", topLeft, -1000, 450},
+      {"no lower than the memo section and a small picture", topRight, 1000, 100},
+      {"the middle of the picture is no handle", middle, -60, 260},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    lowerPane->setFixedHeight(260);
+    window.layout()->activate();
+    pane.recordChanged();
+    ASSERT_EQ(pictureView->geometry(), QRect(194, 0, 360, 180));
+    const QPoint press = c.corner(pictureView->size());
+    const QPoint pressOnScreen = pictureView->mapToGlobal(press);
+    SendMouse(pictureView, QEvent::MouseButtonPress, press);
+    // In two steps, as a drag arrives; only where the mouse is counts.
+    for (int step : {c.dy / 2, c.dy}) {
+      const QPoint on = pressOnScreen + QPoint(0, step);
+      SendMouse(pictureView, QEvent::MouseMove, pictureView->mapFromGlobal(on), on);
+    }
+    const QPoint end = pressOnScreen + QPoint(0, c.dy);
+    SendMouse(pictureView, QEvent::MouseButtonRelease, pictureView->mapFromGlobal(end), end);
+
+    EXPECT_EQ(lowerPane->height(), c.paneHeight);
+    EXPECT_EQ(grid->height(), 600 - c.paneHeight);
+    const int panel = c.paneHeight - 80;
+    EXPECT_EQ(panJpg->height(), panel);
+    // The picture is fitted to the new panel, and decoded at least as large
+    // as it is shown.
+    const auto fit = FitPicture(749, panel, 1600, 800);
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(pictureView->geometry(), QRect(fit->left, fit->top, fit->width, fit->height));
+    EXPECT_GE(pictureView->Picture().width(), fit->width);
+    EXPECT_EQ(pictureView->PictureSize(), QSize(1600, 800));
+  }
+  EXPECT_TRUE(prompts.errors.isEmpty());
+
+  // The cursor shows where a drag resizes.
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::SizeFDiagCursor);
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(pictureView->width() - 1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::SizeBDiagCursor);
+  SendMouse(pictureView, QEvent::MouseMove, pictureView->rect().center());
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::ArrowCursor);
+
+  // A record without a picture leaves nothing to drag where the last one was.
+  source.fields["PHOTO"].bytes.clear();
+  pane.recordChanged();
+  ASSERT_FALSE(pictureView->HasGraphic());
+  const int before = lowerPane->height();
+  const QPoint onScreen = pictureView->mapToGlobal(QPoint(1, 1));
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, 1));
+  EXPECT_EQ(pictureView->cursor().shape(), Qt::ArrowCursor);
+  SendMouse(pictureView, QEvent::MouseButtonPress, QPoint(1, 1));
+  SendMouse(pictureView, QEvent::MouseMove, QPoint(1, -40), onScreen - QPoint(0, 40));
+  SendMouse(pictureView, QEvent::MouseButtonRelease, QPoint(1, -40), onScreen - QPoint(0, 40));
+  EXPECT_EQ(lowerPane->height(), before);
 }
 
 TEST_F(PicturePaneTest, WriteToFileSavesTheFieldsExactBytes) {

@@ -2,7 +2,9 @@
 // saved for a person to look at:
 //   viewers_screenshot OUTDIR
 // writes OUTDIR/viewers_main_window.png (the main window with a JPEG in the
-// picture pane and the picture window open beside it, the whole screen) and
+// picture pane and the picture window open beside it, the whole screen),
+// OUTDIR/viewers_dialog_over_picture.png (the whole screen while DBF 구조 is
+// open: the modal dialog over the picture window, not under it) and
 // OUTDIR/viewers_byte_board.png (the byte board of the same field).
 #include <QApplication>
 #include <QCheckBox>
@@ -117,6 +119,13 @@ int main(int argc, char* argv[]) {
     window.showOrHidePictureWindow();
     QTimer::singleShot(800, [&] {
       const bool shot = window.screen()->grabWindow(0).save(outDir + "/viewers_main_window.png");
+      bool dialogShot = false;
+      QTimer::singleShot(800, [&] {
+        dialogShot =
+            window.screen()->grabWindow(0).save(outDir + "/viewers_dialog_over_picture.png");
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+      });
+      window.showStructure();
       auto* board = new ravolin::viewers::ByteBoard(949, &window);
       const std::string bytes =
           ravolin::viewers::ByteBoardBuffer(window.openTable().memo(window.openTable().fieldIndex("PHOTO")));
@@ -124,9 +133,9 @@ int main(int argc, char* argv[]) {
         board->bytes[i + 1] = static_cast<uint8_t>(bytes[i]);
       board->showBytes();
       board->show();
-      QTimer::singleShot(500, [&, board] {
+      QTimer::singleShot(500, [&, board, shot, dialogShot] {
         const bool boardShot = board->grab().save(outDir + "/viewers_byte_board.png");
-        rc = shot && boardShot && prompts.errors.isEmpty() ? 0 : 1;
+        rc = shot && dialogShot && boardShot && prompts.errors.isEmpty() ? 0 : 1;
         if (!prompts.errors.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(prompts.errors.join("; ")));
         board->close();
         app.quit();

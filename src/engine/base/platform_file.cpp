@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/base/error.h"
+#include "engine/base/map_guard.h"
 
 namespace xbase {
 
@@ -40,6 +41,7 @@ PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
     mapSize_ = std::exchange(other.mapSize_, 0);
     mapCapacity_ = std::exchange(other.mapCapacity_, 0);
     mappedWrites_ = std::exchange(other.mappedWrites_, false);
+    guardSlot_ = std::exchange(other.guardSlot_, -1);
     faults_ = std::exchange(other.faults_, nullptr);
   }
   return *this;
@@ -84,6 +86,15 @@ void PlatformFile::create(const std::string& path) {
   path_ = path;
 }
 
+void PlatformFile::openOrCreate(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) ThrowIo("cannot open", path, errno);
+  fd_ = fd;
+  writable_ = true;
+  path_ = path;
+}
+
 void PlatformFile::close() noexcept {
   unmap();
   if (fd_ >= 0) ::close(fd_);  // also drops the flock and the OFD locks
@@ -99,6 +110,8 @@ uint64_t PlatformFile::size() const {
 }
 
 void PlatformFile::unmap() noexcept {
+  UnguardMapping(guardSlot_);
+  guardSlot_ = -1;
   if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), mapCapacity_);
   map_ = nullptr;
   mapSize_ = 0;
@@ -121,10 +134,15 @@ void PlatformFile::remap() {
   map_ = static_cast<const uint8_t*>(p);
   mapSize_ = n;
   mapCapacity_ = capacity;
+  guardSlot_ = GuardMapping(p, capacity, protection);
 }
 
+bool PlatformFile::cutWhileMapped() const { return MapWasCut(guardSlot_); }
+
 void PlatformFile::grownTo(uint64_t n) {
-  if (map_ != nullptr && n <= mapCapacity_) {
+  // After a cut the guard's zero pages stand where the file's pages were;
+  // bytes written since must be mapped anew to be seen.
+  if (map_ != nullptr && n <= mapCapacity_ && !cutWhileMapped()) {
     mapSize_ = std::max(mapSize_, n);
     return;
   }
@@ -160,6 +178,10 @@ void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
   if (mappedWrites_ && faults_ == nullptr && map_ != nullptr && offset <= mapSize_ &&
       length <= mapSize_ - offset) {
     std::memcpy(const_cast<uint8_t*>(map_) + offset, in, length);
+    // A page that vanished under the copy took it into a zero page, not
+    // the file: the write did not land.
+    if (cutWhileMapped())
+      throw Error(ErrorKind::IOError, "cannot write " + path_ + ": another program cut the file while it was written");
     return;
   }
   bool cut = false;
@@ -178,12 +200,17 @@ void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
     offset += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
   }
-  if (cut) throw Error(ErrorKind::IOError, "cannot write " + path_ + ": the write was cut short");
+  if (cut) {
+    if (faults_->errorCode() != 0) ThrowIo("cannot write", path_, faults_->errorCode());
+    throw Error(ErrorKind::IOError, "cannot write " + path_ + ": the write was cut short");
+  }
 }
 
 void PlatformFile::truncate(uint64_t length) {
-  if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0)
+  if (faults_ != nullptr && faults_->permit(FileFaults::Op::Truncate, path_, length, 1) == 0) {
+    if (faults_->errorCode() != 0) ThrowIo("cannot truncate", path_, faults_->errorCode());
     throw Error(ErrorKind::IOError, "cannot truncate " + path_ + ": refused");
+  }
   if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) ThrowIo("cannot truncate", path_, errno);
   // Bytes cut off must no longer be written through the mapping.
   if (mappedWrites_ && length < mapSize_) mapSize_ = length;

@@ -34,6 +34,9 @@ class FileFaults {
   // the file (Truncate and Rename: `length` 1, and 0 refuses). Fewer than
   // `length` writes that many and then fails with Error(IOError).
   virtual size_t permit(Op op, const std::string& path, uint64_t offset, size_t length) = 0;
+  // The system error a write cut short reports (errno: EIO, ENOSPC for a
+  // full disk); 0 gives a message that names no system error.
+  virtual int errorCode() const { return 0; }
 };
 
 class PlatformFile {
@@ -49,6 +52,9 @@ class PlatformFile {
   void open(const std::string& path, bool writable, OpenLock lock);
   // Creates (or truncates) a file for writing.
   void create(const std::string& path);
+  // Opens a file for writing, creating it empty when it does not exist (two
+  // programs doing this at once share one file; nothing is truncated).
+  void openOrCreate(const std::string& path);
   void close() noexcept;
   bool isOpen() const { return fd_ >= 0; }
   bool writable() const { return writable_; }
@@ -63,12 +69,24 @@ class PlatformFile {
 
   // The file mapped read-only; valid until the next remap() or close().
   // Writes through write() are visible in it (shared mapping).
+  //
+  // Another program may cut the file while it is mapped. Touching a page
+  // the file no longer has would end the process (SIGBUS); instead a guard
+  // puts zero-filled pages in the place of the vanished ones, from the first
+  // page touched to the end of the mapping, and cutWhileMapped() turns true.
+  // Bytes past the file's end thus read as zeros, never fatally; a reader
+  // that must tell them from data compares what it read with size() at its
+  // batch boundaries (one system call per batch, not per record).
   const uint8_t* data() const { return map_; }
   uint64_t mappedSize() const { return mapSize_; }
   // Maps the file again at its current size (after it grew or shrank).
   // The mapping reserves room beyond the end, so a file that grows by
   // appends rarely needs a new one (see grownTo).
   void remap();
+  // True when a page of the present mapping vanished under a read because
+  // the file was cut by another program (see data()); false again after
+  // remap().
+  bool cutWhileMapped() const;
   // The file now has `size` bytes because this handle wrote them: extends
   // the readable part of the mapping, mapping anew only when the reserve
   // is used up.
@@ -104,6 +122,7 @@ class PlatformFile {
   uint64_t mapSize_ = 0;      // bytes of the file readable through map_
   uint64_t mapCapacity_ = 0;  // bytes mapped (the file's size and a reserve)
   bool mappedWrites_ = false;  // the mapping is writable and write() uses it
+  int guardSlot_ = -1;  // the mapping's place in the cut guard's registry, -1 unguarded
   FileFaults* faults_ = nullptr;
 };
 

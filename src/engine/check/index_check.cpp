@@ -54,7 +54,7 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
     };
     std::optional<TagKeyMaker> maker;
     try {
-      maker.emplace(tag, table.layout(), table.codePage());
+      maker.emplace(tag, table.layout(), table.codePage(), table.dateFormat);
     } catch (const Error& e) {
       fault(0, e.what());
       continue;

@@ -33,6 +33,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/table/table.h"
 #include "engine/table/table_file.h"
+#include "engine/table/write_intent.h"
 
 namespace xbase {
 
@@ -460,6 +461,15 @@ IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& opti
         break;
       case PackCommitState::None: break;
     }
+    // A write stopped part-way may have left the index out of step with
+    // the table; settling it is a write too.
+    const WriteIntent intent = PeekWriteIntent(path);
+    if (intent.state == WriteIntent::State::Pending)
+      out.fault(0, "", "a write was interrupted (" + intent.describe() + ", " + FileBaseName(WriteIntentPath(path)) +
+                           "): open the table for writing once to finish or undo it");
+    else if (intent.state == WriteIntent::State::OutOfStep)
+      out.fault(0, "", "the structural index was found out of step with the table after an interrupted write (" +
+                           FileBaseName(WriteIntentPath(path)) + "): rebuild it with ravolin-cli reindex");
     table.readOnly = true;
     table.open();
     CheckOpenTable(path, table, options, report, out);

@@ -24,6 +24,10 @@
 // Case is significant everywhere unless UPPER()/LOWER() are used; those change
 // ASCII letters only and never the second byte of a double-byte character.
 //
+// CTOD reads and DTOC writes dates in the date format the expression was
+// compiled with (engine/base/date_format.h): the table environment's, ANSI
+// yyyy.mm.dd unless a caller says otherwise. DTOS is always yyyymmdd.
+//
 // Compile errors are xbase::Error (InvalidArgument) whose message gives the
 // 1-based byte position in the text and the reason.
 #pragma once
@@ -37,6 +41,7 @@
 
 #include "common/char_boundary.h"
 #include "engine/base/calendar.h"
+#include "engine/base/date_format.h"
 #include "engine/base/error.h"
 #include "engine/table/field.h"
 
@@ -78,9 +83,10 @@ class Expression {
   using MemoReader = std::function<void(uint32_t recno, int field, std::string& out)>;
 
   // Compiles `text`. Throws Error(InvalidArgument) with position and reason
-  // (also for text over kMaxExpressionLength and nesting too deep).
+  // (also for text over kMaxExpressionLength and nesting too deep). Callers
+  // compiling for a table pass the table's dateFormat.
   static Expression compile(std::string_view text, const RecordLayout& layout,
-                            int codePage = 949);
+                            int codePage = 949, DateFormat dateFormat = DateFormat::Ansi);
 
   Expression(Expression&&) noexcept;
   Expression& operator=(Expression&&) noexcept;
@@ -88,6 +94,7 @@ class Expression {
 
   ValueType type() const { return type_; }
   const std::string& text() const { return text_; }
+  DateFormat dateFormat() const { return dateFormat_; }
 
   // True when the whole expression is one memo field (a key that cannot be
   // sorted on).
@@ -121,6 +128,7 @@ class Expression {
 
   std::string text_;
   int codePage_ = 949;
+  DateFormat dateFormat_ = DateFormat::Ansi;
   ValueType type_ = ValueType::Logical;
   bool memoField_ = false;
   bool readsMemo_ = false;

@@ -221,13 +221,9 @@ std::string_view FunctionNode::text(EvalContext& c) {
       return buf;
     }
     case Fn::Dtoc: {
-      int32_t d = args[0]->date(c);
-      if (d == 0) return "  /  /    ";
-      int y, m, dd;
-      DateOfDayNumber(d, &y, &m, &dd);
-      char tmp[16];
-      std::snprintf(tmp, sizeof tmp, "%02d/%02d/%04d", m, dd, y);
-      buf.assign(tmp, 10);
+      char tmp[kDateTextLength];
+      WriteDate(args[0]->date(c), dateFormat, tmp);
+      buf.assign(tmp, kDateTextLength);
       return buf;
     }
     case Fn::Iif: return args[0]->logical(c) ? args[1]->text(c) : args[2]->text(c);
@@ -287,7 +283,7 @@ double FunctionNode::number(EvalContext& c) {
 
 int32_t FunctionNode::date(EvalContext& c) {
   switch (fn) {
-    case Fn::Ctod: return ParseAmericanDate(args[0]->text(c));
+    case Fn::Ctod: return ReadDate(args[0]->text(c), dateFormat);
     case Fn::Date: return c.today;
     case Fn::Iif: return args[0]->logical(c) ? args[1]->date(c) : args[2]->date(c);
     case Fn::Min: return std::min(args[0]->date(c), args[1]->date(c));

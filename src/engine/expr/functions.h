@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/date_format.h"
 #include "engine/expr/nodes.h"
 
 namespace xbase::expr_detail {
@@ -31,6 +32,7 @@ struct FunctionNode : Node {
   std::string buf;
   int defaultWidth = 10;    // STR/STRZERO without a width: 10, or the field's
   int defaultDecimals = 0;  // ... and without decimals: 0, or the field's
+  DateFormat dateFormat = DateFormat::Ansi;  // how CTOD reads and DTOC writes
 
   std::string_view text(EvalContext& c) override;
   double number(EvalContext& c) override;

@@ -28,11 +28,12 @@ constexpr uint32_t kMaxTreeDepth = 1000;
 
 class Parser {
  public:
-  Parser(std::string_view text, const RecordLayout& layout, const ravolin::CharSteps* lead, bool* memoField,
-         bool* readsMemo)
+  Parser(std::string_view text, const RecordLayout& layout, const ravolin::CharSteps* lead,
+         DateFormat dateFormat, bool* memoField, bool* readsMemo)
       : tokens_(Lex(text, lead)),
         layout_(layout),
         lead_(lead),
+        dateFormat_(dateFormat),
         memoField_(memoField),
         readsMemo_(readsMemo) {}
 
@@ -305,6 +306,7 @@ class Parser {
     auto call = std::make_unique<FunctionNode>();
     call->fn = info->fn;
     call->pos = name.pos;
+    call->dateFormat = dateFormat_;
     std::vector<size_t> argPos;
     if (peek().kind != Tok::RParen) {
       while (true) {
@@ -328,6 +330,7 @@ class Parser {
   int depth_ = 0;
   const RecordLayout& layout_;
   const ravolin::CharSteps* lead_;
+  DateFormat dateFormat_;
   bool* memoField_;
   bool* readsMemo_;
 };
@@ -336,7 +339,8 @@ class Parser {
 }  // namespace
 }  // namespace expr_detail
 
-Expression Expression::compile(std::string_view text, const RecordLayout& layout, int codePage) {
+Expression Expression::compile(std::string_view text, const RecordLayout& layout, int codePage,
+                               DateFormat dateFormat) {
   if (text.size() > kMaxExpressionLength)
     expr_detail::Fail(kMaxExpressionLength, "the expression is longer than " +
                                                 std::to_string(kMaxExpressionLength) + " bytes");
@@ -344,8 +348,10 @@ Expression Expression::compile(std::string_view text, const RecordLayout& layout
   e.text_ = std::string(text);
   e.codePage_ = codePage;
   e.leadByte_ = ravolin::CharSteps(codePage);
+  e.dateFormat_ = dateFormat;
   e.today_ = Today();
-  expr_detail::Parser parser(e.text_, layout, &e.leadByte_, &e.memoField_, &e.readsMemo_);
+  expr_detail::Parser parser(e.text_, layout, &e.leadByte_, dateFormat, &e.memoField_,
+                             &e.readsMemo_);
   e.root_ = parser.parseAll();
   e.type_ = e.root_->type;
   return e;

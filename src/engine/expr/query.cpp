@@ -17,7 +17,7 @@ std::string_view TrimControls(std::string_view expression) {
 // Compiles a query for `table`, its memo reads going to `table`.
 std::shared_ptr<Expression> CompileQuery(const Table& table, std::string_view expression) {
   auto compiled = std::make_shared<Expression>(
-      Expression::compile(expression, table.layout(), table.codePage()));
+      Expression::compile(expression, table.layout(), table.codePage(), table.dateFormat));
   if (compiled->type() != ValueType::Logical)
     throw Error(ErrorKind::InvalidArgument,
                 std::string("the query gives a ") + ValueTypeName(compiled->type()) +

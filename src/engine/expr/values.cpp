@@ -111,30 +111,6 @@ int32_t DateFromDigits(std::string_view s) {
                    v[6] * 10 + v[7]);
 }
 
-int32_t ParseAmericanDate(std::string_view s) {
-  int parts[3] = {0, 0, 0};
-  int lengths[3] = {0, 0, 0};
-  int k = 0;
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  for (; i < s.size() && k < 3; ++i) {
-    char c = s[i];
-    if (c >= '0' && c <= '9') {
-      if (lengths[k] < 5) parts[k] = parts[k] * 10 + (c - '0');
-      ++lengths[k];
-    } else if (c == ' ' && k == 2 && lengths[2] > 0) {
-      break;
-    } else {
-      if (lengths[k] == 0) return 0;
-      ++k;
-    }
-  }
-  if (lengths[0] == 0 || lengths[1] == 0 || lengths[2] == 0) return 0;
-  int year = parts[2];
-  if (lengths[2] <= 2) year += 1900;
-  return DayNumber(year, parts[0], parts[1]);
-}
-
 int32_t ParseStrictDate(std::string_view s, bool* ok) {
   int parts[3] = {0, 0, 0};
   int k = 0, len = 0;

@@ -1,6 +1,7 @@
 // Value routines of the expression language, shared by the evaluator, the
 // functions and the lexer: blanks, the inexact text comparison, numbers as
-// VAL reads them, dates as CTOD and {^...} read them.
+// VAL reads them, dates as D fields and {^...} hold them (CTOD reads the
+// table environment's date format: engine/base/date_format.h).
 #pragma once
 
 #include <cstddef>
@@ -42,9 +43,6 @@ int64_t TruncClamped(double v, int64_t limit);
 
 // The day number of yyyymmdd digits (a D field); 0 when they are not a date.
 int32_t DateFromDigits(std::string_view s);
-// CTOD with the American form mm/dd/yyyy (any non-digit separates); a two-
-// digit year is of the 1900s. Blank or wrong text gives the empty date.
-int32_t ParseAmericanDate(std::string_view s);
 // {^yyyy-mm-dd}: the digits between the caret and the brace; *ok is false
 // when they are not a date ({^} and {} are the empty date).
 int32_t ParseStrictDate(std::string_view s, bool* ok);

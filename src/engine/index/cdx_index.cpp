@@ -52,9 +52,11 @@ void PrefetchPage(const uint8_t* p) {
 
 class CdxIndex final : public StructuralIndex {
  public:
-  CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve)
+  CdxIndex(const std::string& path, bool readOnly, bool shared, const KeyTypeResolver& resolve,
+           FileFaults* faults)
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
+    file_.setFaults(faults);
     // With the file to ourselves pages are read from the file's mapping and
     // changed pages stored straight into it; in shared mode every page goes
     // through the system, read again after each lock.
@@ -151,6 +153,8 @@ class CdxIndex final : public StructuralIndex {
     }
     update.commit();
   }
+
+  void sync() override { file_.sync(); }
 
   void beginUpdate() override {
     requireWritable();
@@ -674,8 +678,8 @@ class CdxIndex final : public StructuralIndex {
 }  // namespace
 
 std::unique_ptr<StructuralIndex> OpenCdx(const std::string& path, bool readOnly, bool shared,
-                                         const KeyTypeResolver& keyTypeOf) {
-  return std::make_unique<CdxIndex>(path, readOnly, shared, keyTypeOf);
+                                         const KeyTypeResolver& keyTypeOf, FileFaults* faults) {
+  return std::make_unique<CdxIndex>(path, readOnly, shared, keyTypeOf, faults);
 }
 
 }  // namespace xbase::index

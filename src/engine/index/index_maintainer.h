@@ -6,7 +6,9 @@
 //   post           only the tags whose key or FOR result changed: the old
 //                  entry out, the new one in;
 //   delete/recall  nothing (deleted records stay indexed);
-//   zap            every tag keeps its definition and loses all its keys.
+//   zap            every tag keeps its definition and loses all its keys;
+//   settle         after a stopped write: one record's entries made what its
+//                  bytes give, entries past the last record removed.
 //
 // When a tag cannot be kept (its key or FOR expression does not compile with
 // the engine's evaluator, a unique tag, a damaged index file) the table still
@@ -24,15 +26,16 @@
 #include "engine/table/field.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
+#include "engine/base/platform_file.h"
 #include "engine/table/record_write_listener.h"
 
 namespace xbase::index {
 
 class IndexMaintainer final : public RecordWriteListener {
  public:
-  // Takes the open bag; `layout` and `codePage` are the table's.
+  // Takes the open bag; `layout`, `codePage` and `dateFormat` are the table's.
   IndexMaintainer(std::unique_ptr<StructuralIndex> index, const RecordLayout& layout,
-                  int codePage);
+                  int codePage, DateFormat dateFormat = DateFormat::Ansi);
   // A maintainer for a bag that could not be opened: refuses every write
   // with `refusal`.
   explicit IndexMaintainer(std::string refusal);
@@ -42,6 +45,9 @@ class IndexMaintainer final : public RecordWriteListener {
   void recordChanged(uint32_t recno, std::span<const uint8_t> before,
                      std::span<const uint8_t> after) override;
   void tableZapped() override;
+  void sync() override;
+  void settleRecord(uint32_t recno, std::span<const uint8_t> image, uint32_t records) override;
+  std::string verify(const Table& table) override;
 
   // "" when every tag is kept; else why writes are refused.
   const std::string& refusal() const { return refusal_; }
@@ -55,8 +61,10 @@ class IndexMaintainer final : public RecordWriteListener {
 };
 
 // Opens the bag at `path` (.cdx or .nsx by its extension) for a table with
-// `layout` and `codePage`; `shared` when the table is open shared.
+// `layout` and `codePage`; `shared` when the table is open shared. Its
+// writes go through `faults` (may be null).
 std::unique_ptr<StructuralIndex> OpenBag(const std::string& path, bool readOnly, bool shared,
-                                         const RecordLayout& layout, int codePage);
+                                         const RecordLayout& layout, int codePage,
+                                         FileFaults* faults = nullptr);
 
 }  // namespace xbase::index

@@ -39,9 +39,10 @@ using namespace nsx;
 
 class NsxIndex final : public StructuralIndex, private PageStore {
  public:
-  NsxIndex(const std::string& path, bool readOnly, bool shared)
+  NsxIndex(const std::string& path, bool readOnly, bool shared, FileFaults* faults)
       : path_(path), readOnly_(readOnly), shared_(shared) {
     file_.open(path, !readOnly, OpenLock::None);
+    file_.setFaults(faults);
     // With the file to ourselves pages are read from the file's mapping and
     // written straight into it; in shared mode every page goes through the
     // system, so that what other programs wrote is what is read.
@@ -118,6 +119,7 @@ class NsxIndex final : public StructuralIndex, private PageStore {
   }
 
   void endUpdate() override { leaveUpdate(true); }
+  void sync() override { file_.sync(); }
 
  private:
   struct Tag {
@@ -320,8 +322,9 @@ class NsxIndex final : public StructuralIndex, private PageStore {
 
 }  // namespace
 
-std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly, bool shared) {
-  return std::make_unique<NsxIndex>(path, readOnly, shared);
+std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly, bool shared,
+                                         FileFaults* faults) {
+  return std::make_unique<NsxIndex>(path, readOnly, shared, faults);
 }
 
 }  // namespace xbase::index

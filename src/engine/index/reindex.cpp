@@ -75,7 +75,8 @@ FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
 std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
   std::vector<TagKeyMaker> makers;
   makers.reserve(tags.size());
-  for (const TagDefinition& tag : tags) makers.emplace_back(tag, table.layout(), table.codePage());
+  for (const TagDefinition& tag : tags)
+    makers.emplace_back(tag, table.layout(), table.codePage(), table.dateFormat);
   std::vector<FlatEntries> out(tags.size());
   std::vector<std::exception_ptr> errors(tags.size());
   std::atomic<size_t> next{0};
@@ -120,6 +121,62 @@ std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
   return out;
 }
 
+namespace {
+
+bool IsNsxPath(const std::string& path) {
+  return path.size() >= 4 &&
+         (path.compare(path.size() - 4, 4, ".nsx") == 0 || path.compare(path.size() - 4, 4, ".NSX") == 0);
+}
+
+// Writes the bag `path` (kind by its extension, .nsx or .cdx) holding
+// `entries`, each tag's list sorted.
+void WriteBag(const std::string& path, bool nsx, const std::vector<TagDefinition>& tags,
+              const std::vector<FlatEntries>& entries) {
+  if (nsx) {
+    std::vector<std::vector<KeyEntry>> listed;
+    for (size_t t = 0; t < tags.size(); ++t) {
+      listed.push_back(Entries(entries[t], static_cast<size_t>(tags[t].keyLength)));
+    }
+    WriteNsx(path, tags, listed);
+  } else {
+    WriteCdxFlat(path, tags, entries);
+  }
+}
+
+}  // namespace
+
+void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
+                          const std::string& outPath) {
+  std::vector<TagDefinition> tags =
+      OpenBag(indexPath, true, false, table.layout(), table.codePage())->tags();
+  std::vector<FlatEntries> entries = BuildFlatTagEntries(table, tags);
+  // Renumbering keeps the order of the records kept, so each list stays
+  // sorted (key, then record number) once the records left out are dropped.
+  for (size_t t = 0; t < tags.size(); ++t) {
+    const size_t length = static_cast<size_t>(tags[t].keyLength);
+    FlatEntries& e = entries[t];
+    size_t kept = 0;
+    for (size_t i = 0; i < e.recnos.size(); ++i) {
+      const uint32_t old = e.recnos[i];
+      const uint32_t now = old < newRecno.size() ? newRecno[old] : 0;
+      if (now == 0) continue;
+      if (kept != i) std::memmove(e.keys.data() + kept * length, e.keys.data() + i * length, length);
+      e.recnos[kept++] = now;
+    }
+    e.recnos.resize(kept);
+    e.keys.resize(kept * length);
+  }
+  try {
+    WriteBag(outPath, IsNsxPath(indexPath), tags, entries);
+    PlatformFile written;
+    written.open(outPath, true, OpenLock::None);
+    written.sync();
+  } catch (...) {
+    RemoveFile(outPath);
+    throw;
+  }
+}
+
 void RebuildStructuralIndex(Table& table) {
   const std::string path = table.structuralIndexPath();
   if (path.empty()) {
@@ -133,18 +190,8 @@ void RebuildStructuralIndex(Table& table) {
       OpenBag(path, true, false, table.layout(), table.codePage())->tags();
   std::vector<FlatEntries> entries = BuildFlatTagEntries(table, tags);
   const std::string temp = path + ".new";
-  bool nsx = path.size() >= 4 && (path.compare(path.size() - 4, 4, ".nsx") == 0 ||
-                                   path.compare(path.size() - 4, 4, ".NSX") == 0);
   try {
-    if (nsx) {
-      std::vector<std::vector<KeyEntry>> listed;
-      for (size_t t = 0; t < tags.size(); ++t) {
-        listed.push_back(Entries(entries[t], static_cast<size_t>(tags[t].keyLength)));
-      }
-      WriteNsx(temp, tags, listed);
-    } else {
-      WriteCdxFlat(temp, tags, entries);
-    }
+    WriteBag(temp, IsNsxPath(path), tags, entries);
   } catch (...) {
     RemoveFile(temp);
     throw;
@@ -156,6 +203,7 @@ void RebuildStructuralIndex(Table& table) {
     throw Error(ErrorKind::IOError, "cannot replace " + path + " with the rebuilt index");
   }
   table.setWriteListener(OpenStructuralIndex(table, path));
+  table.indexRebuilt();
 }
 
 void RebuildStructuralIndex(const std::string& tablePath) {

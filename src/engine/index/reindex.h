@@ -28,6 +28,16 @@ std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
 // definitions cannot be read; the old file is then left as it was.
 void RebuildStructuralIndex(Table& table);
 
+// Writes to `outPath` the structural index at `indexPath` (the open
+// `table`'s) rebuilt over the table's records renumbered by `newRecno`:
+// newRecno[r] is record r's number after the change, 0 for a record left
+// out (index 0 unused; the list covers every record). The file is synced,
+// ready to be switched in with the renumbered table (pack writes the index
+// of the packed table this way before its commit, so that table and index
+// change together). Throws Error and leaves no `outPath` behind.
+void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
+                          const std::string& outPath);
+
 // The same for the table at `tablePath`, opened exclusively for the time of
 // the rebuild (pack calls it after renumbering the records). Nothing
 // happens when the table has no structural index.

@@ -19,6 +19,10 @@
 
 #include "engine/index/tag_definition.h"
 
+namespace xbase {
+class FileFaults;  // platform_file.h
+}
+
 namespace xbase::index {
 
 class StructuralIndex {
@@ -46,6 +50,8 @@ class StructuralIndex {
   // endUpdate() writes the change counter and releases the lock. Calls nest.
   virtual void beginUpdate() = 0;
   virtual void endUpdate() = 0;
+  // Makes what was written so far durable (one sync of the file).
+  virtual void sync() = 0;
 };
 
 // One group of changes as a scope: begins when made; commit() ends it and
@@ -83,11 +89,13 @@ using KeyTypeResolver = std::function<KeyType(const TagDefinition& tag)>;
 
 // Open an existing bag. `readOnly` opens the file for reading only (insert,
 // remove and emptyAllTags then throw). `shared` makes beginUpdate() lock.
+// `faults` (may be null) sees every write of the bag (platform_file.h).
 std::unique_ptr<StructuralIndex> OpenCdx(const std::string& path, bool readOnly,
                                          bool shared = false,
-                                         const KeyTypeResolver& keyTypeOf = {});
+                                         const KeyTypeResolver& keyTypeOf = {},
+                                         FileFaults* faults = nullptr);
 std::unique_ptr<StructuralIndex> OpenNsx(const std::string& path, bool readOnly,
-                                         bool shared = false);
+                                         bool shared = false, FileFaults* faults = nullptr);
 
 // Bulk build (reindex, pack): writes a whole new bag at `path` (replacing any
 // file there) holding `tags` in that order, tag i filled with

@@ -39,10 +39,11 @@ std::function<KeyType(const TagDefinition&)> MakeKeyTypeResolver(const RecordLay
   };
 }
 
-TagKeyMaker::TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, int codePage)
+TagKeyMaker::TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, int codePage,
+                         DateFormat dateFormat)
     : tag_(tag), key_([&] {
         try {
-          return Expression::compile(tag.keyExpression, layout, codePage);
+          return Expression::compile(tag.keyExpression, layout, codePage, dateFormat);
         } catch (const Error& e) {
           throw TagError(tag, "key expression", tag.keyExpression, e.what());
         }
@@ -62,7 +63,7 @@ TagKeyMaker::TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, i
   }
   if (!tag.forExpression.empty()) {
     try {
-      for_.emplace(Expression::compile(tag.forExpression, layout, codePage));
+      for_.emplace(Expression::compile(tag.forExpression, layout, codePage, dateFormat));
     } catch (const Error& e) {
       throw TagError(tag, "FOR condition", tag.forExpression, e.what());
     }

@@ -21,7 +21,9 @@ namespace xbase::index {
 
 class TagKeyMaker {
  public:
-  TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, int codePage);
+  // `layout`, `codePage` and `dateFormat` are the table's.
+  TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, int codePage,
+              DateFormat dateFormat = DateFormat::Ansi);
 
   const TagDefinition& tag() const { return tag_; }
 

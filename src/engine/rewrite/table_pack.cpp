@@ -214,6 +214,20 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     if (type == TableType::SXFOX) indexPath = FindFileNoCase(dir, base + ".cdx");
     if (type == TableType::SXNSX || type == TableType::SXNSX_DBT) indexPath = FindFileNoCase(dir, base + ".nsx");
   }
+  // The index of the packed table is written before the commit and switched
+  // in with it (the marker names it), unless a hook rebuilds it or it is
+  // removed: no moment after the renames leaves the new table beside the old
+  // index, and no other program opening the new table first can keep pack
+  // from its index.
+  const bool indexSwitched = !indexPath.empty() && !options.removeIndex && !options.rebuildIndex;
+  const std::string indexTemp = indexSwitched ? indexPath + ".packing" : std::string();
+  std::vector<uint32_t> newRecno;  // old record number -> new, 0 for removed
+  if (indexSwitched) newRecno.assign(size_t{t.recordCount()} + 1, 0);
+  auto removeTemps = [&] {
+    RemoveFile(tableTemp);
+    if (!memoTemp.empty()) RemoveFile(memoTemp);
+    if (!indexTemp.empty()) RemoveFile(indexTemp);
+  };
   try {
     std::unique_ptr<MemoCopier> memo;
     bool hasMemo = false;
@@ -244,6 +258,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
             memo->copy({rec.data() + f.offset, f.width}, r, f.name);
       table.append(rec.data(), rec.size());
       ++result.recordsKept;
+      if (indexSwitched) newRecno[r] = result.recordsKept;
     }
     const uint8_t eof = kEndOfFile;
     table.append(&eof, 1);
@@ -257,9 +272,9 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     }
     table.finish();
     if (memo) result.memoBytesAfter = memo->finish();
+    if (indexSwitched) index::WriteRenumberedIndex(t, indexPath, newRecno, indexTemp);
   } catch (...) {
-    RemoveFile(tableTemp);
-    if (!memoTemp.empty()) RemoveFile(memoTemp);
+    removeTemps();
     throw;
   }
 
@@ -268,13 +283,13 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   // leaves the marker, and the next writable open finishes the renames.
   std::vector<std::string> targets;
   if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(FileBaseName(memoPath));
+  if (indexSwitched) targets.push_back(FileBaseName(indexPath));
   targets.push_back(t.tableName);
   try {
     WritePackCommit(path, targets, options.fileFaults);
   } catch (...) {
     RemoveFile(PackCommitPath(path));
-    RemoveFile(tableTemp);
-    if (!memoTemp.empty()) RemoveFile(memoTemp);
+    removeTemps();
     throw;
   }
   if (!indexPath.empty() && options.removeIndex) {
@@ -283,12 +298,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   }
   CompletePackCommit(path, options.fileFaults);
   t.close();
-  if (!indexPath.empty() && !options.removeIndex) {
-    if (options.rebuildIndex)
-      options.rebuildIndex(path);
-    else
-      index::RebuildStructuralIndex(path);
-  }
+  if (!indexPath.empty() && !options.removeIndex && options.rebuildIndex) options.rebuildIndex(path);
   return result;
 }
 

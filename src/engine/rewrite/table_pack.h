@@ -18,9 +18,13 @@
 // two items. A memo that cannot be read stops the pack before anything is
 // replaced: the error names the record and field (run `check` first).
 //
-// Record numbers change, so the structural index beside the table is
-// rebuilt after the renames from its own tag definitions (index/reindex.h),
-// or by `rebuildIndex` when that is set. An index whose tags cannot be kept
+// Record numbers change, so the structural index beside the table is built
+// anew from its own tag definitions over the kept records, renumbered
+// (index/reindex.h), as NAME.cdx.packing (.nsx alike) before the commit, and
+// the marker switches it in with the table and memo file: a stop anywhere
+// leaves the old three or the new three, and no other program can open the
+// packed table before its index is in place. `rebuildIndex`, when set, is
+// called after the renames instead (the table then closed). An index whose tags cannot be kept
 // (index_maintainer.h) refuses the pack before anything changes. With
 // `removeIndex` the index is removed before the renames instead and the
 // header's index flag cleared, and a note says so.

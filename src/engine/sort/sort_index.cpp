@@ -84,7 +84,8 @@ void SortIndex::sortAll(const Table& table, TaskProgress* progress) {
   job.records = table.recordCount();
   job.recordBytes = [&table](uint32_t recno) { return table.recordBytes(recno); };
   auto compile = [&table](const Expression& e) {
-    Expression copy = Expression::compile(e.text(), table.layout(), table.codePage());
+    Expression copy =
+        Expression::compile(e.text(), table.layout(), table.codePage(), e.dateFormat());
     SetMemoReader(copy, table);
     return copy;
   };
@@ -302,13 +303,14 @@ std::shared_ptr<SortIndex> BuildSortIndex(const Table& table, const std::string&
   if (file.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a file name");
   const std::string key = TrimBlanks(keyExpression);
   if (key.empty()) throw Error(ErrorKind::InvalidArgument, "the index needs a key expression");
-  Expression keyExpr = Expression::compile(key, table.layout(), table.codePage());
+  Expression keyExpr =
+      Expression::compile(key, table.layout(), table.codePage(), table.dateFormat);
   if (keyExpr.isMemoField())
     throw Error(ErrorKind::InvalidArgument, "a memo field cannot be the key of an index: " + key);
   std::optional<Expression> cond;
   const std::string condText = TrimBlanks(condition);
   if (!condText.empty()) {
-    cond = Expression::compile(condText, table.layout(), table.codePage());
+    cond = Expression::compile(condText, table.layout(), table.codePage(), table.dateFormat);
     if (cond->type() != ValueType::Logical)
       throw Error(ErrorKind::InvalidArgument,
                   std::string("the index condition gives a ") + ValueTypeName(cond->type()) +

@@ -31,6 +31,7 @@ inline constexpr int kFieldNameLimit = 10;   // stored in 11 bytes with a NUL
 inline constexpr int kCreateNameLimit = 63;  // longest name a caller may give
 inline constexpr int kCharWidthLimit = 254;
 inline constexpr int kNumericWidthLimit = 20;
+inline constexpr int kCreateFieldLimit = 2000;  // most fields a created table gets
 inline constexpr uint8_t kEndOfFile = 0x1A;
 inline constexpr uint8_t kLive = 0x20;
 inline constexpr uint8_t kDeleted = 0x2A;

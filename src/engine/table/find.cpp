@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/table/read_faults.h"
+
 namespace xbase {
 
 bool ImageHolds(std::span<const uint8_t> image, std::string_view text) {
@@ -17,7 +19,10 @@ int64_t FindInRecords(const Table& table, std::span<const uint32_t> recnos, std:
   if (text.empty()) return -1;
   for (size_t i = 0; i < recnos.size(); ++i) {
     StepEvery(progress, i, recnos.size());
-    if (ImageHolds(table.recordBytes(recnos[i]), text)) return int64_t(i);
+    if (ImageHolds(table.recordBytes(recnos[i]), text)) {
+      RequireRecordsStillInFile(table, recnos[i]);
+      return int64_t(i);
+    }
   }
   return -1;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/table/read_faults.h"
+
 namespace xbase {
 
 LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
@@ -17,6 +19,9 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
     if (!table.isDeleted(r)) out.recnos.push_back(r);
     if (r == last) break;
   }
+  // A stretch cut off by another program under the walk read as zeros
+  // (live records): not handed on as records.
+  RequireRecordsStillInFile(table, last);
   if (progress) progress->step(total, total);
   return out;
 }

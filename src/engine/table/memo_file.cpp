@@ -49,7 +49,7 @@ class FptMemo final : public MemoFile {
     if (!ensureMapped(off + 8, len))
       corrupt("memo block " + std::to_string(block) + " (" + std::to_string(len) +
               " bytes) runs past the end of the file");
-    return std::string(reinterpret_cast<const char*>(at(off + 8)), len);
+    return bytesAt(off + 8, len);
   }
 
   void write(std::string_view content, std::span<uint8_t> newPtr, bool binary, bool shared) override {
@@ -120,14 +120,14 @@ class DbtMemo final : public MemoFile {
       if (len < 8 || !ensureMapped(off, len))
         corrupt("memo block " + std::to_string(block) + " (" + std::to_string(len) +
                 " bytes) runs past the end of the file");
-      return std::string(reinterpret_cast<const char*>(at(off + 8)), len - 8);
+      return bytesAt(off + 8, len - 8);
     }
     // dBASE III: the text runs to the first 0x1A (or the end of the file).
     uint64_t size = file_.mappedSize();
     const uint8_t* start = at(off);
     const void* end = std::memchr(start, 0x1A, size - off);
     size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - start) : size - off;
-    return std::string(reinterpret_cast<const char*>(start), n);
+    return bytesAt(off, n);
   }
 
   void write(std::string_view content, std::span<uint8_t> newPtr, bool, bool shared) override {
@@ -210,7 +210,7 @@ class SmtMemo final : public MemoFile {
     if (!ensureMapped(off, ptr.length))
       corrupt("memo block " + std::to_string(ptr.block) + " (" + std::to_string(ptr.length) +
               " bytes) runs past the end of the file");
-    return std::string(reinterpret_cast<const char*>(at(off)), ptr.length);
+    return bytesAt(off, ptr.length);
   }
 
   void write(std::string_view content, std::span<uint8_t> newPtr, bool, bool shared) override {
@@ -312,6 +312,18 @@ bool MemoFile::ensureMapped(uint64_t offset, uint64_t length) const {
 }
 
 std::string MemoFile::name() const { return FileBaseName(file_.path()); }
+
+std::string MemoFile::bytesAt(uint64_t offset, size_t length) const {
+  std::string out(reinterpret_cast<const char*>(at(offset)), length);
+  if (file_.cutWhileMapped()) {
+    try {
+      file_.remap();
+    } catch (const Error&) {
+    }
+    corrupt("the file was cut while it was read");
+  }
+  return out;
+}
 
 void MemoFile::corrupt(const std::string& fault) const {
   throw Error(ErrorKind::Corruption, name() + ": " + fault);

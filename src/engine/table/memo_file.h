@@ -64,6 +64,8 @@ class MemoFile {
 
   MemoKind kind() const { return kind_; }
   const std::string& path() const { return file_.path(); }
+  // Makes every write so far durable.
+  void sync() { file_.sync(); }
   uint32_t blockSize() const { return blockSize_; }
   // A fault of the header that makes every memo unreadable ("" when none);
   // the file still opens, and each read and write throws it.
@@ -91,6 +93,12 @@ class MemoFile {
   // the file grew since. False when the file is shorter.
   bool ensureMapped(uint64_t offset, uint64_t length) const;
   const uint8_t* at(uint64_t offset) const { return file_.data() + offset; }
+  // The bytes [offset, offset + length) of the mapping, inside it. Throws
+  // Error(Corruption) "the file was cut while it was read" when another
+  // program cut the file under this read or an earlier one (what was read
+  // past the cut is the guard's zeros, PlatformFile::data), after mapping
+  // the file anew so that later reads meet its real end.
+  std::string bytesAt(uint64_t offset, size_t length) const;
   std::string name() const;
   [[noreturn]] void corrupt(const std::string& fault) const;
   // Block number of a pointer; Error(Corruption) naming the file when the

@@ -1,10 +1,11 @@
 // The commit marker that makes a pack's two renames one step.
 //
-// Pack writes the new table and memo file as NAME.dbf.packing and
-// NAME.fpt.packing (.smt, .dbt alike) and must rename both over the
-// originals. A stop between the two renames would pair the old table with
-// the new memo file, whose blocks no pointer of the old table matches. So,
-// once both new files are complete and on disk, pack writes and syncs
+// Pack writes the new table, memo file and structural index as
+// NAME.dbf.packing, NAME.fpt.packing and NAME.cdx.packing (.smt, .dbt, .nsx
+// alike) and must rename them over the originals. A stop between two
+// renames would pair the old table with the new memo file, whose blocks no
+// pointer of the old table matches, or with an index of other record
+// numbers. So, once the new files are complete and on disk, pack writes and syncs
 // NAME.dbf.pack-commit beside the table, naming the files to rename, then
 // syncs the directory. From that moment the pack counts as done: the
 // renames follow (directory synced), and the marker is removed last.
@@ -12,7 +13,8 @@
 // Marker text, one line each, the whole file under one sector:
 //   ravolin pack commit 1
 //   NAME.fpt          a file to replace by NAME.fpt.packing (as many lines
-//   NAME.dbf          as files, table last; names in the table's directory)
+//   NAME.cdx          as files, table last; names in the table's directory)
+//   NAME.dbf
 //   end
 // A marker without its last line was cut by a stop while it was written:
 // no rename had begun, the originals are whole, and it is ignored (the next

@@ -10,6 +10,14 @@ std::string ReadFault::text() const {
   return "record " + std::to_string(recno) + ", field " + field + ": " + what;
 }
 
+void RequireRecordsStillInFile(const Table& table, uint32_t highestRead) {
+  const uint32_t inFile = table.recordsInFile();
+  if (highestRead <= inFile) return;
+  throw Error(ErrorKind::Corruption, table.tableName + ": the file was cut while it was read: record " +
+                                         std::to_string(highestRead) + " is gone (it holds " +
+                                         std::to_string(inFile) + " records now); open the table again");
+}
+
 std::optional<std::string> ReadMemoOrFault(const Table& table, uint32_t recno, int field,
                                            std::vector<ReadFault>& faults) {
   try {

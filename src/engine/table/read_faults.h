@@ -24,6 +24,13 @@ struct ReadFault {
   std::string text() const;  // "record 12, field NOTE: <what>"
 };
 
+// Throws Error(Corruption) naming the table when record `highestRead`, read
+// earlier through the table's mapping, is no longer in the file: another
+// program cut the table while it was walked, and what was read past the new
+// end is zeros, not records. One system call: a walk calls it at its batch
+// boundaries and once at its end, before it hands on what it read.
+void RequireRecordsStillInFile(const Table& table, uint32_t highestRead);
+
 // The content of a memo field, or nullopt with a fault added when the memo
 // file is damaged there (Error of kind Corruption). Other errors are thrown.
 std::optional<std::string> ReadMemoOrFault(const Table& table, uint32_t recno, int field,

@@ -29,6 +29,25 @@ void Table::open() {
   ++opens_;
   // A pack stopped after it committed is finished first (pack_commit.h).
   SettleInterruptedPack(path(), readOnly, fileFaults);
+  // A write stopped part-way is settled by the first writable open. It is
+  // settled with the table to itself when no other program has it open,
+  // so that an index it cannot mend entry by entry can be rebuilt.
+  std::vector<std::string> settled;
+  if (!readOnly && !exclusive && PeekWriteIntent(path()).state == WriteIntent::State::Pending) {
+    Table alone;
+    alone.tableType = tableType;
+    alone.databaseName = databaseName;
+    alone.tableName = tableName;
+    alone.codePageOverride = codePageOverride;
+    alone.fileFaults = fileFaults;
+    alone.exclusive = true;
+    try {
+      alone.open();
+      settled = alone.d_->settled;
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::Locked) throw;
+    }
+  }
   auto d = std::make_unique<Impl>();
   d->file.open(path(), tableName, tableType, readOnly, exclusive, fileFaults, withoutOpenLock);
   {
@@ -39,15 +58,16 @@ void Table::open() {
     d->codePage = ChooseCodePage(codePageOverride, dir, file.substr(0, file.find_last_of('.')),
                                  d->file.header().languageDriver, &d->file.warnings());
   }
+  for (const std::string& line : settled) d->file.warnings().push_back(line);
+  d->settled = std::move(settled);
   const std::string indexPath = d->file.indexPath();
   d_ = std::move(d);
-  if (!indexPath.empty()) {
-    try {
-      d_->listener = OpenStructuralIndex(*this, indexPath);
-    } catch (...) {
-      d_ = std::make_unique<Impl>();
-      throw;
-    }
+  try {
+    if (!indexPath.empty()) d_->listener = OpenStructuralIndex(*this, indexPath);
+    OpenWriteIntent(*this, *d_);
+  } catch (...) {
+    d_ = std::make_unique<Impl>();
+    throw;
   }
   // Position on the first record without building the view (a large table
   // opens without reading its records); notify only when there is one.
@@ -83,6 +103,16 @@ void Table::setWriteListener(std::shared_ptr<RecordWriteListener> listener) {
 const std::shared_ptr<RecordWriteListener>& Table::writeListener() const { return d_->listener; }
 
 std::string Table::structuralIndexPath() const { return active() ? d_->file.indexPath() : std::string(); }
+
+void Table::indexRebuilt() {
+  if (!active()) ThrowNotOpen();
+  Impl& d = *d_;
+  d.refusal.clear();
+  d.leftPending = false;
+  if (!d.intent.isOpen() && !readOnly && FileExists(WriteIntentPath(path()))) d.intent.open(path(), fileFaults);
+  if (d.intent.isOpen() && d.intent.read().state != WriteIntent::State::None)
+    d.intent.setState(WriteIntent::State::None);
+}
 
 // ---------------------------------------------------------------- structure
 
@@ -146,6 +176,7 @@ std::string Table::lastUpdate() const {
 }
 
 const std::vector<std::string>& Table::warnings() const { return d_->file.warnings(); }
+const std::vector<std::string>& Table::interruptedWrites() const { return d_->settled; }
 
 // ---------------------------------------------------------------- reading
 
@@ -164,6 +195,8 @@ std::span<const uint8_t> Table::getRecord() const {
   if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record");
   return recordBytes(d_->cursorRecno);
 }
+
+uint32_t Table::recordsInFile() const { return active() ? d_->file.recordsInFileNow() : 0; }
 
 bool Table::isDeleted(uint32_t recno) const { return recordBytes(recno)[0] == kDeleted; }
 bool Table::deleted() const { return getRecord()[0] == kDeleted; }

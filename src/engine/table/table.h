@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine/table/code_page_choice.h"
+#include "engine/base/date_format.h"
 #include "engine/base/error.h"
 #include "engine/table/field.h"
 #include "engine/table/record_write_listener.h"
@@ -88,6 +89,14 @@ class Table {
   // this process holds open already (a worker reading the window's table
   // while the window keeps its shared or exclusive lock). Needs readOnly.
   bool withoutOpenLock = false;
+  // Each write operation of a table with an index makes its write intent
+  // durable (one sync) before its first write, so that even a power loss
+  // leaves table and index at a whole operation. A caller writing many
+  // operations in a row may turn this off and call syncFiles() at its own
+  // commit points: a stopped process still leaves whole operations (the
+  // system keeps what was written), and only a power loss between two of
+  // those points can lose the operations after the last one.
+  bool syncEachOperation = true;
   // The code page the user chose; 0: from a .cpg file beside the table, else
   // the language-driver byte, else 949 (see code_page_choice.h).
   int codePageOverride = 0;
@@ -96,10 +105,22 @@ class Table {
   // FileFaults in platform_file.h). Not owned; null in the program.
   FileFaults* fileFaults = nullptr;
 
+  // Benchmark seam: false writes no write intent (write_intent.h) before an
+  // operation that keeps an index, to measure what the intent costs. A
+  // write stopped part-way then leaves the index out of step unnoticed. The
+  // program never changes it.
+  bool writeIntent = true;
+
   // Hides records marked deleted from the view (the environment's Deleted).
   // A change takes effect when the view is next rebuilt (refresh, setOrder,
   // setFilter, closeIndexes).
   bool hideDeleted = true;
+
+  // How CTOD reads and DTOC writes dates in every expression over this table
+  // (queries, sort keys and conditions, structural index tags): the
+  // environment's DateFormat. ANSI with the century, yyyy.mm.dd, the form the
+  // grid shows dates in. Set while closed.
+  DateFormat dateFormat = DateFormat::Ansi;
 
   // ---- Open and close -----------------------------------------------------
   // Opens databaseName/tableName with its memo file (by tableType) and the
@@ -108,6 +129,9 @@ class Table {
   // Runs afterScroll when the view is not empty.
   void open();
   void close() noexcept;
+  // Makes every write so far durable: the table, its memo file, its index
+  // and the write intent are synced. Throws Error when a sync fails.
+  void syncFiles();
   bool active() const;
   std::string path() const;  // databaseName + separator + tableName
 
@@ -131,10 +155,20 @@ class Table {
   // Faults found while opening that did not stop the open (a header count
   // larger than the file holds, an unreadable structural index, ...).
   const std::vector<std::string>& warnings() const;
+  // The warnings about a write stopped part-way that this open found: what
+  // a writable open settled, or (read-only) that a write was interrupted,
+  // or that the index is out of step. Tools show these even where they
+  // show no other warning.
+  const std::vector<std::string>& interruptedWrites() const;
 
   // ---- The view ---------------------------------------------------------------
   uint32_t count() const;                 // rows in the view (0 when closed)
   uint32_t recordCount() const;           // records in the file (all of them)
+  // Whole records the file holds at this moment (asks the system; 0 when
+  // closed). Below recordCount() when another program cut the table since
+  // it was read: records past it read as zeros and must not be trusted. A
+  // walk over many records compares at its batch boundaries.
+  uint32_t recordsInFile() const;
   uint32_t recnoAt(uint32_t row) const;   // record number of a view row
   // Row of `recno` in the view, or -1 when the view does not show it.
   int64_t rowOf(uint32_t recno) const;
@@ -258,6 +292,10 @@ class Table {
   const std::shared_ptr<RecordWriteListener>& writeListener() const;
   // The structural index file opened with the table ("" when none).
   std::string structuralIndexPath() const;
+  // The structural index was just rebuilt from the records: a stopped write
+  // still to settle or an index marked out of step (write_intent.h) no
+  // longer stands, and writes are allowed again.
+  void indexRebuilt();
 
   // ---- The order and the filter ------------------------------------------------
   // Back to record-number order; closes every index, the sort index included.

@@ -124,7 +124,9 @@ void TableCreator::createField(std::string_view name, std::string_view type, int
   for (const auto& f : fields_) length += f.width;
   if (length + fd.width > 65535)
     throw Error(ErrorKind::InvalidArgument, "Invalid field length. The record would be longer than 65535 bytes");
-  if (fields_.size() >= 2000) throw Error(ErrorKind::InvalidArgument, "too many fields");
+  if (fields_.size() >= static_cast<size_t>(kCreateFieldLimit))
+    throw Error(ErrorKind::InvalidArgument,
+                "too many fields: a table holds at most " + std::to_string(kCreateFieldLimit));
   fd.offset = length;
   fields_.push_back(std::move(fd));
 }

@@ -104,6 +104,11 @@ uint32_t TableFile::countRecords(uint32_t headerCount, uint64_t size) const {
   return n;
 }
 
+void TableFile::sync() {
+  file_.sync();
+  if (memo_) memo_->sync();
+}
+
 void TableFile::refresh() {
   try {
     reread();
@@ -148,6 +153,20 @@ void TableFile::reread() {
   records_ = countRecords(header_.recordCount, file_.mappedSize());
 }
 
+uint32_t TableFile::recordsInFileNow() const {
+  const uint64_t size = file_.size();
+  if (size < header_.headerLength) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>((size - header_.headerLength) / header_.layout.recordLength,
+                                                  UINT32_MAX));
+}
+
+void TableFile::requireInFile(uint32_t recno) const {
+  if (recno >= 1 && recordOffset(recno) + header_.layout.recordLength <= file_.size()) return;
+  throw Error(ErrorKind::IOError, "record " + std::to_string(recno) + " of " + name_ +
+                                      " is gone: the table was shortened by another program (it holds " +
+                                      std::to_string(recordsInFileNow()) + " records now)");
+}
+
 void TableFile::requireWritable() const {
   if (!file_.writable()) throw Error(ErrorKind::IOError, name_ + " is read-only; it cannot be changed");
 }
@@ -162,6 +181,7 @@ void TableFile::stampHeader(bool withCount, uint32_t count) {
 }
 
 void TableFile::lockRecord(uint32_t recno, bool lock) {
+  if (exclusive_) return;
   const uint64_t at = locks_.byOffset ? locks_.recordBase + recordOffset(recno) : locks_.recordBase + recno;
   if (lock)
     file_.lockRange(at, 1);
@@ -169,15 +189,70 @@ void TableFile::lockRecord(uint32_t recno, bool lock) {
     file_.unlockRange(at, 1);
 }
 
+void TableFile::lockHeader(bool lock) {
+  if (exclusive_) return;
+  if (lock)
+    file_.lockRange(locks_.header, 1);
+  else
+    file_.unlockRange(locks_.header, 1);
+}
+
 void TableFile::readRecord(uint32_t recno, std::vector<uint8_t>& out) const {
   out.resize(header_.layout.recordLength);
   file_.read(recordOffset(recno), out.data(), out.size());
 }
 
-uint32_t TableFile::append(std::span<const uint8_t> rec) {
+namespace {
+
+// Runs `body` after `prepared`; when it throws, runs `failed` and lets the
+// error go on (an error of `failed` itself is dropped: the first one is what
+// went wrong, and what `failed` could not undo is left to the next settle).
+template <typename Body>
+void RunSteps(const TableFile::Steps& steps, uint32_t recno, uint32_t recordsBefore, Body&& body) {
+  if (steps.prepared) steps.prepared(recno, recordsBefore);
+  try {
+    body();
+    if (steps.written) steps.written(recno);
+  } catch (...) {
+    if (steps.failed) {
+      try {
+        steps.failed(recno);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+}
+
+// Holds a lock of the table file for one scope.
+class TableLock {
+ public:
+  TableLock(TableFile& file, uint32_t recno) : file_(file), recno_(recno) {
+    if (recno_ == 0)
+      file_.lockHeader(true);
+    else
+      file_.lockRecord(recno_, true);
+  }
+  ~TableLock() {
+    if (recno_ == 0)
+      file_.lockHeader(false);
+    else
+      file_.lockRecord(recno_, false);
+  }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  TableFile& file_;
+  uint32_t recno_;
+};
+
+}  // namespace
+
+uint32_t TableFile::append(std::span<const uint8_t> rec, const Steps& steps) {
   requireWritable();
   const uint64_t recLen = header_.layout.recordLength;
-  RangeLock lock(file_, locks_.header, 1, !exclusive_);
+  TableLock lock(*this, 0);
   // The count again, under the lock: another program may have appended.
   uint8_t c[4];
   file_.read(4, c, 4);
@@ -189,26 +264,27 @@ uint32_t TableFile::append(std::span<const uint8_t> rec) {
   const uint64_t offset = recordOffset(recno);
   const uint8_t eofMark = kEndOfFile;
 
-  // 1. The flag byte must be an end marker before anything follows it.
-  uint8_t flag = 0;
-  if (size <= offset) {
-    file_.write(offset, &eofMark, 1);
-  } else {
-    file_.read(offset, &flag, 1);
-    if (flag != kEndOfFile) file_.write(offset, &eofMark, 1);
-  }
-  // 2. Body and new end marker, hidden behind the old end marker.
-  std::vector<uint8_t> body(rec.begin() + 1, rec.end());
-  body.push_back(kEndOfFile);
-  file_.write(offset + 1, body.data(), body.size());
-  // 3. Header count and date.
-  stampHeader(true, recno);
-  // 4. The flag over the old end marker.
-  file_.write(offset, rec.data(), 1);
-
-  header_.recordCount = recno;
-  records_ = recno;
-  file_.grownTo(std::max(offset + recLen + 1, file_.mappedSize()));
+  RunSteps(steps, recno, present, [&] {
+    // 1. The flag byte must be an end marker before anything follows it.
+    uint8_t flag = 0;
+    if (size <= offset) {
+      file_.write(offset, &eofMark, 1);
+    } else {
+      file_.read(offset, &flag, 1);
+      if (flag != kEndOfFile) file_.write(offset, &eofMark, 1);
+    }
+    // 2. Body and new end marker, hidden behind the old end marker.
+    std::vector<uint8_t> body(rec.begin() + 1, rec.end());
+    body.push_back(kEndOfFile);
+    file_.write(offset + 1, body.data(), body.size());
+    file_.grownTo(std::max(offset + recLen + 1, file_.mappedSize()));
+    // 3. Header count and date.
+    stampHeader(true, recno);
+    header_.recordCount = recno;
+    // 4. The flag over the old end marker.
+    file_.write(offset, rec.data(), 1);
+    records_ = recno;
+  });
   return recno;
 }
 
@@ -229,47 +305,71 @@ void TableFile::writeChanges(uint32_t recno, const std::vector<uint8_t>& before,
 }
 
 void TableFile::update(uint32_t recno, const std::vector<uint8_t>& mask, const Merge& merge,
-                       std::vector<uint8_t>& before, std::vector<uint8_t>& after) {
+                       std::vector<uint8_t>& before, std::vector<uint8_t>& after, const Steps& steps) {
   requireWritable();
   if (recno < 1 || recno > records_)
     throw Error(ErrorKind::InvalidArgument,
                 "record " + std::to_string(recno) + " is no longer in " + name_ + " (" + std::to_string(records_) +
                     " records)");
-  const bool shared = !exclusive_;
-  if (shared) lockRecord(recno, true);
-  try {
-    readRecord(recno, before);
-    merge(before, after);
+  TableLock lock(*this, recno);
+  requireInFile(recno);
+  readRecord(recno, before);
+  merge(before, after);
+  RunSteps(steps, recno, records_, [&] {
     writeChanges(recno, before, after, mask);
-  } catch (...) {
-    if (shared) lockRecord(recno, false);
-    throw;
-  }
-  if (shared) lockRecord(recno, false);
-  stampHeader(false, 0);
+    stampHeader(false, 0);
+  });
 }
 
 void TableFile::writeDeletionFlag(uint32_t recno, uint8_t flag) {
   requireWritable();
-  {
-    const bool shared = !exclusive_;
-    if (shared) lockRecord(recno, true);
+  TableLock lock(*this, recno);
+  requireInFile(recno);
+  uint8_t old = 0;
+  file_.read(recordOffset(recno), &old, 1);
+  file_.write(recordOffset(recno), &flag, 1);
+  try {
+    stampHeader(false, 0);
+  } catch (...) {
+    // The flag alone is the whole change; it is taken back so that a
+    // failure reported means nothing changed.
     try {
-      file_.write(recordOffset(recno), &flag, 1);
+      file_.write(recordOffset(recno), &old, 1);
     } catch (...) {
-      if (shared) lockRecord(recno, false);
-      throw;
     }
-    if (shared) lockRecord(recno, false);
+    throw;
   }
-  stampHeader(false, 0);
 }
 
-void TableFile::zap() {
+void TableFile::zap(const Steps& steps) {
   requireWritable();
   if (!exclusive_)
     throw Error(ErrorKind::Locked, "removing every record of " + name_ + " needs the table opened exclusively");
-  file_.truncate(header_.headerLength);
+  if (steps.prepared) steps.prepared(0, records_);
+  bool cut = false;
+  try {
+    file_.truncate(header_.headerLength);
+    cut = true;
+    finishZap();
+  } catch (...) {
+    // Nothing is cut: the table is as it was; else the records are gone and
+    // the zap can only go forward.
+    if (!cut) {
+      if (steps.failed) {
+        try {
+          steps.failed(0);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    finishZap();
+  }
+  if (steps.written) steps.written(0);
+}
+
+void TableFile::finishZap() {
+  if (file_.size() > header_.headerLength + uint64_t{1}) file_.truncate(header_.headerLength);
   const uint8_t eofMark = kEndOfFile;
   file_.write(header_.headerLength, &eofMark, 1);
   stampHeader(true, 0);
@@ -277,6 +377,21 @@ void TableFile::zap() {
   records_ = 0;
   file_.remap();
   if (memo_) memo_->zap();
+}
+
+void TableFile::cutBack(uint32_t recno) {
+  const uint8_t eofMark = kEndOfFile;
+  const uint64_t offset = recordOffset(recno);
+  if (file_.size() > offset) file_.write(offset, &eofMark, 1);
+  stampHeader(true, recno - 1);
+  header_.recordCount = recno - 1;
+  records_ = std::min(records_, recno - 1);
+  if (file_.size() > offset + 1) file_.truncate(offset + 1);
+  file_.remap();
+}
+
+void TableFile::writeRecord(uint32_t recno, std::span<const uint8_t> image) {
+  file_.write(recordOffset(recno), image.data(), image.size());
 }
 
 void TableFile::clearIndexFlag() {

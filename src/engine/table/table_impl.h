@@ -9,6 +9,7 @@
 #include "engine/table/table.h"
 #include "engine/table/table_file.h"
 #include "engine/table/table_view.h"
+#include "engine/table/write_intent.h"
 
 namespace xbase {
 
@@ -34,6 +35,18 @@ struct Table::Impl {
     return editor.change() == RecordEditor::Change::Append ||
            (editor.active() && editRecno == cursorRecno);
   }
+
+  // The write intent (write_intent.h), open while the table is writable and
+  // keeps an index. `refusal`: why writes are refused (the index is known
+  // to be out of step with the table), "" when they are not. `leftPending`:
+  // this handle's own operation could not be undone and left its intent.
+  IntentFile intent;
+  std::string refusal;
+  bool leftPending = false;
+  // The lines about a stopped write found at this open (what a settle
+  // mended, an interrupted write seen read-only, an index out of step);
+  // also in warnings.
+  std::vector<std::string> settled;
 
   uint32_t records() const { return file.records(); }
   // Builds the view when a caller first needs it: a walk with first()/next()
@@ -69,5 +82,48 @@ struct Table::Impl {
 };
 
 [[noreturn]] void ThrowNotOpen();
+
+// One write operation's bracket (table_intent.cpp). While it lives, this
+// program's other writers of the table wait (shared mode); a write of
+// another writer found stopped is settled first; writes are refused while
+// the index is known to be out of step. Its steps (TableFile::Steps) write
+// the intent before the operation's first write, keep the index under the
+// operation's lock, clear the intent after the last write and undo the
+// operation when a step fails. `keeper` keeps the index (null: the table
+// keeps none, and no intent is written). Delete and recall use only the
+// bracket: their one-byte change needs no intent and moves no key.
+class WriteOperation {
+ public:
+  WriteOperation(Table& table, Table::Impl& d, std::shared_ptr<RecordWriteListener> keeper);
+  ~WriteOperation();
+  WriteOperation(const WriteOperation&) = delete;
+  WriteOperation& operator=(const WriteOperation&) = delete;
+
+  // `record` must live until the append returns.
+  TableFile::Steps append(std::span<const uint8_t> record);
+  // `before` and `after` are filled by TableFile::update before the steps run.
+  TableFile::Steps update(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after);
+  TableFile::Steps zap();
+
+ private:
+  void begin(WriteIntent intent);
+  void clear();
+  // Undoes the operation as `intent_` describes it (a step failed).
+  void undo();
+
+  Table& table_;
+  Table::Impl& d_;
+  // The table's own listener unless the caller brought one for the
+  // operation; taken anew after a settle rebuilt the index.
+  std::shared_ptr<RecordWriteListener> keeper_;
+  WriteIntent intent_;
+  bool journaled_ = false;
+  bool locked_ = false;
+};
+
+// At a writable open: settles an intent left pending (the line saying what
+// was mended goes to the table's warnings) or takes note that the index is
+// out of step. At a read-only open: a warning when a write was stopped.
+void OpenWriteIntent(Table& table, Table::Impl& d);
 
 }  // namespace xbase

@@ -61,6 +61,13 @@ void Table::setMemo(int fieldIndex, std::string_view bytes) {
   d_->editor.setMemo(fieldIndex, bytes);
 }
 
+void Table::syncFiles() {
+  if (!active()) return;
+  d_->file.sync();
+  if (d_->listener) d_->listener->sync();
+  if (d_->intent.isOpen()) d_->intent.sync();
+}
+
 void Table::post() {
   if (!editing()) return;
   Impl& d = *d_;
@@ -92,17 +99,18 @@ void Table::post() {
   if (appending) {
     d.grow(Impl::kWhole, Impl::kWhole);  // a partial view is whole before it grows at its end
     const uint32_t before = d.records();
-    recno = d.file.append(d.editor.buffer());
-    if (d.listener) d.listener->recordAppended(recno, d.editor.buffer());
+    WriteOperation op(*this, d, d.listener);
+    const std::vector<uint8_t>& record = d.editor.buffer();
+    recno = d.file.append(record, op.append(record));
     if (!d.order) d.view.appended(recno, before);
   } else {
     std::vector<uint8_t> before, after;
     if (d.order) d.order->recordChanging(*this, recno);
+    WriteOperation op(*this, d, d.listener);
     d.file.update(
         recno, d.editor.mask(),
         [&](std::span<const uint8_t> current, std::vector<uint8_t>& out) { d.editor.merge(current, out); }, before,
-        after);
-    if (d.listener) d.listener->recordChanged(recno, before, after);
+        after, op.update(before, after));
   }
   d.editor.clear();
   d.editRecno = 0;
@@ -180,7 +188,10 @@ void Table::deleteRecord() {
   d.ensureView(*this, hideDeleted);
   if (d.listener) d.listener->checkWritable();
   if (d.order) d.order->recordChanging(*this, recno);
-  d.file.writeDeletionFlag(recno, kDeleted);
+  {
+    WriteOperation op(*this, d, d.listener);
+    d.file.writeDeletionFlag(recno, kDeleted);
+  }
   if (d.order) d.order->recordWritten(*this, recno, false);
   if (!hideDeleted) return;
   d.view.remove(recno, d.records());
@@ -204,7 +215,10 @@ void Table::recallRecord() {
   if (d_->cursorRecno == 0) throw Error(ErrorKind::InvalidArgument, tableName + " has no current record");
   if (d_->listener) d_->listener->checkWritable();
   if (d_->order) d_->order->recordChanging(*this, d_->cursorRecno);
-  d_->file.writeDeletionFlag(d_->cursorRecno, kLive);
+  {
+    WriteOperation op(*this, *d_, d_->listener);
+    d_->file.writeDeletionFlag(d_->cursorRecno, kLive);
+  }
   if (d_->order) d_->order->recordWritten(*this, d_->cursorRecno, false);
 }
 
@@ -221,12 +235,11 @@ void Table::zap() {
   std::shared_ptr<RecordWriteListener> keeper = d.listener;
   if (!keeper && !d.file.indexPath().empty()) keeper = OpenStructuralIndex(*this, d.file.indexPath());
   if (keeper) keeper->checkWritable();
-  d.file.zap();
-  if (keeper) {
-    keeper->tableZapped();
-  } else {
-    d.file.clearIndexFlag();
+  {
+    WriteOperation op(*this, d, keeper);
+    d.file.zap(op.zap());
   }
+  if (!keeper) d.file.clearIndexFlag();
   if (d.order) d.order->recordWritten(*this, 0, false);
   d.view.invalidate();
   d.cursorRecno = 0;

@@ -1,5 +1,7 @@
 #include "engine/table/view_rows.h"
 
+#include "engine/table/read_faults.h"
+
 namespace xbase {
 
 std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint32_t>& order,
@@ -25,6 +27,8 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
     if (r < answers.size() && !answers[r]) continue;
     shown[r >> 6] |= uint64_t(1) << (r & 63);
   }
+  // Flags read past a cut by another program were zeros, not records.
+  RequireRecordsStillInFile(table, records);
   rows.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     StepEvery(progress, records + i, work);
@@ -47,6 +51,7 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
     if (r < answers.size() && !answers[r]) continue;
     rows.push_back(r);
   }
+  RequireRecordsStillInFile(table, records);
   if (progress) progress->check();
   rows.shrink_to_fit();
   return rows;
