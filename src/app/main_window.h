@@ -77,10 +77,10 @@ class Prompts;
 
 namespace ravolin::app {
 
+class LogoAnimator;
+class LongTaskRunner;
 class RecordGrid;
 class RecordNavigator;
-class LongTaskRunner;
-class LogoAnimator;
 class SplitterBar;
 class TableModel;
 class ViewScanner;
@@ -181,7 +181,19 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void showSearchHelp();
   void clearFilter();
   void countRecords();
+  // The navigator's ten buttons.
+  void navFirst();
+  void navPrior();
+  void navNext();
+  void navLast();
+  void navInsert();
+  void navDelete();
+  void navEdit();
+  void navPost();
+  void navCancel();
+  void navRefresh();
   void findNext();
+  // The lower pane, the grid and the message panel.
   void memoFieldChosen();
   void showMemoAsRtf();
   void pictureFieldChosen();
@@ -198,18 +210,6 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void setRecordViewers(std::unique_ptr<RecordViewers> viewers);
   void setTableTools(std::unique_ptr<TableTools> tools);
   RecordViewers* recordViewers() const { return viewers_.get(); }
-
-  // The navigator's actions (its ten buttons).
-  void navFirst();
-  void navPrior();
-  void navNext();
-  void navLast();
-  void navInsert();
-  void navDelete();
-  void navEdit();
-  void navPost();
-  void navCancel();
-  void navRefresh();
 
   // Runs a handler under the standard error report.
   void guarded(const std::function<void()>& body);

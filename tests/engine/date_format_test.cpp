@@ -34,6 +34,8 @@ struct DateCase {
   const char* expected;  // as Expression::toString writes it (dates yyyymmdd)
 };
 
+void PrintTo(const DateCase& c, std::ostream* out) { *out << c.name; }
+
 class AnsiDates : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(AnsiDates, Evaluates) {
@@ -113,6 +115,8 @@ struct FilterCase {
   const char* filter;
   std::vector<uint32_t> kept;
 };
+
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class AnsiDateFilters : public ::testing::TestWithParam<FilterCase> {
  protected:

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "engine/check/index_check.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
 #include "engine/check/integrity_check.h"

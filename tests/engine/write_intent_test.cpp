@@ -45,6 +45,8 @@ struct BagCase {
   const char* extension;
 };
 
+void PrintTo(const BagCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<TagDefinition>& Tags() {
   static const std::vector<TagDefinition> tags = {
       {"NAME", "NAME", "", false, false, KeyType::Character, 10},

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/check/index_check.h"
+#include "engine/index/index_check.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/key_encoding.h"
 #include "engine/index/structural_index.h"

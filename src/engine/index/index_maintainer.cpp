@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "engine/base/error.h"
-#include "engine/check/index_check.h"
+#include "engine/index/index_check.h"
 #include "engine/table/open_structural_index.h"
 #include "engine/table/table.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/index/tag_definition.h"
+#include "engine/table/open_structural_index.h"
 
 namespace xbase {
 class Table;
@@ -22,11 +23,9 @@ namespace xbase::index {
 std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
                                                    const std::vector<TagDefinition>& tags);
 
-// Rebuilds the structural index of the open `table` (which must be open
-// exclusively and writable) and opens the new one as the table's write
-// listener. Throws Error when the table has no structural index or its tag
-// definitions cannot be read; the old file is then left as it was.
-void RebuildStructuralIndex(Table& table);
+// RebuildStructuralIndex(Table&), the rebuild of the open table's index, is
+// declared with the table's other calls into the index code in
+// table/open_structural_index.h.
 
 // Writes to `outPath` the structural index at `indexPath` (the open
 // `table`'s) rebuilt over the table's records renumbered by `newRecno`:

@@ -1,5 +1,6 @@
-// Opening the structural index that goes with a table (.cdx, .nsx), as the
-// Table's write listener: the index code implements OpenStructuralIndex.
+// What the table needs of the structural index that goes with it (.cdx,
+// .nsx), implemented by the index code: opening it as the Table's write
+// listener, and rebuilding it when a stopped write left it out of step.
 #pragma once
 
 #include <memory>
@@ -19,3 +20,14 @@ class Table;
 std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std::string& indexPath);
 
 }  // namespace xbase
+
+namespace xbase::index {
+
+// Rebuilds the structural index of the open `table` (which must be open
+// exclusively and writable) and opens the new one as the table's write
+// listener (index/reindex.cpp). Throws Error when the table has no
+// structural index or its tag definitions cannot be read; the old file is
+// then left as it was.
+void RebuildStructuralIndex(Table& table);
+
+}  // namespace xbase::index

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "engine/base/error.h"
-#include "engine/index/reindex.h"
+#include "engine/table/open_structural_index.h"
 #include "engine/table/table.h"
 #include "engine/table/table_impl.h"
 

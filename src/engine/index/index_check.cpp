@@ -1,5 +1,5 @@
 // CheckTags and CheckStructuralIndex (index_check.h).
-#include "engine/check/index_check.h"
+#include "engine/index/index_check.h"
 
 #include <algorithm>
 #include <iterator>

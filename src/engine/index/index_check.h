@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "engine/base/integrity_report.h"
 #include "engine/index/structural_index.h"
-#include "engine/check/integrity_check.h"
 
 namespace xbase {
 class Table;
