@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "engine/index/index_check.h"
@@ -109,6 +110,41 @@ void CopyTable(const std::string& from, const std::string& to) {
   for (const char* ext : {".dbf", ".fpt", ".cdx"}) CopyFile(from + ext, to + ext);
 }
 
+// Runs `body` in two child processes at once, each with its own writable
+// shared open of `table` (body's second argument: 0 or 1), and expects both
+// to end well.
+void InTwoProcesses(const std::string& table, const std::function<void(xbase::Table&, int)>& body) {
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    if (children[c] == 0) {
+      int rc = 0;
+      try {
+        xbase::Table t;
+        OpenForEdits(t, table, false);
+        body(t, c);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "child %d: %s\n", c, e.what());
+        rc = 1;
+      }
+      _exit(rc);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+}
+
+// Every tag of the table's .cdx holds each record once, under its key, in order.
+void ExpectTagsSound(const xbase::Table& table, const std::string& cdx) {
+  auto index = OpenCdxOf(table, cdx);
+  xbase::IntegrityReport report;
+  xbase::index::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
 void ExpectRuntimeOrders(const std::string& dbf, const std::string& cdx, const std::string& orders) {
   xbase::Table table;
   OpenTable(table, dbf, xbase::TableType::SXFOX);
@@ -165,45 +201,25 @@ TEST(IndexEdits, TwoProcessesSharedMode) {
   TempDir dir;
   CopyTable(Fixture("cust_cdx"), dir.file("cust_cdx"));
   const int kEach = 150;
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = fork();
-    if (children[c] == 0) {
-      int rc = 0;
-      try {
-        xbase::Table table;
-        OpenForEdits(table, dir.file("cust_cdx.dbf"), false);
-        const int name = table.fieldIndex("NAME"), city = table.fieldIndex("CITY");
-        for (int i = 0; i < kEach; ++i) {
-          table.append();
-          table.setField(table.fieldIndex("CUSTNO"), std::to_string(900000 + c * 1000 + i));
-          table.setField(name, "P" + std::to_string(c) + "-" + std::to_string(i));
-          table.post();
-          // Records 1..1000 belong to the first process, 1001..2000 to the second.
-          table.go(static_cast<uint32_t>(1 + c * 1000 + i * 3));
-          table.edit();
-          table.setField(city, "C" + std::to_string(c) + "-" + std::to_string(i));
-          table.post();
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "child %d: %s\n", c, e.what());
-        rc = 1;
-      }
-      _exit(rc);
+  InTwoProcesses(dir.file("cust_cdx.dbf"), [&](xbase::Table& table, int c) {
+    const int name = table.fieldIndex("NAME"), city = table.fieldIndex("CITY");
+    for (int i = 0; i < kEach; ++i) {
+      table.append();
+      table.setField(table.fieldIndex("CUSTNO"), std::to_string(900000 + c * 1000 + i));
+      table.setField(name, "P" + std::to_string(c) + "-" + std::to_string(i));
+      table.post();
+      // Records 1..1000 belong to the first process, 1001..2000 to the second.
+      table.go(static_cast<uint32_t>(1 + c * 1000 + i * 3));
+      table.edit();
+      table.setField(city, "C" + std::to_string(c) + "-" + std::to_string(i));
+      table.post();
     }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  });
   xbase::Table table;
   OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
   EXPECT_EQ(table.recordCount(), 2000u + 2 * kEach);
+  ExpectTagsSound(table, dir.file("cust_cdx.cdx"));
   auto index = OpenCdxOf(table, dir.file("cust_cdx.cdx"));
-  xbase::IntegrityReport report;
-  xbase::index::CheckTags(table, *index, report);
-  EXPECT_TRUE(report.sound()) << report.summary();
   for (size_t t = 0; t < index->tags().size(); ++t) {
     EXPECT_EQ(TagOrder(*index, t).size(), 2000u + 2 * kEach);
   }
@@ -220,33 +236,15 @@ TEST(IndexEdits, TwoProcessesChangeOneRecordsFields) {
   constexpr int kRounds = 200;
   constexpr uint32_t kRecords = 10;
   const char* fields[2] = {"NAME", "CITY"};
-  pid_t children[2];
-  for (int c = 0; c < 2; ++c) {
-    children[c] = fork();
-    if (children[c] == 0) {
-      int rc = 0;
-      try {
-        xbase::Table table;
-        OpenForEdits(table, dir.file("cust_cdx.dbf"), false);
-        const int field = table.fieldIndex(fields[c]);
-        for (int i = 0; i < kRounds; ++i) {
-          table.go(1 + static_cast<uint32_t>(i) % kRecords);
-          table.edit();
-          table.setField(field, std::string(1, "NC"[c]) + std::to_string(i));
-          table.post();
-        }
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "child %d: %s\n", c, e.what());
-        rc = 1;
-      }
-      _exit(rc);
+  InTwoProcesses(dir.file("cust_cdx.dbf"), [&](xbase::Table& table, int c) {
+    const int field = table.fieldIndex(fields[c]);
+    for (int i = 0; i < kRounds; ++i) {
+      table.go(1 + static_cast<uint32_t>(i) % kRecords);
+      table.edit();
+      table.setField(field, std::string(1, "NC"[c]) + std::to_string(i));
+      table.post();
     }
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  });
   xbase::Table table;
   OpenTable(table, dir.file("cust_cdx.dbf"), xbase::TableType::SXFOX);
   for (uint32_t r = 1; r <= kRecords; ++r) {
@@ -256,10 +254,7 @@ TEST(IndexEdits, TwoProcessesChangeOneRecordsFields) {
     EXPECT_EQ(name.substr(0, name.find(' ')), "N" + last) << "record " << r;
     EXPECT_EQ(city.substr(0, city.find(' ')), "C" + last) << "record " << r;
   }
-  auto index = OpenCdxOf(table, dir.file("cust_cdx.cdx"));
-  xbase::IntegrityReport report;
-  xbase::index::CheckTags(table, *index, report);
-  EXPECT_TRUE(report.sound()) << report.summary();
+  ExpectTagsSound(table, dir.file("cust_cdx.cdx"));
 }
 
 // A tag whose key uses a function the engine lacks: the table opens and
