@@ -500,6 +500,8 @@ void MainWindow::connectHandlers() {
           [this] { guarded([this] { deleteCurrentRecord(); }); });
   connect(grid_, &RecordGrid::lastRowRequested, this, [this] { guarded([this] { navLast(); }); });
 
+  buildGridTools();
+
   model_->onError = [this](const QString& message) { prompts_.showError(this, message); };
   model_->onViewReordered = [this] { refreshGrid(); };
 }
@@ -572,6 +574,7 @@ void MainWindow::refreshGrid() {
   }
   if (keepColumn >= 0 && keepColumn < model_->columnCount() && pendingColumn_ < 0)
     pendingColumn_ = keepColumn;
+  showSortDirection();
   syncGridToTable();
   if (viewers_ && controlsDisabled_ == 0) viewers_->dataControlsFollow();
   viewScan_->start();  // a partial view is finished in the background

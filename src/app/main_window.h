@@ -36,6 +36,10 @@
 //    그림창보기                            showOrHidePictureWindow
 //  elsewhere:
 //    a grid cell: click, double click      gridCellClicked, gridCellDoubleClicked
+//    a column title: click                 sortByColumnTitle (again: descending)
+//    a cell's context menu                 copySelection [Ctrl+C], goToRecord [Ctrl+G],
+//                                          filterByCellValue, chooseCodePage
+//    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage
 //    the message panel's cross             closeMessagePanel
 //
 // The class is spread over several files, one per concern:
@@ -46,6 +50,8 @@
 //   main_window_commands.cpp  sort, natural order, edit mode, delete, zap, count,
 //                             the navigator's actions
 //   main_window_find.cpp      filter, find, search help
+//   main_window_tools.cpp     the grid's context menus, copy, go to record, value
+//                             filters, sorting by a column title, the code page
 //   main_window_extensions.cpp  where the viewers, structure and export windows
 //                             plug in (window_parts.h)
 #pragma once
@@ -56,6 +62,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/window_parts.h"
@@ -200,6 +207,15 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void savePicture();
   void showOrHidePictureWindow();
   void gridCellClicked(int column);
+  // The grid's tools (main_window_tools.cpp).
+  void sortByField(const QString& field, bool descending);
+  void sortByColumnTitle(int column);
+  void copySelection();
+  void goToRecord();
+  void filterByCellValue(bool exclude);
+  void chooseCodePage();
+  // The code page the table is read in and where that came from, in Korean.
+  QString codePageDescription() const;
   void gridCellDoubleClicked();
   void closeMessagePanel();
   // The message panel's countdown ran out.
@@ -254,6 +270,14 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // without "_"), the name a test finds it by as a user finds it on screen.
   void nameControls();
   void connectHandlers();
+  // The grid's context menus, its title clicks and the keys of its tools.
+  void buildGridTools();
+  void showCellMenu(const QPoint& at);
+  void showTitleMenu(const QPoint& at);
+  // The column titles show the direction of the sort in force.
+  void showSortDirection();
+  // The expression of a value filter on the current cell (engine bytes).
+  std::optional<std::string> cellValueFilter(bool exclude) const;
   // Reopens the open table for exclusive use (see main_window_commands.cpp).
   enum class Reopen { Exclusive, Shared, Cancelled };
   Reopen reopenExclusive();
@@ -372,6 +396,11 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // that a reopen for exclusive use can put it back and a sort's worker can
   // answer it again.
   QString filterInForce_;
+  // The field and direction of the last sort (shown while an order is in force).
+  QString sortedField_;
+  bool sortedDescending_ = false;
+  // The table the user chose a code page for; another table opens without it.
+  QString codePageChosenFor_;
 };
 
 // Installs the viewers and the structure and export windows into a new main

@@ -96,6 +96,11 @@ void MainWindow::sortByCurrentColumn() {
   if (!table_.active()) return;
   const QString field = currentFieldName();
   if (field.isEmpty()) return;
+  sortByField(field, false);
+}
+
+void MainWindow::sortByField(const QString& field, bool descending) {
+  if (!table_.active() || field.isEmpty()) return;
   const Reopen reopen = reopenExclusive();
   if (reopen == Reopen::Cancelled || !table_.active()) return;
   if (reopen != Reopen::Exclusive) {
@@ -120,14 +125,14 @@ void MainWindow::sortByCurrentColumn() {
   LongTaskRunner::Outcome outcome;
   try {
     outcome = longTasks_->run(QString::fromUtf8(kSortProgressText),
-                              [spec, file, key, filter, index, rows](xbase::TaskProgress& p) {
+                              [spec, file, key, descending, filter, index, rows](xbase::TaskProgress& p) {
                                 auto reader = spec.open();
                                 std::vector<uint8_t> answers;
                                 if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
                                 // The file is written last: a cancel before
                                 // its rename leaves the file that was there.
                                 auto built = xbase::BuildSortIndex(
-                                    *reader, file, key, false, std::string(), &p,
+                                    *reader, file, key, descending, std::string(), &p,
                                     xbase::SortIndex::FileWrite::Later);
                                 *rows = xbase::ViewRowsInOrder(*reader, built->order(),
                                                                spec.hideDeleted, answers, &p);
@@ -145,6 +150,8 @@ void MainWindow::sortByCurrentColumn() {
   if (outcome == LongTaskRunner::Outcome::Cancelled) return;
   (*index)->attachTo(table_);
   table_.setOrder(*index, std::move(*rows));
+  sortedField_ = field;
+  sortedDescending_ = descending;
   refreshGrid();
   selectFieldColumn(field);
 }

@@ -42,6 +42,11 @@ void MainWindow::openTableFile(const QString& path) {
 
     viewScan_->stop();  // its worker reads the table about to close
     table_.close();
+    // A code page chosen by the user stays with its table until another opens.
+    if (path != codePageChosenFor_) {
+      table_.codePageOverride = 0;
+      codePageChosenFor_.clear();
+    }
     filterInForce_.clear();  // a new open starts without a filter
     grid_->cancelEditor();
     model_->reload();
@@ -89,6 +94,7 @@ void MainWindow::openTableFile(const QString& path) {
     refreshGrid();
 
     setPathLabel(path);
+    pathLabel_->setToolTip(path + QLatin1Char('\n') + codePageDescription());
     // A write another run left half done was finished or undone by the open
     // (or, read-only, only found): the user hears of it.
     if (!table_.interruptedWrites().empty()) {

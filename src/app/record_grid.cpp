@@ -71,7 +71,8 @@ class IndicatorStrip : public QWidget {
 
 RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   setSelectionBehavior(QAbstractItemView::SelectItems);
-  setSelectionMode(QAbstractItemView::SingleSelection);
+  // A block of cells can be selected (with Shift or the mouse) for copying.
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setShowGrid(true);
   setWordWrap(false);
@@ -88,6 +89,10 @@ RecordGrid::RecordGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionsMovable(false);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A click on a column title sorts (the window's handler); it must not
+  // select the column, which would also move the current record.
+  disconnect(horizontalHeader(), SIGNAL(sectionPressed(int)), this, SLOT(selectColumn(int)));
+  disconnect(horizontalHeader(), SIGNAL(sectionEntered(int)), this, SLOT(_q_selectColumn(int)));
   horizontalHeader()->setSectionsClickable(false);
   indicator_ = new IndicatorStrip(this);
 

@@ -196,6 +196,21 @@ QString TableModel::displayText(uint32_t recno, int field) const {
   return RightTrimmed(decode(s));
 }
 
+QString TableModel::copyText(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_ || !table_.active()) return {};
+  if (row == newRow_) return newRecordText(column);
+  const uint32_t recno = table_.recnoAt(uint32_t(row));
+  const xbase::FieldDescriptor& fd = table_.field(column);
+  if (fd.isMemo() && fd.type == 'M') {
+    try {
+      return decode(table_.memo(recno, column)).left(kCopiedMemoChars);
+    } catch (const std::exception&) {
+      return QStringLiteral("(?)");
+    }
+  }
+  return data(index(row, column), Qt::DisplayRole).toString();
+}
+
 QVariant TableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_ ||
       !table_.active())

@@ -71,6 +71,11 @@ class TableModel : public QAbstractTableModel {
   int currentRow() const { return currentRow_; }
 
   QString fieldName(int column) const;
+  // A cell's whole value as copied to the clipboard: what the cell shows,
+  // but a memo's whole text (cut at kCopiedMemoChars characters, the most a
+  // spreadsheet cell holds); a blob is "(BLOB)".
+  static constexpr int kCopiedMemoChars = 32767;
+  QString copyText(int row, int column) const;
   QString decode(std::string_view bytes) const;
   std::string encode(const QString& text) const;
   int codePage() const { return codePage_; }

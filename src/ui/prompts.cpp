@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -70,6 +71,21 @@ QString ChooseSaveFileAskingToReplace(
   }
 }
 
+std::optional<QString> QtPrompts::askText(QWidget* parent, const QString& title,
+                                          const QString& label, const QString& initial) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+  if (!ok) return std::nullopt;
+  return text;
+}
+
+int QtPrompts::chooseItem(QWidget* parent, const QString& title, const QString& label,
+                          const QStringList& items, int current) {
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(parent, title, label, items, current, false, &ok);
+  return ok ? static_cast<int>(items.indexOf(chosen)) : -1;
+}
+
 bool ScriptedPrompts::askYesNo(QWidget*, const QString& text) {
   questions << text;
   if (yesNoAnswers.empty()) return false;
@@ -108,6 +124,24 @@ QString ScriptedPrompts::chooseSaveFile(QWidget*, const QString&, const QString&
 bool ScriptedPrompts::openWithDesktop(const QString& fileOrUrl) {
   opened << fileOrUrl;
   return desktopOpens;
+}
+
+std::optional<QString> ScriptedPrompts::askText(QWidget*, const QString&, const QString& label,
+                                                const QString&) {
+  textLabels << label;
+  if (textAnswers.empty()) return std::nullopt;
+  QString answer = textAnswers.front();
+  textAnswers.pop_front();
+  return answer;
+}
+
+int ScriptedPrompts::chooseItem(QWidget*, const QString&, const QString&, const QStringList& items,
+                                int) {
+  itemLists << items;
+  if (itemAnswers.empty()) return -1;
+  const int answer = itemAnswers.front();
+  itemAnswers.pop_front();
+  return answer;
 }
 
 }  // namespace ravolin::ui

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -34,6 +35,14 @@ class Prompts {
   // Opens a file or URL with the desktop's associated program; false when
   // no program could be started for it.
   virtual bool openWithDesktop(const QString& fileOrUrl) = 0;
+  // A one-line text box under `label`, filled with `initial`; the text typed,
+  // or nothing when cancelled.
+  virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                         const QString& label, const QString& initial) = 0;
+  // A list of `items` with `current` chosen; the index chosen, or -1 when
+  // cancelled.
+  virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                         const QStringList& items, int current) = 0;
 };
 
 // A save dialog that asks before replacing an existing file ("No" shows the
@@ -61,6 +70,10 @@ class QtPrompts : public Prompts {
                          const QString& defaultSuffix, const QString& suggestedName,
                          QString* selectedFilter) override;
   bool openWithDesktop(const QString& fileOrUrl) override;
+  std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                 const QString& initial) override;
+  int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                 const QStringList& items, int current) override;
 };
 
 // A scripted stand-in for tests: answers come from queues filled beforehand
@@ -76,6 +89,10 @@ class ScriptedPrompts : public Prompts {
   QStringList dialogFilters;           // filter argument of each file dialog
   QStringList opened;                  // openWithDesktop arguments
   bool desktopOpens = true;            // what openWithDesktop answers
+  std::deque<QString> textAnswers;     // askText (empty: cancelled)
+  std::deque<int> itemAnswers;         // chooseItem (empty: cancelled)
+  QStringList textLabels;              // label of each askText
+  QList<QStringList> itemLists;        // items of each chooseItem
 
   bool askYesNo(QWidget* parent, const QString& text) override;
   void tell(QWidget* parent, const QString& text) override;
@@ -86,6 +103,10 @@ class ScriptedPrompts : public Prompts {
                          const QString& defaultSuffix, const QString& suggestedName,
                          QString* selectedFilter) override;
   bool openWithDesktop(const QString& fileOrUrl) override;
+  std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                 const QString& initial) override;
+  int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                 const QStringList& items, int current) override;
 };
 
 }  // namespace ravolin::ui

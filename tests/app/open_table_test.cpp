@@ -152,7 +152,9 @@ TEST_F(OpenTableTest, LongPathIsCutInTheMiddleInPanelAndLabel) {
       << Ui(w).pathLabel->text().toStdString();
   EXPECT_LE(Ui(w).pathLabel->fontMetrics().horizontalAdvance(Ui(w).pathLabel->text()),
             Ui(w).pathLabel->width());
-  EXPECT_EQ(Ui(w).pathLabel->toolTip(), deep + "/긴경로.dbf");
+  // The whole path, then the code page the table is read in.
+  EXPECT_EQ(Ui(w).pathLabel->toolTip().section('\n', 0, 0), deep + "/긴경로.dbf");
+  EXPECT_TRUE(Ui(w).pathLabel->toolTip().section('\n', 1).startsWith("코드페이지: "));
 }
 
 TEST_F(OpenTableTest, FailureLeavesNoTableAndSaysSo) {

@@ -68,7 +68,7 @@ void Open(xbase::Table& t, const std::string& path, int userCodePage = 0) {
   testutil::OpenTable(t, path, xbase::TableType::SXFOX);
 }
 
-TEST(CodePageChoice, UserThenCpgThenLanguageDriverThen949) {
+TEST(CodePageChoice, UserThenCpgThenLanguageDriverThenUtf8GuessThen949) {
   struct Case {
     const char* why;
     int user;
@@ -76,6 +76,7 @@ TEST(CodePageChoice, UserThenCpgThenLanguageDriverThen949) {
     uint8_t languageDriver;
     int codePage;
     xbase::CodePageSource source;
+    std::string text = "abcd";  // the one record's NAME
   };
   using S = xbase::CodePageSource;
   const Case cases[] = {
@@ -94,12 +95,18 @@ TEST(CodePageChoice, UserThenCpgThenLanguageDriverThen949) {
       {"unknown cpg falls through", 0, "klingon", 0xC9, 1251, S::LanguageDriver},
       {"empty cpg falls through", 0, "", 0x00, 949, S::Default},
       {"user beats cpg", 1251, "UTF-8", 0x79, 1251, S::User},
+      // 가 = EA B0 80 in UTF-8, B0 A1 in 949.
+      {"UTF-8 text, nothing says: guessed", 0, nullptr, 0x00, 65001, S::Guessed, "\xEA\xB0\x80" "a"},
+      {"UTF-8 cut by the field end", 0, nullptr, 0x00, 65001, S::Guessed, "\xEA\xB0\x80\xEA"},
+      {"949 text stays 949", 0, nullptr, 0x00, 949, S::Default, "\xB0\xA1\xB3\xAA"},
+      {"overlong form is not UTF-8", 0, nullptr, 0x00, 949, S::Default, "\xC0\xAF" "ab"},
+      {"a driver byte beats the text", 0, nullptr, 0x79, 949, S::LanguageDriver, "\xEA\xB0\x80" "a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     TempDir dir;
     const std::string path = dir.file("shape.dbf");
-    testutil::WriteFile(path, TableBytes({{"NAME", 'C', 4}}, {"abcd"}, c.languageDriver));
+    testutil::WriteFile(path, TableBytes({{"NAME", 'C', 4}}, {c.text}, c.languageDriver));
     if (c.cpg) testutil::WriteFile(dir.file("SHAPE.CPG"), c.cpg);  // found whatever its case
     xbase::Table t;
     Open(t, path, c.user);

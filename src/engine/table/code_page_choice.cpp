@@ -67,6 +67,50 @@ CodePageChoice ChooseCodePage(int userCodePage, const std::string& dir, const st
   return choice;
 }
 
+bool LooksLikeUtf8(const std::vector<std::string_view>& samples) {
+  bool multibyte = false;
+  for (std::string_view text : samples) {
+    for (size_t i = 0; i < text.size();) {
+      const unsigned char b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80) {
+        ++i;
+        continue;
+      }
+      int length = 0;
+      uint32_t cp = 0;
+      if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        cp = b & 0x1F;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        cp = b & 0x0F;
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        cp = b & 0x07;
+      } else {
+        return false;
+      }
+      // A fixed-width field may end in the middle of a character its
+      // writer cut; what is there must still be the start of one.
+      if (i + length > text.size()) {
+        for (size_t k = i + 1; k < text.size(); ++k)
+          if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return false;
+        break;
+      }
+      for (int k = 1; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[i + k]);
+        if ((c & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (c & 0x3F);
+      }
+      const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      multibyte = true;
+      i += length;
+    }
+  }
+  return multibyte;
+}
+
 std::string DescribeCodePageSource(const CodePageChoice& choice) {
   switch (choice.source) {
     case CodePageSource::User: return "the user's choice";
@@ -76,6 +120,7 @@ std::string DescribeCodePageSource(const CodePageChoice& choice) {
       std::snprintf(hex, sizeof hex, "0x%02X", choice.languageDriver);
       return std::string("language driver ") + hex;
     }
+    case CodePageSource::Guessed: return "guessed from the text";
     case CodePageSource::Default: break;
   }
   return "default";

@@ -19,6 +19,29 @@ namespace xbase {
 
 void ThrowNotOpen() { throw Error(ErrorKind::NotOpen, "no table is open"); }
 
+namespace {
+
+// With nothing naming the code page, the text of the first records decides
+// between UTF-8 and the default (LooksLikeUtf8). Only records wholly inside
+// the file are read, so a cut table opens as before.
+void GuessUtf8(const TableFile& file, CodePageChoice& choice) {
+  constexpr uint32_t kSampledRecords = 200;
+  const uint32_t records = std::min({file.records(), file.recordsInFileNow(), kSampledRecords});
+  std::vector<std::string_view> samples;
+  for (uint32_t recno = 1; recno <= records; ++recno) {
+    const char* record = reinterpret_cast<const char*>(file.record(recno));
+    for (const FieldDescriptor& fd : file.layout().fields)
+      if (fd.storage == Storage::Text || fd.storage == Storage::VarText)
+        samples.emplace_back(record + fd.offset, fd.width);
+  }
+  if (LooksLikeUtf8(samples)) {
+    choice.codePage = ravolin::kUtf8CodePage;
+    choice.source = CodePageSource::Guessed;
+  }
+}
+
+}  // namespace
+
 Table::Table() : d_(std::make_unique<Impl>()) {}
 Table::~Table() { close(); }
 
@@ -57,6 +80,7 @@ void Table::open() {
     const std::string file = full.substr(slash == std::string::npos ? 0 : slash + 1);
     d->codePage = ChooseCodePage(codePageOverride, dir, file.substr(0, file.find_last_of('.')),
                                  d->file.header().languageDriver, &d->file.warnings());
+    if (d->codePage.source == CodePageSource::Default) GuessUtf8(d->file, d->codePage);
   }
   for (const std::string& line : settled) d->file.warnings().push_back(line);
   d->settled = std::move(settled);

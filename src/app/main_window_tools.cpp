@@ -1,0 +1,249 @@
+// The grid's everyday tools beyond the toolbar: the context menus of the
+// cells and of the column titles, go to record (Ctrl+G), copy (Ctrl+C),
+// filters on a cell's value, sorting by a click on a column title (a second
+// click sorts descending) and the choice of the table's code page.
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShortcut>
+
+#include "app/grid_copy.h"
+#include "app/main_window.h"
+#include "app/record_grid.h"
+#include "app/table_model.h"
+#include "common/codepage.h"
+#include "engine/expr/value_filter.h"
+#include "engine/table/code_page_choice.h"
+#include "ui/prompts.h"
+
+namespace ravolin::app {
+namespace {
+
+struct CodePageName {
+  int codePage;
+  const char* name;
+};
+
+// The code pages offered by "코드페이지…", with their Korean names.
+constexpr CodePageName kCodePages[] = {
+    {949, "한국어 (949)"},           {65001, "유니코드 (UTF-8)"},
+    {1252, "서유럽어 (1252)"},       {1250, "중앙 유럽어 (1250)"},
+    {1251, "키릴 자모 (1251)"},      {932, "일본어 (932)"},
+    {936, "중국어 간체 (936)"},      {950, "중국어 번체 (950)"},
+    {874, "태국어 (874)"},           {437, "미국 DOS (437)"},
+    {850, "서유럽어 DOS (850)"},     {866, "키릴 자모 DOS (866)"},
+};
+
+QString CodePageText(int codePage) {
+  for (const CodePageName& c : kCodePages)
+    if (c.codePage == codePage) return QString::fromUtf8(c.name);
+  return QString::number(codePage);
+}
+
+QString SourceText(const xbase::CodePageChoice& choice) {
+  switch (choice.source) {
+    case xbase::CodePageSource::User: return QStringLiteral("사용자 선택");
+    case xbase::CodePageSource::CpgFile:
+      return QFile::decodeName(QByteArray::fromStdString(xbase::DescribeCodePageSource(choice))) +
+             QStringLiteral(" 파일");
+    case xbase::CodePageSource::LanguageDriver:
+      return QStringLiteral("언어 드라이버 0x%1")
+          .arg(choice.languageDriver, 2, 16, QLatin1Char('0'))
+          .toUpper()
+          .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    case xbase::CodePageSource::Guessed: return QStringLiteral("내용으로 추정");
+    case xbase::CodePageSource::Default: break;
+  }
+  return QStringLiteral("기본값");
+}
+
+}  // namespace
+
+QString MainWindow::codePageDescription() const {
+  if (!table_.active()) return {};
+  return QStringLiteral("코드페이지: ") + CodePageText(table_.codePage()) + QStringLiteral(" — ") +
+         SourceText(table_.codePageChoice());
+}
+
+void MainWindow::buildGridTools() {
+  grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { guarded([&] { showCellMenu(at); }); });
+  QHeaderView* titles = grid_->horizontalHeader();
+  titles->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(titles, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { guarded([&] { showTitleMenu(at); }); });
+  titles->setSectionsClickable(true);
+  connect(titles, &QHeaderView::sectionClicked, this,
+          [this](int column) { guarded([&] { sortByColumnTitle(column); }); });
+
+  // Ctrl+C copies the selected cells while the grid has the focus; in the
+  // text boxes it stays their own copy.
+  auto* copy = new QShortcut(QKeySequence::Copy, grid_);
+  copy->setContext(Qt::WidgetShortcut);
+  connect(copy, &QShortcut::activated, this, [this] { guarded([this] { copySelection(); }); });
+  auto* go = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+  go->setContext(Qt::WindowShortcut);
+  connect(go, &QShortcut::activated, this, [this] { guarded([this] { goToRecord(); }); });
+}
+
+void MainWindow::showCellMenu(const QPoint& at) {
+  const QModelIndex cell = grid_->indexAt(at);
+  if (cell.isValid() && !grid_->selectionModel()->isSelected(cell))
+    grid_->setCurrentIndex(cell);
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("복사"), QKeySequence::Copy, this,
+                 [this] { guarded([this] { copySelection(); }); });
+  menu.addAction(QStringLiteral("레코드로 이동…"), QKeySequence(Qt::CTRL | Qt::Key_G), this,
+                 [this] { guarded([this] { goToRecord(); }); });
+  menu.addSeparator();
+  const bool filterable = cell.isValid() && cellValueFilter(false).has_value();
+  menu.addAction(QStringLiteral("이 값으로 필터"), this,
+                 [this] { guarded([this] { filterByCellValue(false); }); })
+      ->setEnabled(filterable);
+  menu.addAction(QStringLiteral("이 값 제외"), this,
+                 [this] { guarded([this] { filterByCellValue(true); }); })
+      ->setEnabled(filterable);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); })
+      ->setEnabled(table_.active());
+  menu.exec(grid_->viewport()->mapToGlobal(at));
+}
+
+void MainWindow::showTitleMenu(const QPoint& at) {
+  const int column = grid_->horizontalHeader()->logicalIndexAt(at);
+  if (column < 0 || !table_.active()) return;
+  const QString field = model_->fieldName(column);
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("오름차순 정렬"), this,
+                 [this, field] { guarded([&] { sortByField(field, false); }); });
+  menu.addAction(QStringLiteral("내림차순 정렬"), this,
+                 [this, field] { guarded([&] { sortByField(field, true); }); });
+  menu.addAction(QStringLiteral("자연 순서"), this, [this] { guarded([this] { restoreNaturalOrder(); }); })
+      ->setEnabled(table_.order() != nullptr);
+  menu.addSeparator();
+  menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); });
+  menu.exec(grid_->horizontalHeader()->mapToGlobal(at));
+}
+
+// A first click on a title sorts by its column ascending, a click on the
+// title the view is sorted by turns the direction.
+void MainWindow::sortByColumnTitle(int column) {
+  if (!table_.active() || column < 0 || column >= model_->columnCount()) return;
+  const QString field = model_->fieldName(column);
+  const bool descending = table_.order() && sortedField_ == field && !sortedDescending_;
+  sortByField(field, descending);
+}
+
+void MainWindow::showSortDirection() {
+  QHeaderView* titles = grid_->horizontalHeader();
+  int column = -1;
+  if (table_.active() && table_.order() && !sortedField_.isEmpty()) {
+    for (int c = 0; c < model_->columnCount(); ++c)
+      if (model_->fieldName(c) == sortedField_) column = c;
+  }
+  titles->setSortIndicatorShown(column >= 0);
+  if (column >= 0)
+    titles->setSortIndicator(column, sortedDescending_ ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void MainWindow::copySelection() {
+  if (!table_.active() || model_->rowCount() == 0) return;
+  grid_->commitEditor();
+  const QModelIndexList cells = grid_->selectionModel()->selectedIndexes();
+  int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
+  for (const QModelIndex& cell : cells) {
+    top = std::min(top, cell.row());
+    bottom = std::max(bottom, cell.row());
+    left = std::min(left, cell.column());
+    right = std::max(right, cell.column());
+  }
+  if (bottom < 0) {  // nothing selected: the current cell
+    const QModelIndex current = grid_->currentIndex();
+    if (!current.isValid()) return;
+    top = bottom = current.row();
+    left = right = current.column();
+  }
+  if (bottom - top + 1 > kMostCopiedRows) {
+    prompts_.tell(this, QStringLiteral("한 번에 %1행까지 복사할 수 있습니다.").arg(kMostCopiedRows));
+    return;
+  }
+  QApplication::clipboard()->setText(CopiedCells(*model_, top, bottom, left, right));
+}
+
+void MainWindow::goToRecord() {
+  if (!table_.active()) return;
+  const uint32_t records = table_.recordCount();
+  const std::optional<QString> answer =
+      prompts_.askText(this, QStringLiteral("레코드로 이동"),
+                       QStringLiteral("레코드 번호 (1 - %1):").arg(records),
+                       table_.recNo() ? QString::number(table_.recNo()) : QString());
+  if (!answer) return;
+  bool ok = false;
+  const qulonglong recno = answer->trimmed().toULongLong(&ok);
+  if (!ok || recno < 1 || recno > records) {
+    prompts_.tell(this, QStringLiteral("레코드 번호는 1부터 %1까지입니다.").arg(records));
+    return;
+  }
+  grid_->commitEditor();
+  postPendingEdit();
+  if (table_.rowOf(uint32_t(recno)) < 0 && !table_.viewComplete() && !makeViewWhole()) return;
+  if (table_.rowOf(uint32_t(recno)) < 0) {
+    if (table_.isDeleted(uint32_t(recno)) && table_.hideDeleted)
+      prompts_.tell(this, QStringLiteral("%1번 레코드는 삭제된 레코드입니다.").arg(recno));
+    else
+      prompts_.tell(this, QStringLiteral("%1번 레코드는 필터 조건에 맞지 않아 보이지 않습니다.").arg(recno));
+    return;
+  }
+  table_.go(uint32_t(recno));
+}
+
+std::optional<std::string> MainWindow::cellValueFilter(bool exclude) const {
+  const QModelIndex cell = grid_->currentIndex();
+  if (!table_.active() || !cell.isValid() || cell.row() == model_->newRecordRow()) return std::nullopt;
+  return xbase::ValueFilterExpression(table_, table_.recnoAt(uint32_t(cell.row())), cell.column(),
+                                      exclude);
+}
+
+// The expression goes into the filter box, joined to the filter in force,
+// so that the user sees it and can change it; then it is applied as 필터링!
+// applies what the box holds.
+void MainWindow::filterByCellValue(bool exclude) {
+  const std::optional<std::string> added = cellValueFilter(exclude);
+  if (!added) {
+    prompts_.tell(this, QStringLiteral("이 필드의 값으로는 필터를 만들 수 없습니다."));
+    return;
+  }
+  const std::string current = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
+  filterEdit_->setText(decodeBytes(xbase::AndExpressions(current, *added)));
+  applyFilter();
+}
+
+void MainWindow::chooseCodePage() {
+  if (!table_.active()) return;
+  QStringList names;
+  std::vector<int> codePages;
+  int current = 0;
+  for (const CodePageName& c : kCodePages) {
+    if (!ravolin::IsKnownCodePage(c.codePage)) continue;
+    if (c.codePage == table_.codePage()) current = int(names.size());
+    names << QString::fromUtf8(c.name);
+    codePages.push_back(c.codePage);
+  }
+  const int chosen = prompts_.chooseItem(this, QStringLiteral("코드페이지"),
+                                         codePageDescription(), names, current);
+  if (chosen < 0 || codePages[size_t(chosen)] == table_.codePage()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  const QString path = QFile::decodeName(QByteArray::fromStdString(table_.path()));
+  table_.codePageOverride = codePages[size_t(chosen)];
+  codePageChosenFor_ = path;
+  openTableFile(path);
+}
+
+}  // namespace ravolin::app
