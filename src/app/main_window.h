@@ -40,6 +40,7 @@
 //    a cell's context menu                 copySelection [Ctrl+C], goToRecord [Ctrl+G],
 //                                          filterByCellValue, chooseCodePage
 //    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage
+//    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
 //    the message panel's cross             closeMessagePanel
 //
 // The class is spread over several files, one per concern:
@@ -73,6 +74,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -104,6 +106,7 @@ inline constexpr const char* kSortProgressText = "정렬하는 중입니다...";
 inline constexpr const char* kFilterProgressText = "필터를 적용하는 중입니다...";
 inline constexpr const char* kFindProgressText = "검색하는 중입니다...";
 inline constexpr const char* kViewProgressText = "자료를 읽는 중입니다...";
+inline constexpr const char* kTagOrderProgressText = "인덱스 순서를 읽는 중입니다...";
 
 // The data source between the table and the data-aware controls.
 struct DataSource {
@@ -214,6 +217,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void goToRecord();
   void filterByCellValue(bool exclude);
   void chooseCodePage();
+  // Shows the view in the order of the structural index's tag `tag`.
+  void showTagOrder(const QString& tag);
   // The code page the table is read in and where that came from, in Korean.
   QString codePageDescription() const;
   void gridCellDoubleClicked();
@@ -274,6 +279,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void buildGridTools();
   void showCellMenu(const QPoint& at);
   void showTitleMenu(const QPoint& at);
+  // "인덱스 순서": the structural index's tags, each shown in its order.
+  void addTagOrderMenu(QMenu& menu);
   // The column titles show the direction of the sort in force.
   void showSortDirection();
   // The expression of a value filter on the current cell (engine bytes).
@@ -399,6 +406,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // The field and direction of the last sort (shown while an order is in force).
   QString sortedField_;
   bool sortedDescending_ = false;
+  // The structural index tag whose order was last shown.
+  QString orderTag_;
   // The table the user chose a code page for; another table opens without it.
   QString codePageChosenFor_;
 };

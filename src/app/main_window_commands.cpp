@@ -151,6 +151,7 @@ void MainWindow::sortByField(const QString& field, bool descending) {
   (*index)->attachTo(table_);
   table_.setOrder(*index, std::move(*rows));
   sortedField_ = field;
+  orderTag_.clear();
   sortedDescending_ = descending;
   refreshGrid();
   selectFieldColumn(field);

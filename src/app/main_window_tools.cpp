@@ -13,12 +13,17 @@
 #include <QShortcut>
 
 #include "app/grid_copy.h"
+#include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/record_grid.h"
 #include "app/table_model.h"
+#include "app/table_reader.h"
 #include "common/codepage.h"
+#include "engine/expr/query.h"
 #include "engine/expr/value_filter.h"
+#include "engine/index/tag_order.h"
 #include "engine/table/code_page_choice.h"
+#include "engine/table/view_rows.h"
 #include "ui/prompts.h"
 
 namespace ravolin::app {
@@ -110,6 +115,7 @@ void MainWindow::showCellMenu(const QPoint& at) {
                  [this] { guarded([this] { filterByCellValue(true); }); })
       ->setEnabled(filterable);
   menu.addSeparator();
+  addTagOrderMenu(menu);
   menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); })
       ->setEnabled(table_.active());
   menu.exec(grid_->viewport()->mapToGlobal(at));
@@ -127,8 +133,81 @@ void MainWindow::showTitleMenu(const QPoint& at) {
   menu.addAction(QStringLiteral("자연 순서"), this, [this] { guarded([this] { restoreNaturalOrder(); }); })
       ->setEnabled(table_.order() != nullptr);
   menu.addSeparator();
+  addTagOrderMenu(menu);
   menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); });
   menu.exec(grid_->horizontalHeader()->mapToGlobal(at));
+}
+
+// Each tag with its key expression (and FOR condition); a tag whose key
+// this program cannot evaluate is shown disabled, the reason as its tip.
+void MainWindow::addTagOrderMenu(QMenu& menu) {
+  QMenu* orders = menu.addMenu(QStringLiteral("인덱스 순서"));
+  orders->setToolTipsVisible(true);
+  std::vector<xbase::index::TagChoice> tags;
+  QString unreadable;
+  if (table_.active()) {
+    try {
+      tags = xbase::index::ListTagOrders(table_);
+    } catch (const std::exception& e) {
+      unreadable = QString::fromLocal8Bit(e.what());
+    }
+  }
+  for (const xbase::index::TagChoice& choice : tags) {
+    const QString name = QString::fromLatin1(choice.tag.name);
+    QString text = name + QStringLiteral("  —  ") + decodeBytes(choice.tag.keyExpression);
+    if (!choice.tag.forExpression.empty())
+      text += QStringLiteral("  FOR ") + decodeBytes(choice.tag.forExpression);
+    if (choice.tag.descending) text += QStringLiteral("  (내림차순)");
+    QAction* action =
+        orders->addAction(text, this, [this, name] { guarded([&] { showTagOrder(name); }); });
+    action->setCheckable(true);
+    action->setChecked(name == orderTag_ && table_.order());
+    if (!choice.unusable.empty()) {
+      action->setEnabled(false);
+      action->setToolTip(QString::fromLocal8Bit(choice.unusable.c_str()));
+    }
+  }
+  if (!unreadable.isEmpty()) orders->addAction(unreadable)->setEnabled(false);
+  orders->addSeparator();
+  orders->addAction(QStringLiteral("자연 순서"), this, [this] { guarded([this] { restoreNaturalOrder(); }); })
+      ->setEnabled(table_.order() != nullptr);
+  orders->setEnabled(!tags.empty() || !unreadable.isEmpty());
+}
+
+// The tag is walked on a worker over its own handle of the file, and the
+// view in its order worked out there (the filter in force answered again);
+// the window's table takes both as they are. A cancel leaves the order as
+// it was.
+void MainWindow::showTagOrder(const QString& tag) {
+  if (!table_.active()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const std::string name = tag.toStdString();
+  const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
+  auto order = std::make_shared<std::shared_ptr<xbase::index::TagOrder>>();
+  auto rows = std::make_shared<std::vector<uint32_t>>();
+  if (longTasks_->run(QString::fromUtf8(kTagOrderProgressText),
+                      [spec, name, filter, order, rows](xbase::TaskProgress& p) {
+                        auto reader = spec.open();
+                        std::vector<uint8_t> answers;
+                        if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
+                        auto walked = xbase::index::TagOrder::Walk(*reader, name, &p);
+                        *rows = xbase::ViewRowsInOrder(*reader, walked->order(), spec.hideDeleted,
+                                                       answers, &p);
+                        *order = std::move(walked);
+                      }) == LongTaskRunner::Outcome::Cancelled)
+    return;
+  if (table_.order()) table_.order()->flush();
+  const xbase::index::TagDefinition& definition = (*order)->tag();
+  table_.setOrder(*order, std::move(*rows));
+  orderTag_ = tag;
+  // A tag on one field shows its direction on that field's title.
+  sortedField_.clear();
+  if (table_.fieldIndex(definition.keyExpression) >= 0)
+    sortedField_ = QString::fromLatin1(definition.keyExpression).trimmed().toUpper();
+  sortedDescending_ = definition.descending;
+  refreshGrid();
 }
 
 // A first click on a title sorts by its column ascending, a click on the

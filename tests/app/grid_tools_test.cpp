@@ -7,6 +7,8 @@
 #include <QItemSelectionModel>
 #include <QTest>
 
+#include <fstream>
+
 #include "app_test_support.h"
 #include "common/codepage.h"
 
@@ -179,6 +181,43 @@ TEST_F(GridTools, ACodePageChosenByHandStaysWithItsTableUntilAnotherOpens) {
   w.openTableFile(Path("other.dbf"));
   EXPECT_EQ(w.openTable().codePage(), 949);
   EXPECT_EQ(w.model()->data(w.model()->index(0, 0)).toString(), QStringLiteral("가"));
+}
+
+// The tag's order as the other runtime walked it, less the deleted records
+// the window hides.
+std::vector<uint32_t> RuntimeOrder(const xbase::Table& t, const std::string& tag) {
+  std::ifstream in(std::string(RAVOLIN_FIXTURES) + "/cust_cdx." + tag + ".order.txt");
+  std::vector<uint32_t> out;
+  for (uint32_t recno; in >> recno;)
+    if (!t.isDeleted(recno)) out.push_back(recno);
+  return out;
+}
+
+TEST_F(GridTools, TheTablesOwnTagsGiveTheViewTheirOrderWithTheFilterInForce) {
+  CopyFixtures(dir_.path(), {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"});
+  MainWindow& w = OpenInWindow("cust_cdx.dbf");
+  xbase::Table& t = w.openTable();
+  w.showTagOrder("NAME");
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(ViewRecnos(), RuntimeOrder(t, "NAME"));
+  EXPECT_TRUE(Ui(w).grid->horizontalHeader()->isSortIndicatorShown());
+
+  w.showTagOrder("JOINDESC");
+  EXPECT_EQ(ViewRecnos(), RuntimeOrder(t, "JOINDESC"));
+
+  // With a filter: the tag's order, only the records that pass.
+  Ui(w).filterEdit->setText("PRICE < 0");
+  Ui(w).applyFilterButton->click();
+  w.showTagOrder("CUSTNO");
+  std::vector<uint32_t> expected;
+  for (uint32_t recno : RuntimeOrder(t, "CUSTNO"))
+    if (t.asNumber(recno, t.fieldIndex("PRICE")) < 0) expected.push_back(recno);
+  EXPECT_EQ(ViewRecnos(), expected);
+
+  Ui(w).naturalOrderButton->click();
+  const std::vector<uint32_t> natural = ViewRecnos();
+  EXPECT_TRUE(std::is_sorted(natural.begin(), natural.end()));
+  EXPECT_EQ(natural.size(), expected.size());
 }
 
 }  // namespace
