@@ -41,6 +41,8 @@
 //                                          filterByCellValue, chooseCodePage
 //    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage
 //    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
+//    삭제된 레코드 보기, 되살리기, 압축 (pack)… (the cell menu)
+//                                          showDeletedRecords, recallSelectedRecords, packTable
 //    the message panel's cross             closeMessagePanel
 //
 // The class is spread over several files, one per concern:
@@ -51,6 +53,7 @@
 //   main_window_commands.cpp  sort, natural order, edit mode, delete, zap, count,
 //                             the navigator's actions
 //   main_window_find.cpp      filter, find, search help
+//   main_window_deleted.cpp   deleted records shown, recalled, packed away
 //   main_window_tools.cpp     the grid's context menus, copy, go to record, value
 //                             filters, sorting by a column title, the code page
 //   main_window_extensions.cpp  where the viewers, structure and export windows
@@ -219,6 +222,10 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void chooseCodePage();
   // Shows the view in the order of the structural index's tag `tag`.
   void showTagOrder(const QString& tag);
+  // Deleted records shown (greyed) or hidden; recalled; packed away.
+  void showDeletedRecords(bool show);
+  void recallSelectedRecords();
+  void packTable();
   // The code page the table is read in and where that came from, in Korean.
   QString codePageDescription() const;
   void gridCellDoubleClicked();

@@ -115,6 +115,16 @@ void MainWindow::showCellMenu(const QPoint& at) {
                  [this] { guarded([this] { filterByCellValue(true); }); })
       ->setEnabled(filterable);
   menu.addSeparator();
+  QAction* showDeleted = menu.addAction(QStringLiteral("삭제된 레코드 보기"), this, [this](bool on) {
+    guarded([&] { showDeletedRecords(on); });
+  });
+  showDeleted->setCheckable(true);
+  showDeleted->setChecked(!table_.hideDeleted);
+  menu.addAction(QStringLiteral("되살리기"), this, [this] { guarded([this] { recallSelectedRecords(); }); })
+      ->setEnabled(table_.active() && !table_.hideDeleted);
+  menu.addAction(QStringLiteral("압축 (pack)…"), this, [this] { guarded([this] { packTable(); }); });
+  for (QAction* action : menu.actions()) action->setEnabled(action->isEnabled() && table_.active());
+  menu.addSeparator();
   addTagOrderMenu(menu);
   menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); })
       ->setEnabled(table_.active());

@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QDate>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -226,6 +227,17 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         // A damaged memo block must not take the grid down; the cell says so.
         return QStringLiteral("(?)");
       }
+    case Qt::ForegroundRole:
+    case Qt::FontRole: {
+      // Deleted records, when shown, are greyed and struck through.
+      if (table_.hideDeleted || index.row() == newRow_ ||
+          !table_.isDeleted(table_.recnoAt(uint32_t(index.row()))))
+        return {};
+      if (role == Qt::ForegroundRole) return QColor(150, 150, 150);
+      QFont font;
+      font.setStrikeOut(true);
+      return font;
+    }
     case Qt::TextAlignmentRole:
       if (IsNumeric(table_.field(field).storage))
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

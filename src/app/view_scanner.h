@@ -97,13 +97,17 @@ std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xba
 // The view a command shows next, worked out on a worker and handed to
 // `take` (on the window's thread) for the table to take with the change:
 // with neither an order nor a filter it is every live record, read up to the
-// current one (ReadLiveUpToCurrent; `take` gets a const LiveRecords*), else
+// current one (every record, `take` getting null, when deleted ones are shown) (ReadLiveUpToCurrent; `take` gets a const LiveRecords*), else
 // the whole view (WorkOutView; `take` gets a WorkedView&&). `inOrder` and
 // `filter` as for WorkOutView. False when cancelled, `take` not called.
 template <class Take>
 bool TakeNextView(LongTaskRunner& runner, const xbase::Table& table, bool inOrder,
                   const std::string& filter, const QString& what, Take&& take) {
-  if (!inOrder && filter.empty()) {
+  if (!inOrder && filter.empty() && !table.hideDeleted) {
+    // Every record, deleted ones too: the view is the records themselves,
+    // nothing to read.
+    take(static_cast<const xbase::LiveRecords*>(nullptr));
+  } else if (!inOrder && filter.empty()) {
     const auto read = ReadLiveUpToCurrent(runner, table, what);
     if (!read) return false;
     take(static_cast<const xbase::LiveRecords*>(read.get()));

@@ -222,3 +222,54 @@ TEST_F(GridTools, TheTablesOwnTagsGiveTheViewTheirOrderWithTheFilterInForce) {
 
 }  // namespace
 }  // namespace ravolin::app::testing
+
+namespace ravolin::app::testing {
+namespace {
+
+TEST_F(GridTools, DeletedRecordsAreShownGreyedRecalledAndPackedAway) {
+  MainWindow& w = OpenPeople();
+  xbase::Table& t = w.openTable();
+  for (uint32_t recno : {2u, 3u}) {
+    t.go(recno);
+    t.deleteRecord();
+  }
+  Ui(w).navigator->button(RecordNavigator::nbRefresh)->click();
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 4}));
+
+  w.showDeletedRecords(true);
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(w.model()->data(w.model()->index(1, 0), Qt::ForegroundRole).isValid());
+  EXPECT_FALSE(w.model()->data(w.model()->index(0, 0), Qt::ForegroundRole).isValid());
+  // A refresh keeps them shown.
+  Ui(w).navigator->button(RecordNavigator::nbRefresh)->click();
+  EXPECT_EQ(ViewRecnos().size(), 4u);
+
+  // Recall the selected rows 2 and 3 (record 3 only is selected here).
+  Ui(w).grid->selectionModel()->select(w.model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
+  w.recallSelectedRecords();
+  EXPECT_FALSE(t.isDeleted(3));
+  EXPECT_TRUE(t.isDeleted(2));
+
+  w.showDeletedRecords(false);
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 3, 4}));
+
+  // Pack: asked first ("No" leaves everything), then record 2 goes.
+  w.packTable();
+  ASSERT_EQ(prompts_.questions.size(), 1);
+  EXPECT_TRUE(prompts_.questions[0].contains("1개"));
+  EXPECT_EQ(w.openTable().recordCount(), 4u);
+  prompts_.yesNoAnswers = {true};
+  w.packTable();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  ASSERT_TRUE(w.openTable().active());
+  EXPECT_EQ(w.openTable().recordCount(), 3u);
+  EXPECT_EQ(w.model()->data(w.model()->index(1, 0)).toString(), QStringLiteral("다"));
+  // Nothing left to pack: said so, nothing asked.
+  prompts_.questions.clear();
+  w.packTable();
+  EXPECT_TRUE(prompts_.questions.isEmpty());
+  EXPECT_EQ(prompts_.messages.last(), QStringLiteral("삭제된 레코드가 없습니다."));
+}
+
+}  // namespace
+}  // namespace ravolin::app::testing
