@@ -15,6 +15,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/structure_file.h"
 #include "cli/text_output.h"
 #include "common/codepage.h"
 #include "structure/structure_text.h"
@@ -41,10 +42,34 @@ int RunStructure(CommandArgs& args) {
   return 0;
 }
 
+int RunCreate(CommandArgs& args) {
+  const std::string from = args.takeOption("from");
+  const bool force = args.takeFlag("force");
+  args.expectPositional(1, kCreateUsage);
+  if (from.empty()) throw CliError("usage: " + std::string(kCreateUsage));
+  const std::string& path = args.words[0];
+  if (!st::PathNamesTable(path)) throw CliError(path + " is not a .dbf file name; nothing created");
+
+  const int codePage = args.codePage != 0 ? args.codePage : ravolin::kDefaultCodePage;
+  const st::CreationPlan plan = st::PlanFromText(ReadStructureFile(from, codePage), codePage);
+  if (plan.fields.empty()) throw CliError(from + " describes no field; nothing created");
+
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !force)
+    throw CliError(path + " exists; give --force to replace it");
+  st::CreateTable(path, plan);
+  return 0;
+}
+
+const CommandRegistrar kStructure{"structure", kStructureUsage, RunStructure};
+const CommandRegistrar kCreate{"create", kCreateUsage, RunCreate};
+
+}  // namespace
+
 // Whether `bytes` is well-formed UTF-8 (plain ASCII included). Korean text
 // in code page 949 almost never is: most of its lead bytes (B0-C8) cannot
 // start a UTF-8 sequence.
-bool IsUtf8(std::string_view bytes) {
+static bool IsUtf8(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -63,34 +88,12 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-int RunCreate(CommandArgs& args) {
-  const std::string from = args.takeOption("from");
-  const bool force = args.takeFlag("force");
-  args.expectPositional(1, kCreateUsage);
-  if (from.empty()) throw CliError("usage: " + std::string(kCreateUsage));
-  const std::string& path = args.words[0];
-  if (!st::PathNamesTable(path)) throw CliError(path + " is not a .dbf file name; nothing created");
-
+std::string ReadStructureFile(const std::string& from, int codePage) {
   std::ifstream in(from, std::ios::binary);
   if (!in) throw CliError("cannot read " + from);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw CliError("cannot read " + from);
-
-  const int codePage = args.codePage != 0 ? args.codePage : ravolin::kDefaultCodePage;
-  if (IsUtf8(text)) text = ravolin::FromUtf8(text, codePage);
-  const st::CreationPlan plan = st::PlanFromText(text, codePage);
-  if (plan.fields.empty()) throw CliError(from + " describes no field; nothing created");
-
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !force)
-    throw CliError(path + " exists; give --force to replace it");
-  st::CreateTable(path, plan);
-  return 0;
+  return IsUtf8(text) ? ravolin::FromUtf8(text, codePage) : text;
 }
-
-const CommandRegistrar kStructure{"structure", kStructureUsage, RunStructure};
-const CommandRegistrar kCreate{"create", kCreateUsage, RunCreate};
-
-}  // namespace
 
 }  // namespace cli
