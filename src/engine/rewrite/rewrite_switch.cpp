@@ -40,13 +40,13 @@ std::vector<std::string> BackupNames(const std::string& tablePath, const std::ve
   }
 }
 
-void MakeBackups(const std::vector<std::string>& files, const std::vector<std::string>& names) {
+void MakeBackups(const std::vector<std::string>& files, const std::vector<std::string>& names, bool copy) {
   size_t made = 0;
   try {
     for (; made < files.size(); ++made) {
       std::error_code ec;
-      fs::create_hard_link(files[made], names[made], ec);
-      if (ec) {
+      if (!copy) fs::create_hard_link(files[made], names[made], ec);
+      if (copy || ec) {
         ec.clear();
         fs::copy_file(files[made], names[made], ec);
         if (ec)

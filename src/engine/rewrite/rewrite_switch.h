@@ -25,8 +25,10 @@ class FileFaults;
 std::vector<std::string> BackupNames(const std::string& tablePath, const std::vector<std::string>& files);
 
 // Makes the backups `names` of `files` (BackupNames) and syncs them and the
-// directory. Throws Error and removes what it made when one fails.
-void MakeBackups(const std::vector<std::string>& files, const std::vector<std::string>& names);
+// directory. `copy`: always copies (for files that are then changed in
+// place, which a second link would see). Throws Error and removes what it
+// made when one fails.
+void MakeBackups(const std::vector<std::string>& files, const std::vector<std::string>& names, bool copy = false);
 
 // Switches in the new files: `targets` are the file names (beside the
 // table, the table last) each replaced by its .packing file. Writes the
