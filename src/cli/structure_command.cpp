@@ -9,13 +9,21 @@
 // (what `structure` writes) or the table code page (what the window saves).
 // An existing NEWTABLE is replaced only with --force, and only once the new
 // table is complete.
+//
+// create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx [--dry-run]: the same
+// with a structure guessed from the file's columns (structure_guess.h);
+// --dry-run prints that structure text instead, so that it can be edited
+// and given to --from, or followed by `import`.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/import_source.h"
 #include "cli/structure_file.h"
+#include "cli/structure_guess.h"
 #include "cli/text_output.h"
 #include "common/codepage.h"
 #include "structure/structure_text.h"
@@ -28,7 +36,9 @@ namespace {
 namespace st = ravolin::structure;
 
 constexpr char kStructureUsage[] = "structure TABLE";
-constexpr char kCreateUsage[] = "create NEWTABLE --from TEXTFILE [--force]";
+constexpr char kCreateUsage[] =
+    "create NEWTABLE --from TEXTFILE [--force] | create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx [--sheet NAME] "
+    "[--encoding CP] [--dry-run] [--force]";
 
 int RunStructure(CommandArgs& args) {
   args.expectPositional(1, kStructureUsage);
@@ -44,14 +54,36 @@ int RunStructure(CommandArgs& args) {
 
 int RunCreate(CommandArgs& args) {
   const std::string from = args.takeOption("from");
+  const std::string like = args.takeOption("like");
+  const std::string sheet = args.takeOption("sheet");
+  const std::string encoding = args.takeOption("encoding");
   const bool force = args.takeFlag("force");
+  const bool dryRun = args.takeFlag("dry-run");
   args.expectPositional(1, kCreateUsage);
-  if (from.empty()) throw CliError("usage: " + std::string(kCreateUsage));
+  if (from.empty() == like.empty()) throw CliError("usage: " + std::string(kCreateUsage));
   const std::string& path = args.words[0];
   if (!st::PathNamesTable(path)) throw CliError(path + " is not a .dbf file name; nothing created");
 
   const int codePage = args.codePage != 0 ? args.codePage : ravolin::kDefaultCodePage;
-  const st::CreationPlan plan = st::PlanFromText(ReadStructureFile(from, codePage), codePage);
+  st::CreationPlan plan;
+  if (!like.empty()) {
+    int sourceCodePage = 0;
+    if (!encoding.empty() && (sourceCodePage = ravolin::CodePageFromName(encoding)) == 0)
+      throw CliError("--encoding " + encoding + ": not a code page this program knows");
+    plan.fields = GuessStructure(ReadSource(like, sourceCodePage, sheet), codePage);
+    if (plan.fields.empty()) throw CliError(like + " has no columns; nothing created");
+    for (const auto& f : plan.fields) plan.needsMemo |= f.type == "M";
+    if (dryRun) {
+      std::vector<st::ListedField> listed;
+      for (const auto& f : plan.fields)
+        listed.push_back({f.name, f.type, static_cast<uint16_t>(f.width), static_cast<uint16_t>(f.decimals)});
+      const std::string text = st::ListBorrowed(listed);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      return 0;
+    }
+  } else {
+    plan = st::PlanFromText(ReadStructureFile(from, codePage), codePage);
+  }
   if (plan.fields.empty()) throw CliError(from + " describes no field; nothing created");
 
   std::error_code ec;
