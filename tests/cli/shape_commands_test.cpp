@@ -208,7 +208,6 @@ TEST_F(ShapeCommands, AlterListsLossesRefusesThemAndKeepsBackups) {
   CliRun r = cli(alter + " --dry-run");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.out, "NAME: C(30) -> C(10)\nCITY -> TOWN: C(12)\nNAME: 52 cut (records 13, 14, 15, 16, 47, ...)\n")) << r.out;
-  EXPECT_TRUE(Has(r.out, "index tag CITYNAME")) << r.out;
   r = cli(alter);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(Has(r.err, "--force")) << r.err;

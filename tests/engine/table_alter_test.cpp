@@ -3,6 +3,7 @@
 // a stop at every write leaving the old table or the new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -206,13 +207,15 @@ TEST(TableAlter, RenamesAddsAndDropsFieldsAndKeepsDeletedFlagsMemosAndIndex) {
     fields.push_back(n);
   }
   fields.push_back({"EXTRA", "N", 5, 0});
+  // A tag whose field goes is dropped, and said so.
+  fields.erase(std::find_if(fields.begin(), fields.end(), [](const NewField& f) { return f.name == "JOINED"; }));
   AlterOptions o;
   o.renames = {{"city", "TOWN"}};
   const AlterResult r = AlterTable(path, fields, o);
   ASSERT_TRUE(r.applied);
   EXPECT_FALSE(r.lossy());
-  ASSERT_EQ(r.notes.size(), 1u);  // CITY + NAME no longer evaluates
-  EXPECT_NE(r.notes[0].find("CITYNAME"), std::string::npos) << r.notes[0];
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("JOINDESC"), std::string::npos) << r.notes[0];
   IntegrityReport check = CheckTable(path);
   EXPECT_TRUE(check.sound()) << check.summary();
 
@@ -229,14 +232,16 @@ TEST(TableAlter, RenamesAddsAndDropsFieldsAndKeepsDeletedFlagsMemosAndIndex) {
     EXPECT_EQ(after.asString(rec, town), before.asString(rec, city)) << rec;
     for (int f = 0; f < before.fieldCount(); ++f)
       if (before.field(f).isMemo()) {
-        ASSERT_EQ(after.memo(rec, f), before.memo(rec, f)) << rec;
+        ASSERT_EQ(after.memo(rec, after.fieldIndex(before.field(f).name)), before.memo(rec, f)) << rec;
       }
   }
   auto bag = index::OpenCdx(dir.file("cust_cdx.cdx"), true);
   std::vector<std::string> names;
   for (const auto& tag : bag->tags()) names.push_back(tag.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"CUSTNO", "NAME", "JOINDESC"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"CUSTNO", "NAME", "CITYNAME"}));
   EXPECT_EQ(bag->tags()[1].keyLength, 40);
+  EXPECT_EQ(bag->tags()[2].keyExpression, "TOWN + NAME");
+  EXPECT_EQ(bag->tags()[2].keyLength, 52);
 }
 
 TEST(TableAlter, RefusesWhatCannotBeCarriedAndBadStructures) {

@@ -32,6 +32,44 @@ std::string RecordList(const std::vector<uint32_t>& recnos, uint32_t count) {
   return s;
 }
 
+// `expression` with every field name `renames` changes written anew: whole
+// names outside string literals, not followed by "(" (a function).
+std::string RenameFields(const std::string& expression,
+                         const std::vector<std::pair<std::string, std::string>>& renames) {
+  std::string out;
+  for (size_t i = 0; i < expression.size();) {
+    const char c = expression[i];
+    if (c == '"' || c == '\'' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      const size_t end = expression.find(close, i + 1);
+      const size_t stop = end == std::string::npos ? expression.size() : end + 1;
+      out.append(expression, i, stop - i);
+      i = stop;
+      continue;
+    }
+    const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!start) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < expression.size() && ((expression[j] >= 'A' && expression[j] <= 'Z') ||
+                                     (expression[j] >= 'a' && expression[j] <= 'z') ||
+                                     (expression[j] >= '0' && expression[j] <= '9') || expression[j] == '_'))
+      ++j;
+    std::string word = expression.substr(i, j - i);
+    size_t k = j;
+    while (k < expression.size() && expression[k] == ' ') ++k;
+    if (k >= expression.size() || expression[k] != '(')
+      for (const auto& [from, to] : renames)
+        if (Upper(word) == Upper(from)) word = Upper(to);
+    out += word;
+    i = j;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> DescribeLoss(const FieldLoss& loss) {
@@ -101,6 +139,10 @@ AlterResult AlterTable(const std::string& path, const std::vector<NewField>& fie
   for (size_t i = 0; i < old.fields.size(); ++i)
     if (!used[i]) result.changes.push_back(old.fields[i].name + ": dropped");
   if (!refusals.empty()) throw Error(ErrorKind::InvalidArgument, refusals + "; nothing was changed");
+
+  // Index tags follow their fields' new names.
+  if (!options.renames.empty())
+    plan.recodeExpression = [renames = options.renames](const std::string& e) { return RenameFields(e, renames); };
 
   RewriteOptions rewrite;
   rewrite.dryRun = options.dryRun;

@@ -12,8 +12,9 @@
 //
 // Record numbers and deleted flags are kept; memo contents are copied into a
 // fresh memo file; the structural index is built anew from its tags over the
-// new records, a tag whose expression no longer evaluates over the new
-// fields being dropped (and a note saying so). The old files are kept as
+// new records (a renamed field renamed in its expressions too), a tag whose
+// expression no longer evaluates over the new fields being dropped (and a
+// note saying so). The old files are kept as
 // backups (rewrite_switch.h) and the switch is all-or-nothing.
 //
 // Visual FoxPro tables (nullable fields, backlink) are refused.
