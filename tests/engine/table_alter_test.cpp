@@ -276,34 +276,45 @@ TEST(TableAlter, AStopAtEveryWriteLeavesTheOldTableOrTheNew) {
     t.go(2);
     t.deleteRecord();
   }
-  const auto fields = Fields({{"NAME", "C", 10, 0}, {"QTY", "N", 8, 1}, {"NOTE", "M", 10, 0}, {"NEW", "L", 1, 0}});
+  // Widened with a field added; and with the memo field dropped, so that
+  // the memo file goes with the switch.
+  const std::vector<std::vector<NewField>> structures = {
+      Fields({{"NAME", "C", 10, 0}, {"QTY", "N", 8, 1}, {"NOTE", "M", 10, 0}, {"NEW", "L", 1, 0}}),
+      Fields({{"NAME", "C", 10, 0}, {"QTY", "N", 8, 1}})};
   const std::string before = Contents(base + "/M.dbf");
-  AlterOptions o;
-  o.force = true;
-  const std::string afterDir = work.file("after");
-  testutil::CopyDir(base, afterDir);
-  testutil::StopAfter counter(-1, false);
-  o.fileFaults = &counter;
-  AlterTable(afterDir + "/M.dbf", fields, o);
-  const std::string after = Contents(afterDir + "/M.dbf");
-  ASSERT_NE(after, before);
-  ASSERT_GT(counter.count(), 3);
-  for (bool torn : {false, true}) {
-    for (int n = 0; n < counter.count(); ++n) {
-      const std::string label = (torn ? "torn at write " : "stopped before write ") + std::to_string(n + 1);
-      const std::string dir = work.file("stop" + std::to_string(n) + (torn ? "t" : ""));
-      testutil::CopyDir(base, dir);
-      testutil::StopAfter stop(n, torn);
-      o.fileFaults = &stop;
-      EXPECT_THROW(AlterTable(dir + "/M.dbf", fields, o), Error) << label;
-      {
-        Table settle;  // a writable open finishes a committed switch
-        SetTableFile(settle, dir + "/M.dbf");
-        settle.open();
+  for (size_t s = 0; s < structures.size(); ++s) {
+    const auto& fields = structures[s];
+    AlterOptions o;
+    o.force = true;
+    const std::string afterDir = work.file("after" + std::to_string(s));
+    testutil::CopyDir(base, afterDir);
+    testutil::StopAfter counter(-1, false);
+    o.fileFaults = &counter;
+    AlterTable(afterDir + "/M.dbf", fields, o);
+    const std::string after = Contents(afterDir + "/M.dbf");
+    const bool memoAfter = FileExists(afterDir + "/M.fpt");
+    ASSERT_NE(after, before);
+    ASSERT_GE(counter.count(), 3);
+    for (bool torn : {false, true}) {
+      for (int n = 0; n < counter.count(); ++n) {
+        const std::string label = (torn ? "torn at write " : "stopped before write ") + std::to_string(n + 1);
+        const std::string dir = work.file("stop" + std::to_string(s) + "-" + std::to_string(n) + (torn ? "t" : ""));
+        testutil::CopyDir(base, dir);
+        testutil::StopAfter stop(n, torn);
+        o.fileFaults = &stop;
+        EXPECT_THROW(AlterTable(dir + "/M.dbf", fields, o), Error) << label;
+        {
+          Table settle;  // a writable open finishes a committed switch
+          SetTableFile(settle, dir + "/M.dbf");
+          settle.open();
+        }
+        const std::string now = Contents(dir + "/M.dbf");
+        EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
+        if (now == after) {
+          EXPECT_EQ(FileExists(dir + "/M.fpt"), memoAfter) << label;
+        }
+        EXPECT_TRUE(CheckTable(dir + "/M.dbf").sound()) << label << "\n" << CheckTable(dir + "/M.dbf").summary();
       }
-      const std::string now = Contents(dir + "/M.dbf");
-      EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
-      EXPECT_TRUE(CheckTable(dir + "/M.dbf").sound()) << label << "\n" << CheckTable(dir + "/M.dbf").summary();
     }
   }
 }

@@ -73,7 +73,8 @@ void SwitchInRewrite(const std::string& tablePath, const std::vector<std::string
     RemoveFile(PackCommitPath(tablePath));
     std::string dir, file;
     SplitPath(tablePath, &dir, &file);
-    for (const std::string& t : targets) RemoveFile(JoinPath(dir, t) + ".packing");
+    for (const std::string& t : targets)
+      if (t[0] != '-') RemoveFile(JoinPath(dir, t) + ".packing");
     throw;
   }
   CompletePackCommit(tablePath, faults);

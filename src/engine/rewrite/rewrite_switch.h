@@ -31,7 +31,8 @@ std::vector<std::string> BackupNames(const std::string& tablePath, const std::ve
 void MakeBackups(const std::vector<std::string>& files, const std::vector<std::string>& names, bool copy = false);
 
 // Switches in the new files: `targets` are the file names (beside the
-// table, the table last) each replaced by its .packing file. Writes the
+// table, the table last) each replaced by its .packing file, or removed
+// when written "-NAME". Writes the
 // commit marker, then renames; a failure before the marker is complete
 // removes it and the .packing files and leaves the old files in place; a
 // failure after it leaves the marker for the next writable open to finish.

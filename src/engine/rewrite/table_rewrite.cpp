@@ -301,6 +301,11 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   if (!memoTemp.empty()) targets.push_back(FileBaseName(memoFinal));
   if (indexWritten) targets.push_back(FileBaseName(indexPath));
   if (!extraTemp.empty()) targets.push_back(options.extraFileName);
+  // Files of the old table the new one has no use for (kept as backups) go
+  // with the switch: a stop never leaves them beside the new table.
+  const bool memoGoes = !oldMemo.empty() && newKind == MemoKind::None;
+  if (memoGoes) targets.push_back("-" + FileBaseName(oldMemo));
+  if (!indexPath.empty() && !indexWritten) targets.push_back("-" + FileBaseName(indexPath));
   targets.push_back(file);
   try {
     SwitchInRewrite(path, targets, options.fileFaults);
@@ -310,12 +315,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
     throw;
   }
   result.backups = backups;
-  // Files of the old table the new one has no use for (kept as backups).
-  if (!oldMemo.empty() && newKind == MemoKind::None) {
-    RemoveFile(oldMemo);
-    result.notes.push_back(FileBaseName(oldMemo) + " is removed: the table has no memo field any more");
-  }
-  if (!indexPath.empty() && !indexWritten) RemoveFile(indexPath);
+  if (memoGoes) result.notes.push_back(FileBaseName(oldMemo) + " is removed: the table has no memo field any more");
   result.applied = true;
 }
 
