@@ -152,11 +152,10 @@ void WriteBag(const std::string& path, bool nsx, const std::vector<TagDefinition
   }
 }
 
-}  // namespace
-
-void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
-                           const std::string& outPath, bool nsx) {
-  std::vector<FlatEntries> entries = BuildFlatTagEntries(records, tags);
+// WriteBag, then synced, ready to be switched in; no `outPath` is left
+// behind when it fails.
+void WriteSyncedBag(const std::string& outPath, bool nsx, const std::vector<TagDefinition>& tags,
+                    const std::vector<FlatEntries>& entries) {
   try {
     WriteBag(outPath, nsx, tags, entries);
     PlatformFile written;
@@ -166,6 +165,13 @@ void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDef
     RemoveFile(outPath);
     throw;
   }
+}
+
+}  // namespace
+
+void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
+                           const std::string& outPath, bool nsx) {
+  WriteSyncedBag(outPath, nsx, tags, BuildFlatTagEntries(records, tags));
 }
 
 void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
@@ -189,15 +195,7 @@ void WriteRenumberedIndex(const Table& table, const std::string& indexPath, cons
     e.recnos.resize(kept);
     e.keys.resize(kept * length);
   }
-  try {
-    WriteBag(outPath, IsNsxPath(indexPath), tags, entries);
-    PlatformFile written;
-    written.open(outPath, true, OpenLock::None);
-    written.sync();
-  } catch (...) {
-    RemoveFile(outPath);
-    throw;
-  }
+  WriteSyncedBag(outPath, IsNsxPath(indexPath), tags, entries);
 }
 
 void RebuildStructuralIndex(Table& table) {

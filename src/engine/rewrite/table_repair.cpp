@@ -367,14 +367,9 @@ RepairResult RepairTable(const std::string& path, const RepairOptions& options) 
             "); give --force to remove it (its tags are then gone; the backup keeps them)");
       return result;
     }
-    PlatformFile header;
-    header.open(path, true, OpenLock::Exclusive);
-    uint8_t f = 0;
-    header.read(28, &f, 1);
-    f = static_cast<uint8_t>(f & ~0x01);
-    header.write(28, &f, 1);
-    header.sync();
-    header.close();
+    FilePlan clearFlag;
+    clearFlag.writes.push_back({28, std::string(1, static_cast<char>(flags & ~0x01))});
+    clearFlag.apply(path);
     RemoveFile(indexPath);
     fix(FileBaseName(indexPath) + " could not be rebuilt (" + e.what() + ") and is removed, the header's flag cleared (--force)");
   }
