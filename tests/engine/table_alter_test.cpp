@@ -344,6 +344,7 @@ TEST(TableConvert, RoundTripThroughUtf8GivesTheSameBytes) {
 
   r = ConvertTable(path, 949);
   ASSERT_TRUE(r.rewrite.applied);
+  EXPECT_EQ(testutil::ReadFile(dir.file("k.1.pbk")), "UTF-8");
   EXPECT_EQ(testutil::ReadFile(path), dbf);
   EXPECT_EQ(Contents(path), contents);
   EXPECT_EQ(testutil::ReadFile(dir.file("k.cpg")), "949");

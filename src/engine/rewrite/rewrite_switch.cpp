@@ -19,6 +19,7 @@ std::string BackupExtension(const std::string& file, bool first) {
   const std::string ext = LowerExtension(file);
   if (ext == ".cdx") return ".cbk";
   if (ext == ".nsx") return ".nbk";
+  if (ext == ".cpg") return ".pbk";
   return ".tbk";  // memo files
 }
 

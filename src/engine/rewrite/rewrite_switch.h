@@ -5,7 +5,8 @@
 // the old set of files or the new one, never a mix.
 //
 // Backups sit beside the table: NAME.bak for the table, NAME.tbk for its
-// memo file, NAME.cbk / NAME.nbk for its .cdx / .nsx index. A set never
+// memo file, NAME.cbk / NAME.nbk for its .cdx / .nsx index, NAME.pbk for a
+// .cpg file a rewrite replaces. A set never
 // replaces an older one: when any of those names is taken, the set is
 // numbered NAME.1.bak, NAME.1.tbk, ... (the first number none of whose
 // names is taken). A backup is a second link to the old file where the file

@@ -290,6 +290,8 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   std::vector<std::string> files{path};
   if (!oldMemo.empty()) files.push_back(oldMemo);
   if (!indexPath.empty()) files.push_back(indexPath);
+  const std::string extraOld = options.extraFileName.empty() ? std::string() : FindFileNoCase(dir, options.extraFileName);
+  if (!extraOld.empty()) files.push_back(extraOld);
   const std::vector<std::string> backups = BackupNames(path, files);
   try {
     MakeBackups(files, backups);
