@@ -16,6 +16,7 @@
 #include "engine/index/reindex.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/rewrite/appender.h"
+#include "engine/rewrite/memo_appender.h"
 #include "engine/rewrite/rewrite_switch.h"
 #include "engine/table/dbf_header.h"
 #include "engine/table/field_values.h"
@@ -210,14 +211,11 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   result.records = count;
   try {
     std::unique_ptr<Appender> out;
-    std::unique_ptr<MemoFile> memo;
+    std::unique_ptr<MemoAppender> memo;
     if (write) {
       out = std::make_unique<Appender>(tableTemp, options.fileFaults);
       out->append(header.data(), header.size());
-      if (newKind != MemoKind::None) {
-        MemoFile::CreateEmpty(newKind, memoTemp, options.fileFaults);
-        memo = MemoFile::Open(newKind, memoTemp, true, options.fileFaults);
-      }
+      if (newKind != MemoKind::None) memo = std::make_unique<MemoAppender>(newKind, memoTemp, options.fileFaults);
     }
     std::vector<uint8_t> rec;
     std::string text, content;
@@ -243,7 +241,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
           Tally(result.losses[i], plan.recode(text, r, static_cast<int>(i)), r);
         content.clear();
         Tally(result.losses[i], WriteConverted(text, to, dst, &content, codePage), r);
-        if (to.isMemo() && memo && !content.empty()) memo->write(content, dst, to.type != 'M', false);
+        if (to.isMemo() && memo) memo->write(content, dst, to.type != 'M');
       }
       if (out) out->append(rec.data(), rec.size());
     }
@@ -252,10 +250,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
       out->append(&eof, 1);
       out->finish();
     }
-    if (memo) {
-      memo->sync();
-      memo.reset();
-    }
+    if (memo) memo->finish();
     result.losses.erase(std::remove_if(result.losses.begin(), result.losses.end(),
                                        [](const FieldLoss& l) { return l.total() == 0; }),
                         result.losses.end());
