@@ -31,13 +31,9 @@ constexpr int kRuns = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source;
-  if (argc == 2) {
-    source = argv[1];
-  } else {
-    source = bench::DefaultBigTablePath();
-    bench::EnsureBigTable(source, bench::kBigTableRecords);
-  }
+  const std::string source =
+      bench::TableArgument(argc, argv, bench::DefaultBigTablePath(), bench::kBigTableRecords);
+  if (source.empty()) return 2;
   const std::string dir = fs::path(source).parent_path().string() + "/bench_shape";
   const std::string path = dir + "/t.dbf";
   const fs::path memo = fs::path(source).replace_extension(".fpt");
