@@ -1,4 +1,4 @@
-// CSV and JSON lines into rows (import_source.h).
+// CSV and JSON lines read row by row (import_source.h).
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -27,139 +27,169 @@ char SniffSeparator(std::string_view text) {
   return seps[best];
 }
 
-JsonValue Cell(std::string text) {
-  JsonValue v;
-  if (text.empty()) return v;
-  v.kind = JsonValue::Kind::String;
-  v.text = std::move(text);
-  return v;
-}
+class CsvReader : public RowReader {
+ public:
+  CsvReader(std::string bytes, int codePage) {
+    if (codePage == 0 || codePage == ravolin::kUtf8CodePage) {
+      text_ = std::move(bytes);
+      if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) start_ = 3;
+    } else {
+      text_ = ravolin::ToUtf8(bytes, codePage);
+    }
+    sep_ = SniffSeparator(std::string_view(text_).substr(start_));
+    rewind();
+  }
+
+  void rewind() override {
+    at_ = start_;
+    line_ = 1;
+    std::vector<std::string> header;
+    size_t line = 0;
+    columns_.clear();
+    if (readFields(header, &line)) columns_ = std::move(header);
+  }
+
+  bool next(SourceRow& row) override {
+    if (!readFields(fields_, &row.line)) return false;
+    if (fields_.size() > columns_.size())
+      throw CliError("line " + std::to_string(row.line) + ": " + std::to_string(fields_.size()) +
+                     " fields, but the first line names " + std::to_string(columns_.size()) + " columns");
+    row.cells.assign(columns_.size(), JsonValue{});
+    for (size_t c = 0; c < fields_.size(); ++c) {
+      if (fields_[c].empty()) continue;
+      row.cells[c].kind = JsonValue::Kind::String;
+      row.cells[c].text = std::move(fields_[c]);
+    }
+    return true;
+  }
+
+ private:
+  // The fields of the next row that is not blank, as RFC 4180 writes them.
+  bool readFields(std::vector<std::string>& row, size_t* startLine) {
+    const std::string_view text = text_;
+    while (at_ < text.size()) {
+      row.clear();
+      *startLine = line_;
+      for (;;) {
+        std::string field;
+        if (at_ < text.size() && text[at_] == '"') {
+          const size_t opened = line_;
+          ++at_;
+          for (;;) {
+            if (at_ >= text.size()) throw CliError("line " + std::to_string(opened) + ": a quoted field never closes");
+            const char c = text[at_++];
+            if (c == '"') {
+              if (at_ < text.size() && text[at_] == '"') {
+                field += '"';
+                ++at_;
+                continue;
+              }
+              break;
+            }
+            if (c == '\n') ++line_;
+            field += c;
+          }
+        }
+        // Text after a closing quote, up to the separator, is kept as
+        // spreadsheet programs keep it.
+        const size_t from = at_;
+        while (at_ < text.size() && text[at_] != sep_ && text[at_] != '\n' && text[at_] != '\r') ++at_;
+        field.append(text.substr(from, at_ - from));
+        row.push_back(std::move(field));
+        if (at_ < text.size() && text[at_] == sep_) {
+          ++at_;
+          continue;
+        }
+        if (at_ < text.size() && text[at_] == '\r') ++at_;
+        if (at_ < text.size() && text[at_] == '\n') ++at_;
+        ++line_;
+        break;
+      }
+      if (!(row.size() == 1 && row[0].empty())) return true;  // a blank line is no row
+    }
+    return false;
+  }
+
+  std::string text_;
+  size_t start_ = 0, at_ = 0, line_ = 1;
+  char sep_ = ',';
+  std::vector<std::string> fields_;
+};
+
+class JsonLineReader : public RowReader {
+ public:
+  explicit JsonLineReader(std::string bytes) : text_(std::move(bytes)) {
+    // The columns are every member name in the order first met.
+    SourceRow row;
+    while (nextObject(row, true)) {
+    }
+    rewind();
+  }
+  void rewind() override { at_ = 0, line_ = 0; }
+  bool next(SourceRow& row) override { return nextObject(row, false); }
+
+ private:
+  bool nextObject(SourceRow& row, bool collect) {
+    while (at_ < text_.size()) {
+      size_t end = text_.find('\n', at_);
+      if (end == std::string::npos) end = text_.size();
+      std::string_view text(text_.data() + at_, end - at_);
+      at_ = end + 1;
+      ++line_;
+      if (line_ == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+      if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+      if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
+      JsonValue v;
+      try {
+        v = ParseJson(text);
+      } catch (const JsonError& e) {
+        throw CliError("line " + std::to_string(line_) + ": not JSON: " + e.what());
+      }
+      if (v.kind != JsonValue::Kind::Object) throw CliError("line " + std::to_string(line_) + ": not a JSON object");
+      row.line = line_;
+      row.cells.assign(columns_.size(), JsonValue{});
+      for (auto& m : v.members) {
+        if (!m.key.empty() && m.key[0] == '_') continue;
+        size_t c = 0;
+        while (c < columns_.size() && columns_[c] != m.key) ++c;
+        if (c == columns_.size()) {
+          if (!collect) continue;
+          columns_.push_back(m.key);
+          row.cells.resize(columns_.size());
+        }
+        row.cells[c] = std::move(m.value);
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::string text_;
+  size_t at_ = 0, line_ = 0;
+};
 
 }  // namespace
 
-SourceTable ReadCsv(const std::string& bytes, int codePage) {
-  std::string utf8;
-  std::string_view text = bytes;
-  if (codePage == 0 || codePage == ravolin::kUtf8CodePage) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  } else {
-    utf8 = ravolin::ToUtf8(bytes, codePage);
-    text = utf8;
-  }
-  const char sep = SniffSeparator(text);
-  std::vector<std::vector<std::string>> rows;
-  std::vector<size_t> lines;
-  size_t line = 1, i = 0;
-  while (i < text.size()) {
-    std::vector<std::string> row;
-    const size_t start = line;
-    std::string field;
-    bool endOfRow = false;
-    while (!endOfRow) {
-      field.clear();
-      if (i < text.size() && text[i] == '"') {
-        const size_t opened = line;
-        ++i;
-        for (;;) {
-          if (i >= text.size()) throw CliError("line " + std::to_string(opened) + ": a quoted field never closes");
-          const char c = text[i++];
-          if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              field += '"';
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n') ++line;
-          field += c;
-        }
-        // Anything between the closing quote and the separator is kept as
-        // text, as spreadsheet programs do.
-        while (i < text.size() && text[i] != sep && text[i] != '\n' && text[i] != '\r') field += text[i++];
-      } else {
-        while (i < text.size() && text[i] != sep && text[i] != '\n' && text[i] != '\r') field += text[i++];
-      }
-      row.push_back(field);
-      if (i < text.size() && text[i] == sep) {
-        ++i;
-        continue;
-      }
-      if (i < text.size() && text[i] == '\r') ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
-      ++line;
-      endOfRow = true;
-    }
-    if (row.size() == 1 && row[0].empty()) continue;  // a blank line
-    rows.push_back(std::move(row));
-    lines.push_back(start);
-  }
-  SourceTable out;
-  if (rows.empty()) return out;
-  out.columns = rows[0];
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].size() > out.columns.size())
-      throw CliError("line " + std::to_string(lines[r]) + ": " + std::to_string(rows[r].size()) + " fields, but the first line names " +
-                     std::to_string(out.columns.size()) + " columns");
-    SourceRow row;
-    row.line = lines[r];
-    for (auto& cell : rows[r]) row.cells.push_back(Cell(std::move(cell)));
-    row.cells.resize(out.columns.size());
-    out.rows.push_back(std::move(row));
-  }
-  return out;
+std::unique_ptr<RowReader> CsvRows(std::string bytes, int codePage) {
+  return std::make_unique<CsvReader>(std::move(bytes), codePage);
 }
 
-SourceTable ReadJsonLines(const std::string& bytes) {
-  SourceTable out;
-  size_t line = 0;
-  std::vector<std::vector<std::pair<size_t, JsonValue>>> rows;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = bytes.find('\n', at);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view text(bytes.data() + at, end - at);
-    at = end + 1;
-    ++line;
-    if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.find_first_not_of(" \t") == std::string_view::npos) continue;
-    JsonValue v;
-    try {
-      v = ParseJson(text);
-    } catch (const JsonError& e) {
-      throw CliError("line " + std::to_string(line) + ": not JSON: " + e.what());
-    }
-    if (v.kind != JsonValue::Kind::Object) throw CliError("line " + std::to_string(line) + ": not a JSON object");
-    SourceRow row;
-    row.line = line;
-    for (auto& m : v.members) {
-      if (!m.key.empty() && m.key[0] == '_') continue;
-      size_t c = 0;
-      while (c < out.columns.size() && out.columns[c] != m.key) ++c;
-      if (c == out.columns.size()) out.columns.push_back(m.key);
-      if (row.cells.size() <= c) row.cells.resize(c + 1);
-      row.cells[c] = m.value;
-    }
-    out.rows.push_back(std::move(row));
-  }
-  for (auto& row : out.rows) row.cells.resize(out.columns.size());
-  return out;
-}
+std::unique_ptr<RowReader> JsonLineRows(std::string bytes) { return std::make_unique<JsonLineReader>(std::move(bytes)); }
 
-SourceTable ReadSource(const std::string& path, int codePage, const std::string& sheet) {
+std::unique_ptr<RowReader> OpenSource(const std::string& path, int codePage, const std::string& sheet) {
   std::string ext;
   const size_t dot = path.find_last_of('.');
   if (dot != std::string::npos)
     for (char c : path.substr(dot)) ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  if (ext == ".xlsx") return ReadXlsx(path, sheet);
+  if (ext == ".xlsx") return XlsxRows(path, sheet);
   if (ext == ".xls")
     throw CliError(path + ": .xls workbooks are not read; save the sheet as .xlsx or .csv first");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CliError("cannot read " + path);
   std::ostringstream all;
   all << in.rdbuf();
-  if (ext == ".jsonl" || ext == ".json") return ReadJsonLines(all.str());
-  return ReadCsv(all.str(), codePage);
+  if (ext == ".jsonl" || ext == ".json") return JsonLineRows(all.str());
+  return CsvRows(all.str(), codePage);
 }
 
 }  // namespace cli

@@ -113,25 +113,26 @@ int RunImport(CommandArgs& args) {
   int codePage = 0;
   if (!encoding.empty() && (codePage = ravolin::CodePageFromName(encoding)) == 0)
     throw CliError("--encoding " + encoding + ": not a code page this program knows");
-  const SourceTable source = ReadSource(args.words[1], codePage, sheet);
+  const std::unique_ptr<RowReader> source = OpenSource(args.words[1], codePage, sheet);
+  const std::vector<std::string>& columns = source->columns();
 
   xbase::Table t;
   OpenForWriting(t, args.words[0], args.codePage, false);
   TableEditor editor(t);
 
   // Columns to fields.
-  std::vector<int> fieldOf(source.columns.size(), -1);
-  for (size_t c = 0; c < source.columns.size(); ++c) {
-    std::string target = source.columns[c];
+  std::vector<int> fieldOf(columns.size(), -1);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    std::string target = columns[c];
     for (const auto& [col, field] : maps)
-      if (Upper(col) == Upper(source.columns[c])) target = field;
+      if (Upper(col) == Upper(columns[c])) target = field;
     fieldOf[c] = t.fieldIndex(ravolin::FromUtf8(target, t.codePage()));
     // A table made by create --like names its fields after the columns.
-    if (fieldOf[c] < 0 && target == source.columns[c]) fieldOf[c] = t.fieldIndex(FieldNameFor(target, c + 1));
+    if (fieldOf[c] < 0 && target == columns[c]) fieldOf[c] = t.fieldIndex(FieldNameFor(target, c + 1));
   }
   for (const auto& [col, field] : maps) {
     bool found = false;
-    for (const auto& c : source.columns) found |= Upper(c) == Upper(col);
+    for (const auto& c : columns) found |= Upper(c) == Upper(col);
     if (!found) throw CliError("--map " + col + "=" + field + ": the file has no column " + col);
     if (t.fieldIndex(field) < 0) throw CliError("--map " + col + "=" + field + ": " + t.tableName + " has no field " + field);
   }
@@ -139,44 +140,46 @@ int RunImport(CommandArgs& args) {
   for (size_t c = 0; c < fieldOf.size(); ++c) {
     any |= fieldOf[c] >= 0;
     if (fieldOf[c] < 0)
-      std::fprintf(stderr, "ravolin-cli: warning: column %s has no field of that name; it is left out\n", source.columns[c].c_str());
+      std::fprintf(stderr, "ravolin-cli: warning: column %s has no field of that name; it is left out\n", columns[c].c_str());
   }
   if (!any) throw CliError("no column of " + args.words[1] + " names a field of " + t.tableName + "; nothing was appended");
 
-  // Every row checked before the first write.
-  std::vector<EditOp> ops;
-  std::vector<bool> good;
-  size_t badValues = 0, badRows = 0;
-  auto report = [&](const SourceRow& row, size_t c, const std::string& why) {
-    if (badValues++ < kListed)
-      std::printf("line %zu, column %s: %s\n", row.line, source.columns[c].c_str(), why.c_str());
-  };
-  for (const SourceRow& row : source.rows) {
+  // The values of a row as an append of them; `faults` gets (column,
+  // reason) for each value that does not fit.
+  auto rowOp = [&](const SourceRow& row, std::vector<std::pair<size_t, std::string>>* faults) {
     EditOp op;
     std::vector<size_t> columnOf;
-    std::vector<std::pair<size_t, std::string>> faults;  // column, reason
     for (size_t c = 0; c < row.cells.size(); ++c) {
       if (fieldOf[c] < 0) continue;
       try {
         op.values.emplace_back(t.fieldName(fieldOf[c] + 1), FieldValue(row.cells[c], t.field(fieldOf[c])));
         columnOf.push_back(c);
       } catch (const CliError& e) {
-        faults.emplace_back(c, e.what());
+        if (faults) faults->emplace_back(c, e.what());
       }
     }
-    editor.check(op, [&](size_t i, const std::string& why) { faults.emplace_back(columnOf[i], why); });
+    if (faults) editor.check(op, [&](size_t i, const std::string& why) { faults->emplace_back(columnOf[i], why); });
+    return op;
+  };
+
+  // Every row checked before the first write; the file is read again for
+  // the appends, so that no more than one row is held at a time.
+  std::vector<bool> good;
+  size_t badValues = 0, badRows = 0;
+  for (SourceRow row; source->next(row);) {
+    std::vector<std::pair<size_t, std::string>> faults;  // column, reason
+    rowOp(row, &faults);
     std::stable_sort(faults.begin(), faults.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [c, why] : faults) report(row, c, why);
-    const bool ok = faults.empty();
-    badRows += !ok;
-    good.push_back(ok);
-    ops.push_back(std::move(op));
+    for (const auto& [c, why] : faults)
+      if (badValues++ < kListed) std::printf("line %zu, column %s: %s\n", row.line, columns[c].c_str(), why.c_str());
+    badRows += !faults.empty();
+    good.push_back(faults.empty());
   }
   if (badValues > kListed) std::printf("... %zu more values that do not fit\n", badValues - kListed);
   if (badRows && !skipBad)
-    throw CliError(std::to_string(badRows) + " of " + std::to_string(ops.size()) +
+    throw CliError(std::to_string(badRows) + " of " + std::to_string(good.size()) +
                    " rows have values that do not fit (listed above); nothing was appended. Give --skip-bad to leave them out");
-  const size_t toAppend = ops.size() - badRows;
+  const size_t toAppend = good.size() - badRows;
   if (dryRun) {
     std::printf("dry run: %zu rows would be appended%s; nothing was changed\n", toAppend,
                 badRows ? (", " + std::to_string(badRows) + " left out").c_str() : "");
@@ -187,9 +190,11 @@ int RunImport(CommandArgs& args) {
   size_t done = 0;
   uint32_t first = 0;
   try {
-    for (size_t i = 0; i < ops.size(); ++i) {
+    source->rewind();
+    SourceRow row;
+    for (size_t i = 0; source->next(row); ++i) {
       if (!good[i]) continue;
-      editor.run(ops[i]);
+      editor.run(rowOp(row, nullptr));
       if (!first) first = t.recordCount();
       if (++done % kSyncEvery == 0) t.syncFiles();
     }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,22 +32,29 @@ struct SourceRow {
   std::vector<JsonValue> cells;  // one per column (Null where the row has none)
 };
 
-struct SourceTable {
-  std::vector<std::string> columns;  // UTF-8
-  std::vector<SourceRow> rows;
+// The rows of a file, one at a time (a file of a million rows is never held
+// as cells all at once), from the first again after rewind().
+class RowReader {
+ public:
+  virtual ~RowReader() = default;
+  const std::vector<std::string>& columns() const { return columns_; }  // UTF-8
+  // The next row into `row`; false after the last. Throws CliError
+  // "line N: reason" for a row that cannot be read.
+  virtual bool next(SourceRow& row) = 0;
+  virtual void rewind() = 0;
+
+ protected:
+  std::vector<std::string> columns_;
 };
 
-// `bytes` of a CSV file; `codePage` 0 reads UTF-8 (a BOM is skipped).
-// Throws CliError "line N: reason" for a quote that never closes.
-SourceTable ReadCsv(const std::string& bytes, int codePage);
-// Throws CliError "line N: reason" for a line that is not a JSON object.
-SourceTable ReadJsonLines(const std::string& bytes);
-// Throws CliError for a file that is not a workbook or lacks the sheet
-// (`sheet` "" takes the first).
-SourceTable ReadXlsx(const std::string& path, const std::string& sheet);
-
 // By the file's extension (.csv/.txt/.tsv, .jsonl/.json, .xlsx); .xls is
-// refused with a word on converting it.
-SourceTable ReadSource(const std::string& path, int codePage, const std::string& sheet);
+// refused with a word on converting it. `codePage` 0 reads CSV as UTF-8 (a
+// BOM is skipped); `sheet` "" takes a workbook's first sheet.
+std::unique_ptr<RowReader> OpenSource(const std::string& path, int codePage, const std::string& sheet);
+
+// The readers themselves, for bytes already read (.xlsx: a file's path).
+std::unique_ptr<RowReader> CsvRows(std::string bytes, int codePage);
+std::unique_ptr<RowReader> JsonLineRows(std::string bytes);
+std::unique_ptr<RowReader> XlsxRows(const std::string& path, const std::string& sheet);
 
 }  // namespace cli

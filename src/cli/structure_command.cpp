@@ -70,7 +70,7 @@ int RunCreate(CommandArgs& args) {
     int sourceCodePage = 0;
     if (!encoding.empty() && (sourceCodePage = ravolin::CodePageFromName(encoding)) == 0)
       throw CliError("--encoding " + encoding + ": not a code page this program knows");
-    plan.fields = GuessStructure(ReadSource(like, sourceCodePage, sheet), codePage);
+    plan.fields = GuessStructure(*OpenSource(like, sourceCodePage, sheet), codePage);
     if (plan.fields.empty()) throw CliError(like + " has no columns; nothing created");
     for (const auto& f : plan.fields) plan.needsMemo |= f.type == "M";
     if (dryRun) {

@@ -66,44 +66,53 @@ std::string FieldName(const std::string& column, size_t number, std::set<std::st
 
 }  // namespace
 
-std::vector<ravolin::structure::FieldDefinition> GuessStructure(const SourceTable& source, int codePage) {
+std::vector<ravolin::structure::FieldDefinition> GuessStructure(RowReader& source, int codePage) {
   using K = JsonValue::Kind;
-  std::vector<ravolin::structure::FieldDefinition> out;
-  std::set<std::string> used;
-  for (size_t c = 0; c < source.columns.size(); ++c) {
-    bool logical = true, date = true, number = true, any = false;
+  // What every column's values have shown so far.
+  struct Seen {
+    bool logical = true, date = true, number = true, any = false, negative = false;
     size_t textWidth = 1, whole = 1, frac = 0;
-    bool negative = false;
-    for (const SourceRow& row : source.rows) {
+  };
+  const std::vector<std::string>& columns = source.columns();
+  std::vector<Seen> seen(columns.size());
+  source.rewind();
+  for (SourceRow row; source.next(row);) {
+    for (size_t c = 0; c < columns.size(); ++c) {
       const JsonValue& v = row.cells[c];
       if (v.kind == K::Null) continue;
       const std::string text = v.kind == K::Bool ? (v.boolean ? "T" : "F") : Trim(v.text);
       if (text.empty()) continue;
-      any = true;
-      textWidth = std::max(textWidth, ravolin::FromUtf8(v.kind == K::String ? v.text : text, codePage).size());
-      logical &= v.kind == K::Bool || (v.kind == K::String && IsLogicalText(text));
-      date &= v.kind == K::String && IsDateText(text);
+      Seen& s = seen[c];
+      s.any = true;
+      s.textWidth = std::max(s.textWidth, ravolin::FromUtf8(v.kind == K::String ? v.text : text, codePage).size());
+      s.logical &= v.kind == K::Bool || (v.kind == K::String && IsLogicalText(text));
+      s.date &= v.kind == K::String && IsDateText(text);
       size_t w = 0, f = 0;
       bool neg = false;
       // A leading zero (a postcode, an account number) is text to keep.
       const bool leadingZero = v.kind == K::String && text.size() > 1 && text[0] == '0' && text[1] != '.';
-      if (number && !leadingZero && NumberShape(text, &w, &f, &neg) && v.kind != K::Bool) {
-        whole = std::max(whole, w);
-        frac = std::max(frac, f);
-        negative |= neg;
+      if (s.number && !leadingZero && NumberShape(text, &w, &f, &neg) && v.kind != K::Bool) {
+        s.whole = std::max(s.whole, w);
+        s.frac = std::max(s.frac, f);
+        s.negative |= neg;
       } else {
-        number = false;
+        s.number = false;
       }
     }
+  }
+  std::vector<ravolin::structure::FieldDefinition> out;
+  std::set<std::string> used;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const Seen& s = seen[c];
     ravolin::structure::FieldDefinition f;
-    f.name = FieldName(source.columns[c], c + 1, used);
-    const size_t numberWidth = whole + (frac ? frac + 1 : 0) + (negative ? 1 : 0);
-    if (!any) f.type = "C", f.width = 1;
-    else if (logical) f.type = "L", f.width = 1;
-    else if (date) f.type = "D", f.width = 8;
-    else if (number && numberWidth <= 20) f.type = "N", f.width = static_cast<int>(numberWidth), f.decimals = static_cast<int>(frac);
-    else if (textWidth > 254) f.type = "M", f.width = 10;
-    else f.type = "C", f.width = static_cast<int>(textWidth);
+    f.name = FieldName(columns[c], c + 1, used);
+    const size_t numberWidth = s.whole + (s.frac ? s.frac + 1 : 0) + (s.negative ? 1 : 0);
+    if (!s.any) f.type = "C", f.width = 1;
+    else if (s.logical) f.type = "L", f.width = 1;
+    else if (s.date) f.type = "D", f.width = 8;
+    else if (s.number && numberWidth <= 20) f.type = "N", f.width = static_cast<int>(numberWidth), f.decimals = static_cast<int>(s.frac);
+    else if (s.textWidth > 254) f.type = "M", f.width = 10;
+    else f.type = "C", f.width = static_cast<int>(s.textWidth);
     out.push_back(f);
   }
   return out;

@@ -24,6 +24,6 @@ namespace cli {
 // unique; import matches a column to it when no field has the column's name.
 std::string FieldNameFor(const std::string& column, size_t number);
 
-std::vector<ravolin::structure::FieldDefinition> GuessStructure(const SourceTable& source, int codePage);
+std::vector<ravolin::structure::FieldDefinition> GuessStructure(RowReader& source, int codePage);
 
 }  // namespace cli

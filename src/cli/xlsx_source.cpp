@@ -224,7 +224,29 @@ size_t ColumnOf(std::string_view ref) {
 
 }  // namespace
 
-SourceTable ReadXlsx(const std::string& path, const std::string& sheet) {
+namespace {
+
+// A sheet's rows, read whole (sheets are small beside CSV files).
+class XlsxReader : public RowReader {
+ public:
+  XlsxReader(std::vector<std::string> columns, std::vector<SourceRow> rows) : rows_(std::move(rows)) {
+    columns_ = std::move(columns);
+  }
+  void rewind() override { at_ = 0; }
+  bool next(SourceRow& row) override {
+    if (at_ >= rows_.size()) return false;
+    row = rows_[at_++];
+    return true;
+  }
+
+ private:
+  std::vector<SourceRow> rows_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> XlsxRows(const std::string& path, const std::string& sheet) {
   const Zip zip(path);
   const std::string workbook = zip.read("xl/workbook.xml");
   std::string rid;
@@ -302,18 +324,20 @@ SourceTable ReadXlsx(const std::string& path, const std::string& sheet) {
     });
     rows.push_back(std::move(row));
   });
-  SourceTable out;
-  if (rows.empty()) return out;
-  for (const JsonValue& c : rows[0].cells) out.columns.push_back(c.kind == JsonValue::Kind::Null ? std::string() : c.text);
-  for (size_t c = 0; c < out.columns.size(); ++c)
-    if (out.columns[c].empty()) out.columns[c] = "COLUMN" + std::to_string(c + 1);
-  for (size_t r = 1; r < rows.size(); ++r) {
-    if (rows[r].cells.size() > out.columns.size())
-      throw CliError(path + ": row " + std::to_string(rows[r].line) + " has cells past the named columns");
-    rows[r].cells.resize(out.columns.size());
-    out.rows.push_back(std::move(rows[r]));
+  std::vector<std::string> columns;
+  std::vector<SourceRow> body;
+  if (!rows.empty()) {
+    for (const JsonValue& c : rows[0].cells) columns.push_back(c.kind == JsonValue::Kind::Null ? std::string() : c.text);
+    for (size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].empty()) columns[c] = "COLUMN" + std::to_string(c + 1);
+    for (size_t r = 1; r < rows.size(); ++r) {
+      if (rows[r].cells.size() > columns.size())
+        throw CliError(path + ": row " + std::to_string(rows[r].line) + " has cells past the named columns");
+      rows[r].cells.resize(columns.size());
+      body.push_back(std::move(rows[r]));
+    }
   }
-  return out;
+  return std::make_unique<XlsxReader>(std::move(columns), std::move(body));
 }
 
 }  // namespace cli
