@@ -62,6 +62,18 @@ void OpenForReading(xbase::Table& table, const std::string& path, int codePage) 
   ReportInterruptedWrites(table);
 }
 
+void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive) {
+  xbase::SetTableFile(table, path);
+  table.exclusive = exclusive;
+  table.readOnly = false;
+  table.codePageOverride = codePage;
+  // Deleted records stay addressable by their numbers (recall, update).
+  table.hideDeleted = false;
+  table.open();
+  ReportInterruptedWrites(table);
+  if (table.editing()) table.cancel();
+}
+
 void ReportInterruptedWrites(const xbase::Table& table) {
   std::fflush(stdout);
   for (const auto& note : table.interruptedWrites()) {

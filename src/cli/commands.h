@@ -67,6 +67,11 @@ int ReportReadFaults(const std::vector<xbase::ReadFault>& faults, int codePage);
 // A write found interrupted is said on standard error.
 void OpenForReading(xbase::Table& table, const std::string& path, int codePage);
 
+// Opens a table for writing the way the write commands do (deleted records
+// stay addressable; `exclusive` for the commands that need the table to
+// themselves); a write found interrupted is said on standard error.
+void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive);
+
 // One "warning: ..." line on standard error for each note of the open
 // table about a write stopped part-way (Table::interruptedWrites): what was
 // settled, or that a write was interrupted.

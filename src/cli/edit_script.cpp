@@ -218,6 +218,23 @@ void TableEditor::run(const EditOp& op) {
   }
 }
 
+void TableEditor::check(const EditOp& op, const std::function<void(size_t, const std::string&)>& bad) {
+  table_.append();
+  for (size_t i = 0; i < op.values.size(); ++i) {
+    const auto& [name, value] = op.values[i];
+    try {
+      const int index = table_.fieldIndex(name);
+      if (index < 0) throw CliError(table_.tableName + " has no field " + name);
+      setValue(index, value);
+    } catch (const CliError& e) {
+      bad(i, e.what());
+    } catch (const xbase::Error& e) {
+      bad(i, ravolin::ToUtf8(e.what(), table_.codePage()));
+    }
+  }
+  table_.cancel();
+}
+
 std::pair<std::string, JsonValue> TableEditor::commandLineValue(std::string_view word) const {
   const size_t eq = word.find('=');
   if (eq == std::string_view::npos || eq == 0)

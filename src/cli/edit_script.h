@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,10 @@ class TableEditor {
   TableEditor& operator=(const TableEditor&) = delete;
 
   void run(const EditOp& op);
+
+  // Checks the values of an append without writing anything: calls
+  // `bad(i, reason)` for each value i (of op.values) a post would refuse.
+  void check(const EditOp& op, const std::function<void(size_t, const std::string&)>& bad);
 
   // A FIELD=VALUE word of the command line as a value for that field: ""
   // is null; a logical takes T/F, Y/N, true/false, .T./.F.; a number its

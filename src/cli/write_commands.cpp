@@ -15,18 +15,6 @@ namespace cli {
 
 namespace {
 
-void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive) {
-  xbase::SetTableFile(table, path);
-  table.exclusive = exclusive;
-  table.readOnly = false;
-  table.codePageOverride = codePage;
-  // Deleted records stay addressable by their numbers (recall, update).
-  table.hideDeleted = false;
-  table.open();
-  ReportInterruptedWrites(table);
-  if (table.editing()) table.cancel();
-}
-
 uint32_t ParseRecno(const std::string& text) {
   uint32_t n = 0;
   size_t used = 0;

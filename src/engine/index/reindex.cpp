@@ -22,8 +22,8 @@ namespace xbase::index {
 namespace {
 
 // One tag's entries, sorted, keys side by side.
-FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
-  const uint32_t count = table.recordCount();
+FlatEntries BuildFlatEntries(const RecordSource& records, const TagKeyMaker& maker) {
+  const uint32_t count = records.count;
   const size_t length = static_cast<size_t>(maker.tag().keyLength);
   // Keys side by side in one buffer; the sort moves 16-byte references
   // whose first 8 key bytes (as a big-endian number) settle most
@@ -39,7 +39,7 @@ FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
   refs.reserve(count);
   std::string key;
   for (uint32_t recno = 1; recno <= count; ++recno) {
-    RecordRef record{table.recordBytes(recno), recno};
+    RecordRef record{records.record(recno), recno};
     if (!maker.included(record)) continue;
     maker.key(record, key);
     uint64_t prefix = 0;
@@ -72,18 +72,18 @@ FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
 // uses two). The expressions are compiled here, each then evaluated by the
 // one thread that builds its tag; the table's mapped records may be read by
 // several threads at once.
-std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
+std::vector<FlatEntries> BuildFlatTagEntries(const RecordSource& records, const std::vector<TagDefinition>& tags) {
   std::vector<TagKeyMaker> makers;
   makers.reserve(tags.size());
   for (const TagDefinition& tag : tags)
-    makers.emplace_back(tag, table.layout(), table.codePage(), table.dateFormat);
+    makers.emplace_back(tag, *records.layout, records.codePage, records.dateFormat);
   std::vector<FlatEntries> out(tags.size());
   std::vector<std::exception_ptr> errors(tags.size());
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t t; (t = next.fetch_add(1)) < tags.size();) {
       try {
-        out[t] = BuildFlatEntries(table, makers[t]);
+        out[t] = BuildFlatEntries(records, makers[t]);
       } catch (...) {
         errors[t] = std::current_exception();
       }
@@ -102,6 +102,10 @@ std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vect
   return out;
 }
 
+std::vector<FlatEntries> BuildFlatTagEntries(const Table& table, const std::vector<TagDefinition>& tags) {
+  return BuildFlatTagEntries(RecordsOf(table), tags);
+}
+
 std::vector<KeyEntry> Entries(const FlatEntries& flat, size_t length) {
   std::vector<KeyEntry> entries;
   entries.reserve(flat.recnos.size());
@@ -112,6 +116,11 @@ std::vector<KeyEntry> Entries(const FlatEntries& flat, size_t length) {
 }
 
 }  // namespace
+
+RecordSource RecordsOf(const Table& table) {
+  return RecordSource{table.recordCount(), [&table](uint32_t recno) { return table.recordBytes(recno); },
+                      &table.layout(), table.codePage(), table.dateFormat};
+}
 
 std::vector<std::vector<KeyEntry>> BuildTagEntries(const Table& table,
                                                    const std::vector<TagDefinition>& tags) {
@@ -143,7 +152,27 @@ void WriteBag(const std::string& path, bool nsx, const std::vector<TagDefinition
   }
 }
 
+// WriteBag, then synced, ready to be switched in; no `outPath` is left
+// behind when it fails.
+void WriteSyncedBag(const std::string& outPath, bool nsx, const std::vector<TagDefinition>& tags,
+                    const std::vector<FlatEntries>& entries) {
+  try {
+    WriteBag(outPath, nsx, tags, entries);
+    PlatformFile written;
+    written.open(outPath, true, OpenLock::None);
+    written.sync();
+  } catch (...) {
+    RemoveFile(outPath);
+    throw;
+  }
+}
+
 }  // namespace
+
+void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
+                           const std::string& outPath, bool nsx) {
+  WriteSyncedBag(outPath, nsx, tags, BuildFlatTagEntries(records, tags));
+}
 
 void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
                           const std::string& outPath) {
@@ -166,15 +195,7 @@ void WriteRenumberedIndex(const Table& table, const std::string& indexPath, cons
     e.recnos.resize(kept);
     e.keys.resize(kept * length);
   }
-  try {
-    WriteBag(outPath, IsNsxPath(indexPath), tags, entries);
-    PlatformFile written;
-    written.open(outPath, true, OpenLock::None);
-    written.sync();
-  } catch (...) {
-    RemoveFile(outPath);
-    throw;
-  }
+  WriteSyncedBag(outPath, IsNsxPath(indexPath), tags, entries);
 }
 
 void RebuildStructuralIndex(Table& table) {

@@ -5,8 +5,14 @@
 // replaces it only once complete.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "engine/base/date_format.h"
+#include "engine/table/field.h"
 
 #include "engine/index/tag_definition.h"
 #include "engine/table/open_structural_index.h"
@@ -16,6 +22,24 @@ class Table;
 }
 
 namespace xbase::index {
+
+// The records an index is built over: a Table's, or those of a new table
+// file a rewrite wrote and has not switched in yet. `record` gives record
+// `recno`'s bytes (1..count); memo fields in keys read as empty text.
+struct RecordSource {
+  uint32_t count = 0;
+  std::function<std::span<const uint8_t>(uint32_t recno)> record;
+  const RecordLayout* layout = nullptr;
+  int codePage = 949;
+  DateFormat dateFormat = DateFormat::Ansi;
+};
+RecordSource RecordsOf(const Table& table);
+
+// Writes a new bag at `outPath` (.nsx when `nsx`, else .cdx) holding `tags`
+// over `records`, synced. Throws Error (a tag whose expression does not
+// evaluate over the records' layout) and leaves no `outPath` behind.
+void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
+                           const std::string& outPath, bool nsx);
 
 // Every tag's entries over the records of the open `table`, each list in
 // stored order. Throws Error (NotSupported, naming the tag and expression)

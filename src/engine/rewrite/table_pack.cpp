@@ -17,6 +17,7 @@
 #include <span>
 
 #include "engine/base/byte_order.h"
+#include "engine/rewrite/appender.h"
 #include "engine/table/dbf_header.h"
 #include "engine/base/error.h"
 #include "engine/table/field_values.h"
@@ -30,42 +31,6 @@
 namespace xbase {
 
 namespace {
-
-// Appends to a new file through a buffer (pack writes millions of small
-// pieces).
-class Appender {
- public:
-  Appender(const std::string& path, FileFaults* faults) {
-    file_.create(path);
-    file_.setFaults(faults);
-  }
-  void append(const void* p, size_t n) {
-    buffer_.append(static_cast<const char*>(p), n);
-    if (buffer_.size() >= (1u << 20)) flush();
-  }
-  void zeros(size_t n) { buffer_.append(n, '\0'); }
-  uint64_t size() const { return written_ + buffer_.size(); }
-  void flush() {
-    if (buffer_.empty()) return;
-    file_.write(written_, buffer_.data(), buffer_.size());
-    written_ += buffer_.size();
-    buffer_.clear();
-  }
-  PlatformFile& file() {
-    flush();
-    return file_;
-  }
-  void finish() {
-    flush();
-    file_.sync();
-    file_.close();
-  }
-
- private:
-  PlatformFile file_;
-  std::string buffer_;
-  uint64_t written_ = 0;
-};
 
 // The old memo file, read raw, and the new one being written.
 class MemoCopier {

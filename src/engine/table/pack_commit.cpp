@@ -73,11 +73,17 @@ void CompletePackCommit(const std::string& tablePath, FileFaults* faults) {
   const std::vector<std::string> targets = ReadMarker(marker, &complete);
   if (!complete) return;
   const std::string dir = DirectoryOf(tablePath);
-  for (const auto& name : targets)
+  for (const auto& line : targets) {
+    const std::string name = !line.empty() && line[0] == '-' ? line.substr(1) : line;
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
-      throw Error(ErrorKind::Corruption, FileBaseName(marker) + " names '" + name +
+      throw Error(ErrorKind::Corruption, FileBaseName(marker) + " names '" + line +
                                              "', not a file beside the table; the pack cannot be finished");
+  }
   for (const auto& name : targets) {
+    if (name[0] == '-') {
+      RemoveFile(JoinPath(dir, name.substr(1)));
+      continue;
+    }
     const std::string to = JoinPath(dir, name);
     const std::string from = to + kTempSuffix;
     if (FileExists(from)) RenameFile(from, to, faults);

@@ -16,6 +16,9 @@
 //   NAME.cdx          as files, table last; names in the table's directory)
 //   NAME.dbf
 //   end
+// A line "-NAME.cdx" names a file the switch removes instead (a rewrite
+// whose new table has no memo field or no index left); it comes before the
+// table's line like the others.
 // A marker without its last line was cut by a stop while it was written:
 // no rename had begun, the originals are whole, and it is ignored (the next
 // pack writes over it).

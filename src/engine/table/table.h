@@ -390,6 +390,10 @@ class TableCreator {
   // is left behind.
   void createExec();
 
+  // The fields checked so far, offsets set (a rewrite lays out its new
+  // table with the same checks).
+  const std::vector<FieldDescriptor>& fields() const { return fields_; }
+
   // Test seam for the writes of createExec (platform_file.h). Not owned.
   FileFaults* fileFaults = nullptr;
 
