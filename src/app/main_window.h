@@ -155,6 +155,7 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
 
   // ---- Routines other parts call ----------------------------------------------
   void showPanelMessage(const QString& text) override;
+  void aroundTableChange(const QString& path, const std::function<void()>& change) override;
   // Opens a table; never throws. Success shows as openTable().active().
   void openTableFile(const QString& path);
 

@@ -6,9 +6,13 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QPlainTextEdit>
+#include <QFileInfo>
 #include <QToolButton>
 
 #include "app/excel_export_command.h"
+#include "app/long_task.h"
+#include "app/record_grid.h"
+#include "app/view_scanner.h"
 #include "app/main_window.h"
 #include "app/main_window_viewers.h"
 #include "app/dat_export_dialog.h"
@@ -22,8 +26,17 @@ class WindowTools : public TableTools {
  public:
   explicit WindowTools(TableToolsHost& host) : host_(host) {}
   void showStructure() override {
+    StructureWindow::RestructureHost restructure;
+    restructure.aroundTable = [this](const QString& path, const std::function<void()>& change) {
+      host_.aroundTableChange(path, change);
+    };
+    restructure.runLong = [this](const QString& what,
+                                 const std::function<void(xbase::TaskProgress&)>& work) {
+      return host_.longTasks().run(what, work) == LongTaskRunner::Outcome::Done;
+    };
     ShowStructureWindow(host_.hostWindow(), &host_.openTable(), host_.tagNames(), host_.prompts(),
-                        [this](const QString& text) { host_.showPanelMessage(text); });
+                        [this](const QString& text) { host_.showPanelMessage(text); },
+                        std::move(restructure));
   }
   void exportDat() override { DatExportDialog::Run(host_); }
   void exportExcel() override { SaveViewAsExcel(host_); }
@@ -63,6 +76,28 @@ void MainWindow::placePicture(QWidget* picture) {
   picture->setGeometry(0, 0, 0, 0);
   delete pictureView_;
   pictureView_ = picture;
+}
+
+void MainWindow::aroundTableChange(const QString& path, const std::function<void()>& change) {
+  const bool open = table_.active() &&
+                    QFileInfo(QFile::decodeName(QByteArray::fromStdString(table_.path()))) ==
+                        QFileInfo(path);
+  if (!open) {
+    change();
+    return;
+  }
+  grid_->commitEditor();
+  postPendingEdit();
+  viewScan_->stop();
+  table_.close();
+  model_->reload();
+  try {
+    change();
+  } catch (...) {
+    openTableFile(path);
+    throw;
+  }
+  openTableFile(path);
 }
 
 void MainWindow::onEditModeChanged(std::function<void(bool on)> changed) {

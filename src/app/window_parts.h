@@ -135,6 +135,10 @@ class TableToolsHost {
   virtual void enableControls() = 0;
   // Shows `text` in the window's message panel (a table a tool created).
   virtual void showPanelMessage(const QString& text) = 0;
+  // Runs `change` of the files of the table at `path` with the window's
+  // table closed when it is that one, and opens it again afterwards (also
+  // when `change` throws, which then reaches the caller).
+  virtual void aroundTableChange(const QString& path, const std::function<void()>& change) = 0;
 
  protected:
   ~TableToolsHost() = default;

@@ -1,5 +1,8 @@
 #include "structure/structure_window.h"
 
+#include "engine/base/progress.h"
+#include "engine/rewrite/table_alter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -91,6 +94,9 @@ StructureWindow::StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts,
   loadTextButton = makeButton("loadTextButton", QStringLiteral("TXT불러오기"));
   saveTextButton = makeButton("saveTextButton", QStringLiteral("TXT저장"));
   createButton = makeButton("createButton", QStringLiteral("DBF 생성"));
+  restructureButton = makeButton("restructureButton", QStringLiteral("구조변경"));
+  restructureButton->setToolTip(
+      QStringLiteral("이 구조를 목록의 테이블에 적용합니다 (레코드는 새 필드로 옮겨집니다)"));
   closeButton = makeButton("closeButton", QStringLiteral("닫기"));
 
   fieldCountLabel = new QLabel(QStringLiteral("0"), this);
@@ -112,6 +118,7 @@ StructureWindow::StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts,
   top->addStretch(1);
   auto* second = new QHBoxLayout;
   second->addWidget(createButton);
+  second->addWidget(restructureButton);
   second->addStretch(1);
   second->addWidget(closeButton);
   auto* layout = new QVBoxLayout(this);
@@ -127,6 +134,7 @@ StructureWindow::StructureWindow(QWidget* owner, ravolin::ui::Prompts& prompts,
   connect(borrowButton, &QPushButton::clicked, this, &StructureWindow::borrowStructure);
   connect(saveTextButton, &QPushButton::clicked, this, &StructureWindow::saveText);
   connect(loadTextButton, &QPushButton::clicked, this, &StructureWindow::loadText);
+  connect(restructureButton, &QPushButton::clicked, this, &StructureWindow::restructureTable);
 }
 
 StructureWindow::~StructureWindow() = default;
@@ -172,6 +180,7 @@ void StructureWindow::listStructure(const xbase::Table& table) {
   const std::vector<st::ListedField> fields = st::FieldsOf(table);
   setTextBytes(st::ListOpenTable(fields, tags, codePage_));
   setFieldCount(int(fields.size()));
+  targetTable_ = QFile::decodeName(QByteArray::fromStdString(table.path()));
 }
 
 void StructureWindow::closeWindow() { close(); }
@@ -210,6 +219,7 @@ void StructureWindow::borrowStructure() {
     codePage_ = codePage;
     setTextBytes(st::ListBorrowed(fields));
     setFieldCount(int(fields.size()));
+    targetTable_ = info.absoluteFilePath();
   });
 }
 
@@ -267,9 +277,79 @@ void StructureWindow::createTable() {
   });
 }
 
+void StructureWindow::restructureTable() {
+  RunGuarded(this, prompts_, [this] {
+    if (targetTable_.isEmpty()) {
+      prompts_.tell(this, QStringLiteral("구조를 바꿀 테이블이 없습니다.\n"
+                                         "DBF구조빌리기로 테이블을 고르십시오."));
+      return;
+    }
+    const st::CreationPlan plan = st::PlanFromText(textBytes(), codePage_);
+    if (plan.fields.empty()) {
+      prompts_.showError(this, QString::fromUtf8(kNoFieldLineMessage));
+      return;
+    }
+    std::vector<xbase::NewField> fields;
+    for (const auto& f : plan.fields) fields.push_back({f.name, f.type, f.width, f.decimals});
+    const std::string path = LocalPath(targetTable_);
+    const int codePage = codePage_;
+    auto run = [this](const QString& what, const std::function<void(xbase::TaskProgress&)>& work) {
+      if (restructureHost_.runLong) return restructureHost_.runLong(what, work);
+      xbase::TaskProgress progress;
+      work(progress);
+      return true;
+    };
+    auto change = [&] {
+      // A dry run first: what changes and what would be lost, for the question.
+      xbase::AlterResult findings;
+      if (!run(QStringLiteral("구조를 검사하는 중입니다..."), [&](xbase::TaskProgress& p) {
+            xbase::AlterOptions options;
+            options.dryRun = true;
+            options.progress = &p;
+            findings = xbase::AlterTable(path, fields, options);
+          }))
+        return;
+      if (findings.changes.empty() && !findings.lossy()) {
+        prompts_.tell(this, QStringLiteral("바뀌는 것이 없습니다."));
+        return;
+      }
+      QString question = QStringLiteral("%1의 구조를 다음과 같이 바꿉니다.\n")
+                             .arg(QFileInfo(targetTable_).fileName());
+      for (const std::string& line : findings.changes) question += Decode(line, codePage) + '\n';
+      if (findings.lossy()) {
+        question += QStringLiteral("\n새 필드에 다 담기지 않는 값이 있습니다:\n");
+        for (const xbase::FieldLoss& loss : findings.losses)
+          for (const std::string& line : xbase::DescribeLoss(loss)) question += Decode(line, codePage) + '\n';
+      }
+      question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
+      if (!prompts_.askYesNo(this, question)) return;
+      xbase::AlterResult result;
+      if (!run(QStringLiteral("구조를 바꾸는 중입니다..."), [&](xbase::TaskProgress& p) {
+            xbase::AlterOptions options;
+            options.force = findings.lossy();  // the user has seen the losses and agreed
+            options.progress = &p;
+            result = xbase::AlterTable(path, fields, options);
+          }))
+        return;
+      if (!result.applied) throw std::runtime_error("the structure was not changed");
+      QString told = QStringLiteral("구조를 바꿨습니다.");
+      for (const std::string& note : result.notes) told += '\n' + Decode(note, codePage);
+      for (const std::string& backup : result.backups)
+        told += QStringLiteral("\n백업: ") + QFile::decodeName(QByteArray::fromStdString(backup));
+      prompts_.tell(this, told);
+    };
+    if (restructureHost_.aroundTable)
+      restructureHost_.aroundTable(targetTable_, change);
+    else
+      change();
+  });
+}
+
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce) {
+                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce,
+                         StructureWindow::RestructureHost restructure) {
   auto form = std::make_unique<StructureWindow>(owner, prompts, tagNames, std::move(announce));
+  form->setRestructureHost(std::move(restructure));
   if (openTable && openTable->active()) form->listStructure(*openTable);
   form->exec();
 }

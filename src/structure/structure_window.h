@@ -1,7 +1,9 @@
 // StructureWindow, the structure window "DBF 구조": a table's fields as
 // editable text (one line per field), borrowed from another table file, saved
 // to and loaded from text files, and turned into a new, empty table
-// ("DBF 생성").
+// ("DBF 생성"), or applied to the table it was listed from ("구조변경": the
+// table keeps its records, converted to the new fields, after the findings
+// of a dry run were shown and confirmed).
 //
 // The window only shows and edits text; listing, reading and creating are the
 // widget-free routines of structure_text.h and table_from_text.h. Every
@@ -15,6 +17,10 @@
 #include <string>
 
 #include "engine/table/table.h"
+
+namespace xbase {
+class TaskProgress;
+}
 
 class QLabel;
 class QPlainTextEdit;
@@ -31,6 +37,17 @@ class StructureWindow : public QDialog {
   // Shows a notice in the main window's message panel (the path of a table
   // just created).
   using Announce = std::function<void(const QString& text)>;
+
+  // What "구조변경" needs of the main window: `aroundTable` closes the
+  // table at `tablePath` when the window has it open, runs `change` and opens
+  // it again (also when `change` throws); `runLong` runs `work` off the
+  // window's thread with the progress window and 취소 (false: cancelled).
+  // Without them the change runs here, with the table as it is.
+  struct RestructureHost {
+    std::function<void(const QString& tablePath, const std::function<void()>& change)> aroundTable;
+    std::function<bool(const QString& what, const std::function<void(xbase::TaskProgress&)>& work)>
+        runLong;
+  };
 
   // `tagNames` are the main window's TagNames (upper-cased index tag names of
   // its open table), for the "*" marker of listStructure. Without `announce`
@@ -49,6 +66,11 @@ class StructureWindow : public QDialog {
   void borrowStructure();  // "DBF구조빌리기"
   void saveText();         // "TXT저장"
   void loadText();         // "TXT불러오기"
+  void restructureTable(); // "구조변경"
+
+  void setRestructureHost(RestructureHost host) { restructureHost_ = std::move(host); }
+  // The table "구조변경" changes: the last one listed or borrowed ("" none).
+  const QString& targetTable() const { return targetTable_; }
 
   // The text as the program reads and writes it: line breaks CR LF, bytes in
   // the window's code page (that of the last table listed, 949 before).
@@ -61,6 +83,7 @@ class StructureWindow : public QDialog {
   QPushButton* borrowButton = nullptr;
   QPushButton* saveTextButton = nullptr;
   QPushButton* loadTextButton = nullptr;
+  QPushButton* restructureButton = nullptr;
   QLabel* fieldCountLabel = nullptr;
   QPlainTextEdit* textBox = nullptr;
 
@@ -77,6 +100,8 @@ class StructureWindow : public QDialog {
   ravolin::ui::Prompts& prompts_;
   QStringList tagNames_;
   Announce announce_;
+  RestructureHost restructureHost_;
+  QString targetTable_;
   int codePage_ = 949;
   bool placed_ = false;
 };
@@ -94,4 +119,5 @@ inline constexpr const char* kNoFieldLineMessage =
 // released when it closes. A table it creates is announced through
 // `announce`.
 void ShowStructureWindow(QWidget* owner, xbase::Table* openTable, const QStringList& tagNames,
-                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce = {});
+                         ravolin::ui::Prompts& prompts, StructureWindow::Announce announce = {},
+                         StructureWindow::RestructureHost restructure = {});

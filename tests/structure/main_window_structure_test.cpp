@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -101,6 +102,54 @@ TEST(MainWindowStructure, CreatedTableIsAnnouncedInTheMessagePanel) {
   // A path too long for the panel is cut in the middle; the tool tip has it whole.
   const QString shown = panelText->toolTip().isEmpty() ? panelText->text() : panelText->toolTip();
   EXPECT_EQ(shown, "DBF 파일을 만들었습니다.\n" + created);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// "구조변경": the structure text shown, changed by the user, applied to the
+// main window's own table after the findings were shown and confirmed; the
+// window shows the table again with its records in the new fields, and a
+// "No" changes nothing.
+TEST(MainWindowStructure, RestructureAppliesTheTextToTheOpenTableAfterTheQuestion) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() / ("ravolin-restructure-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  for (const char* name : {"cust_cdx.dbf", "cust_cdx.fpt", "cust_cdx.cdx"})
+    fs::copy_file(fs::path(RAVOLIN_FIXTURES) / name, dir / name);
+
+  ravolin::ui::ScriptedPrompts prompts;
+  ravolin::app::MainWindow window(prompts, {});
+  window.openTableFile(QString::fromStdString((dir / "cust_cdx.dbf").string()));
+  ASSERT_TRUE(window.openTable().active());
+  const std::string newStructure =
+      "CUSTNO,N,6,0\r\nNAME,C,40,0\r\nCITY,C,3,0\r\nJOINED,D,8,0\r\nPRICE,N,10,2\r\nNOTE,M,10,0\r\n";
+  auto restructure = [&](bool answer) {
+    QTimer::singleShot(0, [&prompts, &newStructure, answer] {
+      auto* form = qobject_cast<StructureWindow*>(QApplication::activeModalWidget());
+      if (!form) return;
+      form->setTextBytes(newStructure);
+      prompts.yesNoAnswers = {answer};
+      form->findChild<QPushButton*>(QStringLiteral("restructureButton"))->click();
+      form->close();
+    });
+    window.findChild<QToolButton*>(QStringLiteral("structureButton"))->click();
+  };
+
+  restructure(false);
+  ASSERT_EQ(prompts.questions.size(), 1);
+  // The question names the changes and the values CITY(3) cannot hold.
+  EXPECT_TRUE(prompts.questions[0].contains("ACTIVE")) << prompts.questions[0].toStdString();
+  EXPECT_TRUE(prompts.questions[0].contains("CITY")) << prompts.questions[0].toStdString();
+  EXPECT_EQ(window.openTable().fieldWidth("NAME"), 30);
+
+  restructure(true);
+  EXPECT_TRUE(prompts.errors.isEmpty()) << prompts.errors.join("; ").toStdString();
+  xbase::Table& t = window.openTable();
+  ASSERT_TRUE(t.active());
+  EXPECT_EQ(t.fieldWidth("NAME"), 40);
+  EXPECT_EQ(t.fieldIndex("ACTIVE"), -1);
+  EXPECT_EQ(t.recordCount(), 2000u);
+  EXPECT_TRUE(fs::exists(dir / "cust_cdx.bak"));
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
