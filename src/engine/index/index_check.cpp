@@ -17,8 +17,8 @@ namespace xbase::index {
 
 namespace {
 
-std::string Printable(std::string_view key, KeyType type) {
-  if (type == KeyType::Numeric || type == KeyType::Date) {
+std::string Printable(std::string_view key, const TagDefinition& tag) {
+  if (!tag.textKeys && (tag.keyType == KeyType::Numeric || tag.keyType == KeyType::Date)) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.15g", DecodeNumberKey(key));
     return buf;
@@ -87,8 +87,8 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
         }
         std::string want = maker->key(record);
         if (want != key) {
-          fault(recno, "the stored key " + Printable(key, tag.keyType) +
-                           " is not the record's key " + Printable(want, tag.keyType));
+          fault(recno, "the stored key " + Printable(key, tag) +
+                           " is not the record's key " + Printable(want, tag));
         }
       });
     } catch (const Error& e) {

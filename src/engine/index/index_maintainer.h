@@ -1,5 +1,6 @@
-// IndexMaintainer: keeps every tag of a table's structural index bag true on
-// each write of the table (the Table calls it through RecordWriteListener).
+// IndexMaintainer: keeps every tag of a table's indexes true on each write of
+// the table (the Table calls it through RecordWriteListener): the structural
+// bag (.cdx, .nsx) and each single-index .ntx that belongs to the table.
 //
 //   append         the new record's key goes into every tag whose FOR
 //                  condition holds for it;
@@ -40,6 +41,13 @@ class IndexMaintainer final : public RecordWriteListener {
   // with `refusal`.
   explicit IndexMaintainer(std::string refusal);
 
+  // Keeps `index` (an .ntx that belongs to the table) too.
+  void add(std::unique_ptr<StructuralIndex> index, const RecordLayout& layout, int codePage,
+           DateFormat dateFormat = DateFormat::Ansi);
+  // An index this program cannot keep: writes are refused with `refusal`
+  // (the first one added wins) unless stale indexes were allowed.
+  void refuse(const std::string& refusal);
+
   void checkWritable() override;
   void recordAppended(uint32_t recno, std::span<const uint8_t> record) override;
   void recordChanged(uint32_t recno, std::span<const uint8_t> before,
@@ -51,12 +59,24 @@ class IndexMaintainer final : public RecordWriteListener {
 
   // "" when every tag is kept; else why writes are refused.
   const std::string& refusal() const { return refusal_; }
-  StructuralIndex* index() { return index_.get(); }
+  // An index of the table at `tablePath` that the user lets go stale: the
+  // first write that changes keys notes it (stale_marks.h).
+  void leaveStale(const std::string& tablePath, const std::string& indexPath);
+
+  // The first index kept (the structural bag when the table has one).
+  StructuralIndex* index() { return held_.empty() ? nullptr : held_.front().index.get(); }
 
  private:
-  std::unique_ptr<StructuralIndex> index_;
-  std::vector<std::optional<TagKeyMaker>> makers_;
+  struct Held {
+    std::unique_ptr<StructuralIndex> index;
+    std::vector<std::optional<TagKeyMaker>> makers;
+  };
+  void noteStale();
+
+  std::vector<Held> held_;
   std::string refusal_;
+  std::string tablePath_;
+  std::vector<std::string> stale_;  // indexes to note as stale at the first write
   std::string oldKey_, newKey_;  // a post's keys, storage kept between posts
 };
 

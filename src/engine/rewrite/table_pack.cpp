@@ -21,6 +21,7 @@
 #include "engine/base/error.h"
 #include "engine/table/field_values.h"
 #include "engine/index/reindex.h"
+#include "engine/index/single_index.h"
 #include "engine/table/memo_file.h"
 #include "engine/table/pack_commit.h"
 #include "engine/base/platform_file.h"
@@ -190,6 +191,8 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   SetTableFile(t, path);
   t.exclusive = true;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
+  t.staleIndexOk = options.staleIndexOk;
   t.open();
   if (t.editing()) t.cancel();
   // Pack is a write: an index whose tags cannot be kept refuses it before
@@ -221,12 +224,23 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   // from its index.
   const bool indexSwitched = !indexPath.empty() && !options.removeIndex && !options.rebuildIndex;
   const std::string indexTemp = indexSwitched ? indexPath + ".packing" : std::string();
+  // The .ntx files kept with the table (in its folder: the commit renames
+  // files there) are switched in the same way.
+  std::vector<std::string> singles;
+  for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
+    std::string dir, file, tableDir;
+    SplitPath(single.path, &dir, &file);
+    SplitPath(path, &tableDir, &file);
+    if (single.whyNotKept.empty() && dir == tableDir) singles.push_back(single.path);
+  }
+  const bool renumbered = indexSwitched || !singles.empty();
   std::vector<uint32_t> newRecno;  // old record number -> new, 0 for removed
-  if (indexSwitched) newRecno.assign(size_t{t.recordCount()} + 1, 0);
+  if (renumbered) newRecno.assign(size_t{t.recordCount()} + 1, 0);
   auto removeTemps = [&] {
     RemoveFile(tableTemp);
     if (!memoTemp.empty()) RemoveFile(memoTemp);
     if (!indexTemp.empty()) RemoveFile(indexTemp);
+    for (const std::string& single : singles) RemoveFile(single + ".packing");
   };
   try {
     std::unique_ptr<MemoCopier> memo;
@@ -258,7 +272,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
             memo->copy({rec.data() + f.offset, f.width}, r, f.name);
       table.append(rec.data(), rec.size());
       ++result.recordsKept;
-      if (indexSwitched) newRecno[r] = result.recordsKept;
+      if (renumbered) newRecno[r] = result.recordsKept;
     }
     const uint8_t eof = kEndOfFile;
     table.append(&eof, 1);
@@ -273,6 +287,8 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     table.finish();
     if (memo) result.memoBytesAfter = memo->finish();
     if (indexSwitched) index::WriteRenumberedIndex(t, indexPath, newRecno, indexTemp);
+    for (const std::string& single : singles)
+      index::WriteRenumberedIndex(t, single, newRecno, single + ".packing");
   } catch (...) {
     removeTemps();
     throw;
@@ -284,6 +300,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   std::vector<std::string> targets;
   if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(FileBaseName(memoPath));
   if (indexSwitched) targets.push_back(FileBaseName(indexPath));
+  for (const std::string& single : singles) targets.push_back(FileBaseName(single));
   targets.push_back(t.tableName);
   try {
     WritePackCommit(path, targets, options.fileFaults);

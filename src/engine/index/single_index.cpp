@@ -1,0 +1,196 @@
+// FindSingleIndexes (single_index.h).
+#include "engine/index/single_index.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "engine/base/error.h"
+#include "engine/base/platform_file.h"
+#include "engine/index/ntx_index.h"
+#include "engine/index/tag_key_maker.h"
+#include "engine/table/table.h"
+
+namespace xbase::index {
+
+namespace {
+
+constexpr size_t kSamples = 64;
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// True when every name in `text` that is not a function, an operator word
+// (.AND.) or an alias before "->" is a field of `layout`, and there is one.
+bool NamesOnlyFields(const std::string& text, const RecordLayout& layout) {
+  bool any = false;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const size_t end = text.find(c, i + 1);
+      if (end == std::string::npos) return false;
+      i = end + 1;
+      continue;
+    }
+    if (!IsWordChar(c) || static_cast<unsigned char>(c) >= 0x80) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && IsWordChar(text[end])) ++end;
+    const std::string word = text.substr(i, end - i);
+    const bool dotted = i > 0 && text[i - 1] == '.' && end < text.size() && text[end] == '.';
+    size_t next = end;
+    while (next < text.size() && text[next] == ' ') ++next;
+    const bool call = next < text.size() && text[next] == '(';
+    const bool alias = text.compare(next, 2, "->") == 0;
+    i = end;
+    if (std::isdigit(static_cast<unsigned char>(word[0])) || dotted || call || alias) continue;
+    if (layout.find(word) < 0) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The key expression of an .ndx (dBASE III: 512-byte header, expression at
+// +24) or an .idx (FoxPro: compact with its tag header at 0, expression
+// after it; non-compact with the expression at +16).
+std::string ReadOtherExpression(const std::string& path) {
+  PlatformFile file;
+  file.open(path, false, OpenLock::None);
+  const uint64_t size = file.size();
+  if (size < 512) throw Error(ErrorKind::Corruption, path + " is too short for an index");
+  uint8_t header[512];
+  file.read(0, header, sizeof header);
+  size_t at = 16, length = 220;
+  if (LowerExtension(path) == ".ndx") {
+    at = 24;
+    length = 488;
+  } else if (header[14] & 0x20) {
+    // Compact: the expression pool starts at +512 of the tag header.
+    if (size < 1024) throw Error(ErrorKind::Corruption, path + " is too short for an index");
+    uint8_t pool[512];
+    file.read(512, pool, sizeof pool);
+    const uint8_t* end = std::find(pool, pool + sizeof pool, uint8_t{0});
+    return std::string(reinterpret_cast<const char*>(pool), reinterpret_cast<const char*>(end));
+  }
+  const uint8_t* begin = header + at;
+  const uint8_t* end = std::find(begin, begin + length, uint8_t{0});
+  std::string text(begin, end);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Why `tag`'s keys cannot be kept by this program ("" when they can).
+std::string WhyNtxNotKept(const TagDefinition& tag, const Table& table, std::optional<TagKeyMaker>& maker) {
+  try {
+    maker.emplace(tag, table.layout(), table.codePage(), table.dateFormat);
+  } catch (const Error& e) {
+    return "its key expression \"" + tag.keyExpression + "\" cannot be evaluated by this program (" + e.what() + ")";
+  }
+  if (tag.descending) return "it is a descending index, which this program does not keep up to date";
+  return {};
+}
+
+// Whether the .ntx at `path` belongs to `table`, and if so how it is kept.
+std::optional<SingleIndexFile> ExamineNtx(const std::string& path, const Table& table, bool named) {
+  SingleIndexFile found{path, {}, {}};
+  TagDefinition tag;
+  try {
+    tag = ReadNtxDefinition(path, MakeKeyTypeResolver(table.layout(), table.codePage()));
+  } catch (const Error& e) {
+    if (!named) return std::nullopt;
+    found.whyNotKept = std::string("it cannot be read (") + e.what() + ")";
+    return found;
+  }
+  found.keyExpression = tag.keyExpression;
+  std::optional<TagKeyMaker> maker;
+  found.whyNotKept = WhyNtxNotKept(tag, table, maker);
+  if (named) return found;
+  if (!NamesOnlyFields(tag.keyExpression, table.layout())) return std::nullopt;
+  if (!maker) return found;  // it names this table's fields, but its keys cannot be made here
+  try {
+    const std::vector<KeyEntry> samples = SampleNtx(path, kSamples);
+    const uint32_t count = table.recordCount();
+    if (samples.empty()) return count == 0 ? std::optional(found) : std::nullopt;
+    std::string key;
+    for (const KeyEntry& e : samples) {
+      if (e.recno == 0 || e.recno > count) return std::nullopt;
+      RecordRef record{table.recordBytes(e.recno), e.recno};
+      maker->key(record, key);
+      if (key != e.key) return std::nullopt;
+    }
+  } catch (const Error&) {
+    // Pages that cannot be read (a write stopped half-way) in an index over
+    // this table's fields: taken as the table's, so that it is checked and
+    // rebuilt rather than left behind unseen.
+  }
+  return found;
+}
+
+std::optional<SingleIndexFile> ExamineOther(const std::string& path, const Table& table, bool named) {
+  SingleIndexFile found{path, {}, {}};
+  const std::string kind = LowerExtension(path) == ".ndx" ? "a dBASE III index (.ndx)" : "a FoxPro index (.idx)";
+  try {
+    found.keyExpression = ReadOtherExpression(path);
+  } catch (const Error& e) {
+    if (!named) return std::nullopt;
+    found.whyNotKept = kind + " that cannot be read (" + e.what() + ")";
+    return found;
+  }
+  if (!named && !NamesOnlyFields(found.keyExpression, table.layout())) return std::nullopt;
+  found.whyNotKept = "it is " + kind + ", which this program can only leave as it is, so its keys go stale";
+  return found;
+}
+
+}  // namespace
+
+namespace {
+
+// A path compared without regard to "./" in front or the case of its name.
+std::string SameFileKey(const std::string& path) {
+  std::string dir, file;
+  SplitPath(path, &dir, &file);
+  while (dir.rfind("./", 0) == 0) dir.erase(0, 2);
+  if (dir == ".") dir.clear();
+  return dir + "/" + Upper(file);
+}
+
+}  // namespace
+
+std::vector<SingleIndexFile> FindSingleIndexes(const Table& table, const std::vector<std::string>& named) {
+  std::vector<SingleIndexFile> out;
+  std::vector<std::string> seen;
+  auto examine = [&](const std::string& path, bool isNamed) {
+    const std::string ext = LowerExtension(path);
+    if (ext != ".ntx" && ext != ".ndx" && ext != ".idx") return;
+    const std::string key = SameFileKey(path);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    std::optional<SingleIndexFile> found;
+    if (!isNamed && !FileExists(path)) return;
+    if (isNamed && !FileExists(path)) {
+      out.push_back(SingleIndexFile{path, {}, "the file does not exist"});
+      return;
+    }
+    found = ext == ".ntx" ? ExamineNtx(path, table, isNamed) : ExamineOther(path, table, isNamed);
+    if (found) out.push_back(std::move(*found));
+  };
+  for (const std::string& path : named) examine(path, true);
+  std::vector<std::string> names = ListDirectory(table.databaseName.empty() ? "." : table.databaseName);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    // A FoxPro table's sort indexes i<n>.idx are this program's own temporary files.
+    if (Upper(name).rfind("I", 0) == 0 && LowerExtension(name) == ".idx" &&
+        std::all_of(name.begin() + 1, name.end() - 4, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+      continue;
+    examine(JoinPath(table.databaseName, name), false);
+  }
+  return out;
+}
+
+}  // namespace xbase::index

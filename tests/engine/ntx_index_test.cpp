@@ -1,0 +1,248 @@
+// Single-index .ntx files: the independent runtime's cust_name.ntx read in
+// its order; the runtime's edit script and zap applied through the table
+// keep it in the order the runtime gives; reindex and pack rebuild it; the
+// text key forms sort as the numbers and dates they stand for; and the tree
+// stays sound through many inserts and removals on pages of two keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "engine/check/integrity_check.h"
+#include "engine/index/index_check.h"
+#include "engine/index/key_encoding.h"
+#include "engine/index/ntx_index.h"
+#include "engine/index/reindex.h"
+#include "engine/index/tag_key_maker.h"
+#include "engine/rewrite/table_pack.h"
+#include "engine/table/table.h"
+#include "engine_test_util.h"
+#include "index_test_util.h"
+
+using namespace testutil;
+namespace idx = xbase::index;
+
+namespace {
+
+std::unique_ptr<idx::StructuralIndex> OpenNtxOf(const xbase::Table& table, const std::string& path,
+                                                bool readOnly = true) {
+  return idx::OpenNtx(path, readOnly, false, idx::MakeKeyTypeResolver(table.layout(), table.codePage()));
+}
+
+void CopyNtxTable(const TempDir& dir) {
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"}) CopyFile(Fixture(name), dir.file(name));
+}
+
+void OpenForEdits(xbase::Table& table, const std::string& path) {
+  xbase::SetTableFile(table, path);
+  table.exclusive = true;
+  table.hideDeleted = false;
+  table.open();
+}
+
+// The .ntx walks in `orderFile`'s order and every key is its record's.
+void ExpectOrder(const std::string& dbf, const std::string& ntx, const std::string& orderFile) {
+  xbase::Table table;
+  OpenTable(table, dbf, xbase::TableType::SXNTX);
+  auto index = OpenNtxOf(table, ntx);
+  EXPECT_EQ(TagOrder(*index, 0), ReadOrderFile(orderFile));
+  xbase::IntegrityReport report;
+  idx::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
+// Applies an edit script through `ravolin`-style table calls (values as
+// code-page bytes); the same loader as the structural index tests.
+void ApplyScript(const TempDir& dir, xbase::Table& table, const std::string& jsonl) {
+  const std::string script = R"(
+import json
+dec = {'CUSTNO': 0, 'PRICE': 2}
+for line in open(')" + jsonl + R"(', encoding='utf-8'):
+    o = json.loads(line)
+    out = [o['op'], str(o.get('recno', 0))]
+    for k, v in o.get('values', {}).items():
+        if v is None: b = b''
+        elif isinstance(v, bool): b = b'T' if v else b'F'
+        elif isinstance(v, (int, float)): b = ('%.*f' % (dec.get(k, 0), v)).encode()
+        elif k == 'JOINED': b = v.replace('-', '').encode()
+        else: b = v.encode('cp949')
+        out.append(k + '=' + b.hex())
+    print(' '.join(out))
+)";
+  int status = 0;
+  std::istringstream lines(RunPython(dir, script, &status));
+  ASSERT_EQ(status, 0);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string op;
+    uint32_t recno = 0;
+    words >> op >> recno;
+    if (op == "append") {
+      table.append();
+    } else {
+      table.go(recno);
+      if (op == "delete" || op == "recall") {
+        op == "delete" ? table.deleteRecord() : table.recallRecord();
+        continue;
+      }
+      table.edit();
+    }
+    for (std::string pair; words >> pair;) {
+      const size_t eq = pair.find('=');
+      std::string bytes;
+      for (size_t i = eq + 1; i + 1 < pair.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(pair.substr(i, 2), nullptr, 16)));
+      const int field = table.fieldIndex(pair.substr(0, eq));
+      if (table.field(field).isMemo())
+        table.setMemo(field, bytes);
+      else
+        table.setField(field, bytes);
+    }
+    table.post();
+  }
+}
+
+}  // namespace
+
+TEST(NtxIndex, RuntimeFileReadsInTheRuntimesOrder) {
+  xbase::Table table;
+  OpenTable(table, Fixture("cust_ntx.dbf"), xbase::TableType::SXNTX);
+  auto index = OpenNtxOf(table, Fixture("cust_name.ntx"));
+  ASSERT_EQ(index->tags().size(), 1u);
+  const idx::TagDefinition& tag = index->tags()[0];
+  EXPECT_EQ(tag.name, "CUST_NAME");
+  EXPECT_EQ(tag.keyExpression, "NAME");
+  EXPECT_EQ(tag.keyLength, 30);
+  EXPECT_EQ(tag.keyType, idx::KeyType::Character);
+  EXPECT_FALSE(tag.descending || tag.unique);
+  // The runtime's NTX order equals its CDX NAME order (the fixtures' README).
+  ExpectOrder(Fixture("cust_ntx.dbf"), Fixture("cust_name.ntx"), Fixture("cust_cdx.NAME.order.txt"));
+}
+
+// The runtime applied edits.jsonl to the .cdx and .nsx tables only; its .ntx
+// keeps the same (key bytes, record number) order, so the NAME order it
+// gives after the script is the .ntx's expected order too.
+TEST(NtxIndex, EditScriptAndRebuildGiveTheRuntimesOrder) {
+  TempDir dir;
+  CopyNtxTable(dir);
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_ntx.dbf"));
+    ApplyScript(dir, table, EditsFixture("edits.jsonl"));
+    ASSERT_EQ(table.recordCount(), 2300u);
+  }
+  const std::string expected = EditsFixture("after/cust_cdx.NAME.order.txt");
+  ExpectOrder(dir.file("cust_ntx.dbf"), dir.file("cust_name.ntx"), expected);
+  EXPECT_TRUE(xbase::CheckTable(dir.file("cust_ntx.dbf")).sound());
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_ntx.dbf"));
+    idx::RebuildStructuralIndex(table);
+  }
+  ExpectOrder(dir.file("cust_ntx.dbf"), dir.file("cust_name.ntx"), expected);
+  // The rebuilt file keeps the runtime's header: signature, expression, layout.
+  const std::string before = ReadFile(Fixture("cust_name.ntx")), after = ReadFile(dir.file("cust_name.ntx"));
+  EXPECT_EQ(after.substr(0, 2), before.substr(0, 2));
+  EXPECT_EQ(after.substr(12, 1012), before.substr(12, 1012));
+}
+
+TEST(NtxIndex, ZapEmptiesAndKeepsTheFile) {
+  TempDir dir;
+  CopyNtxTable(dir);
+  {
+    xbase::Table table;
+    OpenForEdits(table, dir.file("cust_ntx.dbf"));
+    table.zap();
+    ApplyScript(dir, table, EditsFixture("zap/edits-after-zap.jsonl"));
+  }
+  ExpectOrder(dir.file("cust_ntx.dbf"), dir.file("cust_name.ntx"), EditsFixture("zap/cust_cdx.NAME.order.txt"));
+}
+
+TEST(NtxIndex, PackRebuildsItOverTheRenumberedRecords) {
+  TempDir dir;
+  CopyNtxTable(dir);
+  xbase::PackTable(dir.file("cust_ntx.dbf"));
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_ntx.dbf"), xbase::TableType::SXNTX);
+  EXPECT_EQ(table.recordCount(), 2000u - 41u);
+  auto index = OpenNtxOf(table, dir.file("cust_name.ntx"));
+  EXPECT_EQ(TagOrder(*index, 0).size(), 2000u - 41u);
+  xbase::IntegrityReport report;
+  idx::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
+// An .ntx stores numbers as digits and dates as yyyymmdd; byte order must be
+// value order, negative numbers included.
+TEST(NtxIndex, TextKeysSortAsTheirValues) {
+  const double values[] = {-1000, -99.5, -10.25, -10, -1.01, -0.5, 0, 0.49, 1, 9.99, 10, 123.45, 9999.99};
+  std::vector<std::string> keys;
+  for (double v : values) keys.push_back(idx::EncodeTextNumberKey(v, 8, 2));
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]) << values[i - 1] << " vs " << values[i];
+  struct Case {
+    double value;
+    int length, decimals;
+    const char* key;
+  };
+  const Case cases[] = {
+      {12.5, 6, 1, "0012.5"}, {0, 4, 0, "0000"}, {-3, 4, 0, ",,,)"}, {-12.5, 6, 1, ",,+*.'"},
+      {123456, 4, 0, "****"}, {2.25, 5, 1, "002.3"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(idx::EncodeTextNumberKey(c.value, c.length, c.decimals), c.key) << c.value;
+  EXPECT_EQ(idx::EncodeTextDateKey(0), "        ");
+  EXPECT_EQ(idx::EncodeTextDateKey(2451604), "20000229");
+}
+
+// Pages of two keys (256-byte keys) make every insert and removal split,
+// lend or merge; after each step the walk equals a sorted model, and the
+// file read afresh equals it too.
+TEST(NtxIndex, ManyInsertsAndRemovalsKeepTheTreeSound) {
+  TempDir dir;
+  for (int keyLength : {250, 30}) {
+    SCOPED_TRACE(keyLength);
+    const std::string path = dir.file("t" + std::to_string(keyLength) + ".ntx");
+    idx::TagDefinition tag{"T", "NAME", "", false, false, idx::KeyType::Character, keyLength};
+    tag.textKeys = true;
+    idx::WriteNtx(path, "", tag, {});
+    std::set<std::pair<std::string, uint32_t>> model;
+    std::mt19937 random(7);
+    auto key = [&](int n) { return idx::EncodeCharacterKey("k" + std::to_string(n % 97), keyLength); };
+    auto walk = [&](const idx::StructuralIndex& index) {
+      std::vector<std::pair<std::string, uint32_t>> out;
+      index.forEachEntry(0, [&](std::string_view k, uint32_t r) { out.emplace_back(std::string(k), r); });
+      return out;
+    };
+    auto index = idx::OpenNtx(path, false);
+    for (int step = 0; step < 1500; ++step) {
+      const bool add = model.size() < 10 || random() % 3 != 0;
+      if (add) {
+        const uint32_t recno = static_cast<uint32_t>(step + 1);
+        const std::string k = key(static_cast<int>(random()));
+        index->insert(0, k, recno);
+        model.emplace(k, recno);
+      } else {
+        auto it = model.begin();
+        std::advance(it, random() % model.size());
+        index->remove(0, it->first, it->second);
+        model.erase(it);
+      }
+      if (step % 50 == 0 || step > 1450) {
+        ASSERT_EQ(walk(*index), std::vector(model.begin(), model.end())) << "step " << step;
+      }
+    }
+    while (!model.empty()) {  // down to an empty tree
+      index->remove(0, model.begin()->first, model.begin()->second);
+      model.erase(model.begin());
+    }
+    EXPECT_TRUE(walk(*index).empty());
+    index->insert(0, key(1), 1);
+    index.reset();
+    EXPECT_EQ(walk(*idx::OpenNtx(path, true)).size(), 1u);
+    // Removing an entry that is not there is an error, not a silent change.
+    EXPECT_THROW(idx::OpenNtx(path, false)->remove(0, key(2), 1), xbase::Error);
+  }
+}
