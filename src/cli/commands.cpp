@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/codepage.h"
+#include "engine/base/platform_file.h"
 
 namespace cli {
 
@@ -28,6 +29,23 @@ std::string CommandArgs::takeOption(const std::string& name) {
     }
   }
   return {};
+}
+
+void CommandArgs::takeIndexFiles() {
+  auto isIndexFile = [](const std::string& word) {
+    const std::string ext = xbase::LowerExtension(word);
+    return word.rfind("--", 0) != 0 && (ext == ".ntx" || ext == ".ndx" || ext == ".idx");
+  };
+  for (size_t i = 0; i < words.size();) {
+    if (words[i] != "--index") {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < words.size() && isIndexFile(words[end])) indexFiles.push_back(words[end++]);
+    if (end == i + 1) throw CliError("--index needs one or more index files (.ntx, .ndx, .idx)");
+    words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(end));
+  }
 }
 
 bool CommandArgs::takeFlag(const std::string& name) {

@@ -25,10 +25,19 @@ class CliError : public std::runtime_error {
 };
 
 // The words after the command name, with the options every command shares
-// (--codepage) already taken out.
+// (--codepage, --index, --stale-index-ok) already taken out.
 struct CommandArgs {
   std::vector<std::string> words;
   int codePage = 0;  // --codepage as a number, 0 when not given
+  // --index FILE...: single-index files (.ntx, .ndx, .idx) named as the
+  // table's, besides those found beside it (Table::indexFiles).
+  std::vector<std::string> indexFiles;
+  // --stale-index-ok: writes go on past an index this program cannot keep
+  // up to date (Table::staleIndexOk).
+  bool staleIndexOk = false;
+
+  // Takes out every `--index FILE...` (the index files that follow each).
+  void takeIndexFiles();
 
   // Takes out `--name VALUE` (or --name=VALUE); "" when absent.
   std::string takeOption(const std::string& name);

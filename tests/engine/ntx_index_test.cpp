@@ -10,11 +10,13 @@
 #include <set>
 #include <sstream>
 
+#include "engine/base/platform_file.h"
 #include "engine/check/integrity_check.h"
 #include "engine/index/index_check.h"
 #include "engine/index/key_encoding.h"
 #include "engine/index/ntx_index.h"
 #include "engine/index/reindex.h"
+#include "engine/index/single_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/rewrite/table_pack.h"
 #include "engine/table/table.h"
@@ -48,6 +50,16 @@ void ExpectOrder(const std::string& dbf, const std::string& ntx, const std::stri
   OpenTable(table, dbf, xbase::TableType::SXNTX);
   auto index = OpenNtxOf(table, ntx);
   EXPECT_EQ(TagOrder(*index, 0), ReadOrderFile(orderFile));
+  xbase::IntegrityReport report;
+  idx::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
+
+void ExpectOrderOf(const std::string& dbf, const std::string& ntx, const std::vector<uint32_t>& order) {
+  xbase::Table table;
+  OpenTable(table, dbf, xbase::TableType::SXNTX);
+  auto index = OpenNtxOf(table, ntx);
+  EXPECT_EQ(TagOrder(*index, 0), order);
   xbase::IntegrityReport report;
   idx::CheckTags(table, *index, report);
   EXPECT_TRUE(report.sound()) << report.summary();
@@ -245,4 +257,106 @@ TEST(NtxIndex, ManyInsertsAndRemovalsKeepTheTreeSound) {
     // Removing an entry that is not there is an error, not a silent change.
     EXPECT_THROW(idx::OpenNtx(path, false)->remove(0, key(2), 1), xbase::Error);
   }
+}
+
+namespace {
+
+// A table `name`.dbf of NAME C(10) (and CITY C(8) when `withCity`) holding
+// `names`, with an .ntx on NAME built over it.
+void MakeTableWithNtx(const TempDir& dir, const std::string& name, const std::vector<std::string>& names,
+                      bool withCity) {
+  xbase::TableCreator c;
+  c.createNew(dir.file(name + ".dbf"), xbase::TableType::SXNTX, 4);
+  c.createField("NAME", "C", 10, 0);
+  if (withCity) c.createField("CITY", "C", 8, 0);
+  c.createExec();
+  {
+    xbase::Table t;
+    OpenTable(t, dir.file(name + ".dbf"), xbase::TableType::SXNTX);
+    for (const std::string& n : names) {
+      t.append();
+      t.setField(0, n);
+      t.post();
+    }
+  }
+  idx::TagDefinition tag{"", "NAME", "", false, false, idx::KeyType::Character, 10};
+  tag.textKeys = true;
+  idx::WriteNtx(dir.file(name + "_name.ntx"), "", tag, {});
+  xbase::Table t;
+  OpenTable(t, dir.file(name + ".dbf"), xbase::TableType::SXNTX, true);
+  t.indexFiles = {dir.file(name + "_name.ntx")};
+  t.close();
+  t.open();
+  idx::RebuildStructuralIndex(t);
+}
+
+std::vector<std::string> Belonging(const std::string& dbf, const std::vector<std::string>& named = {}) {
+  xbase::Table t;
+  OpenTable(t, dbf, xbase::TableType::SXNTX);
+  std::vector<std::string> out;
+  for (const auto& single : idx::FindSingleIndexes(t, named))
+    out.push_back(xbase::FileBaseName(single.path) + (single.whyNotKept.empty() ? "" : " (not kept)"));
+  return out;
+}
+
+}  // namespace
+
+// Two tables with a NAME field in one folder, each with its own .ntx on
+// NAME, and a dBASE III .ndx on CITY, a field only the second has: every
+// index attaches to its own table only, and a write to one table leaves
+// the other's index as it was.
+TEST(SingleIndexes, EachIndexBelongsToItsOwnTable) {
+  TempDir dir;
+  MakeTableWithNtx(dir, "alpha", {"kim", "lee", "park", "choi"}, false);
+  MakeTableWithNtx(dir, "beta", {"seoul", "busan", "daegu"}, true);
+  std::string ndx(512, '\0');
+  ndx.replace(24, 4, "CITY");
+  WriteFile(dir.file("beta_city.ndx"), ndx);
+
+  EXPECT_EQ(Belonging(dir.file("alpha.dbf")), std::vector<std::string>{"alpha_name.ntx"});
+  EXPECT_EQ(Belonging(dir.file("beta.dbf")),
+            (std::vector<std::string>{"beta_city.ndx (not kept)", "beta_name.ntx"}));
+  // A file named by the user belongs whatever its keys.
+  EXPECT_EQ(Belonging(dir.file("alpha.dbf"), {dir.file("beta_name.ntx")}),
+            (std::vector<std::string>{"beta_name.ntx", "alpha_name.ntx"}));
+
+  const std::string betaIndex = ReadFile(dir.file("beta_name.ntx"));
+  {
+    xbase::Table t;
+    OpenTable(t, dir.file("alpha.dbf"), xbase::TableType::SXNTX);
+    t.append();
+    t.setField(0, "aaa");
+    t.post();
+  }
+  EXPECT_EQ(ReadFile(dir.file("beta_name.ntx")), betaIndex);
+  ExpectOrderOf(dir.file("alpha.dbf"), dir.file("alpha_name.ntx"), {5, 4, 1, 2, 3});
+
+  // beta's .ndx cannot be kept: writes are refused naming it, unless stale
+  // indexes are allowed; then check reports it stale.
+  {
+    xbase::Table t;
+    OpenTable(t, dir.file("beta.dbf"), xbase::TableType::SXNTX);
+    t.go(1);
+    t.edit();
+    t.setField(1, "incheon");
+    try {
+      t.post();
+      ADD_FAILURE() << "the write went through";
+    } catch (const xbase::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("beta_city.ndx"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(xbase::CheckTable(dir.file("beta.dbf")).sound());
+  {
+    xbase::Table t;
+    t.staleIndexOk = true;
+    OpenTable(t, dir.file("beta.dbf"), xbase::TableType::SXNTX);
+    t.go(1);
+    t.edit();
+    t.setField(1, "incheon");
+    t.post();
+  }
+  const xbase::IntegrityReport report = xbase::CheckTable(dir.file("beta.dbf"));
+  EXPECT_FALSE(report.sound());
+  EXPECT_NE(report.summary().find("beta_city.ndx is stale"), std::string::npos) << report.summary();
 }

@@ -215,7 +215,7 @@ void RebuildStructuralIndex(Table& table) {
     throw;
   }
   if (rebuilt.empty()) {
-    throw Error(ErrorKind::InvalidArgument, table.path() + " has no index this program can rebuild");
+    throw Error(ErrorKind::InvalidArgument, table.path() + " has no structural index and no .ntx index to rebuild");
   }
   table.setWriteListener(nullptr);
   for (size_t i = 0; i < rebuilt.size(); ++i) {

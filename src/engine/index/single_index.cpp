@@ -188,6 +188,11 @@ std::vector<SingleIndexFile> FindSingleIndexes(const Table& table, const std::ve
     if (Upper(name).rfind("I", 0) == 0 && LowerExtension(name) == ".idx" &&
         std::all_of(name.begin() + 1, name.end() - 4, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       continue;
+    // A program works a table through one index driver: a table with a
+    // structural .cdx/.nsx is not also indexed by .ntx or .ndx files (its
+    // driver cannot open them), only by FoxPro .idx files.
+    const std::string ext = LowerExtension(name);
+    if (!table.structuralIndexPath().empty() && ext != ".idx") continue;
     examine(JoinPath(table.databaseName, name), false);
   }
   return out;

@@ -8,7 +8,9 @@
 // it names (so that of two tables with like fields, each index attaches to
 // the one it was built on). An empty .ntx belongs to an empty table whose
 // fields its expression names. .ndx and .idx entries are not sampled: they
-// are judged by their expression alone. Files the user names belong
+// are judged by their expression alone. A table with a structural .cdx or
+// .nsx is worked through that driver, which opens no .ntx or .ndx files:
+// only .idx files are looked for beside it. Files the user names belong
 // whenever they can be read.
 //
 // This program keeps an .ntx up to date when it can evaluate its expression
