@@ -49,6 +49,14 @@ std::string DescribeSingleIndexes(const xbase::Table& table, const std::vector<s
       out += ")";
     }
     out += "\n";
+    for (const auto& [name, expression] : single.tags) {
+      out += "  " + name;
+      if (name.size() < 10) out.append(10 - name.size(), ' ');
+      out += " key \"";
+      utf8.append(out, expression);
+      out += "\"\n";
+    }
+    if (!single.tags.empty()) continue;
     if (xbase::LowerExtension(single.path) != ".ntx") {
       if (!single.keyExpression.empty()) {
         out += "  key \"";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
@@ -359,4 +361,49 @@ TEST(SingleIndexes, EachIndexBelongsToItsOwnTable) {
   const xbase::IntegrityReport report = xbase::CheckTable(dir.file("beta.dbf"));
   EXPECT_FALSE(report.sound());
   EXPECT_NE(report.summary().find("beta_city.ndx is stale"), std::string::npos) << report.summary();
+}
+
+// A dBASE IV table whose header flags a production .mdx: the .mdx is found
+// with its tags' names and expressions, writes are refused naming it, and
+// once stale indexes are allowed a write goes on and check reports it.
+TEST(SingleIndexes, ProductionMdxIsReadAndGuarded) {
+  TempDir dir;
+  MakeTableWithNtx(dir, "gamma", {"kim", "lee"}, true);
+  std::remove(dir.file("gamma_name.ntx").c_str());
+  std::string dbf = ReadFile(dir.file("gamma.dbf"));
+  dbf[28] = 0x01;
+  WriteFile(dir.file("gamma.dbf"), dbf);
+  std::string mdx(2048, '\0');
+  mdx[28] = 2;
+  const char* names[] = {"NAMES", "CITIES"};
+  const char* expressions[] = {"UPPER(NAME)", "CITY+NAME"};
+  for (int i = 0; i < 2; ++i) {
+    mdx[544 + 32 * i] = static_cast<char>(2 + i);  // tag header in block 2 or 3
+    mdx.replace(544 + 32 * i + 4, std::strlen(names[i]), names[i]);
+    mdx.replace((2 + i) * 512 + 24, std::strlen(expressions[i]), expressions[i]);
+  }
+  WriteFile(dir.file("gamma.mdx"), mdx);
+
+  xbase::Table t;
+  OpenTable(t, dir.file("gamma.dbf"), xbase::TableType::SXNTX);
+  const auto found = idx::FindSingleIndexes(t, {});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(xbase::FileBaseName(found[0].path), "gamma.mdx");
+  EXPECT_EQ(found[0].tags, (std::vector<std::pair<std::string, std::string>>{{"NAMES", "UPPER(NAME)"},
+                                                                             {"CITIES", "CITY+NAME"}}));
+  EXPECT_NE(found[0].whyNotKept.find(".mdx"), std::string::npos);
+  t.go(1);
+  t.edit();
+  t.setField(0, "park");
+  EXPECT_THROW(t.post(), xbase::Error);
+  t.cancel();
+  t.close();
+  EXPECT_TRUE(xbase::CheckTable(dir.file("gamma.dbf")).sound());
+  t.staleIndexOk = true;
+  t.open();
+  t.append();
+  t.setField(0, "park");
+  t.post();
+  t.close();
+  EXPECT_NE(xbase::CheckTable(dir.file("gamma.dbf")).summary().find("gamma.mdx is stale"), std::string::npos);
 }

@@ -98,7 +98,7 @@ std::string WhyNtxNotKept(const TagDefinition& tag, const Table& table, std::opt
 
 // Whether the .ntx at `path` belongs to `table`, and if so how it is kept.
 std::optional<SingleIndexFile> ExamineNtx(const std::string& path, const Table& table, bool named) {
-  SingleIndexFile found{path, {}, {}};
+  SingleIndexFile found{path, {}, {}, {}};
   TagDefinition tag;
   try {
     tag = ReadNtxDefinition(path, MakeKeyTypeResolver(table.layout(), table.codePage()));
@@ -133,7 +133,7 @@ std::optional<SingleIndexFile> ExamineNtx(const std::string& path, const Table& 
 }
 
 std::optional<SingleIndexFile> ExamineOther(const std::string& path, const Table& table, bool named) {
-  SingleIndexFile found{path, {}, {}};
+  SingleIndexFile found{path, {}, {}, {}};
   const std::string kind = LowerExtension(path) == ".ndx" ? "a dBASE III index (.ndx)" : "a FoxPro index (.idx)";
   try {
     found.keyExpression = ReadOtherExpression(path);
@@ -144,6 +144,64 @@ std::optional<SingleIndexFile> ExamineOther(const std::string& path, const Table
   }
   if (!named && !NamesOnlyFields(found.keyExpression, table.layout())) return std::nullopt;
   found.whyNotKept = "it is " + kind + ", which this program can only leave as it is, so its keys go stale";
+  return found;
+}
+
+// The tags of a dBASE IV .mdx: the count at +28, 32-byte entries from
+// +544 of a uint32 tag-header block number (512-byte blocks) and an
+// 11-byte name; the tag header holds the key expression at +24.
+std::vector<std::pair<std::string, std::string>> ReadMdxTags(const std::string& path) {
+  PlatformFile file;
+  file.open(path, false, OpenLock::None);
+  const uint64_t size = file.size();
+  if (size < 1024) throw Error(ErrorKind::Corruption, path + " is too short for a production index");
+  uint8_t header[1024];
+  file.read(0, header, sizeof header);
+  const unsigned count = header[28] | (header[29] << 8);
+  if (count > 47) throw Error(ErrorKind::Corruption, path + ": " + std::to_string(count) + " tags, more than the 47 a file holds");
+  std::vector<std::pair<std::string, std::string>> tags;
+  for (unsigned i = 0; i < count; ++i) {
+    const uint8_t* entry = header + 544 + 32 * i;
+    const uint64_t at = uint64_t{uint32_t(entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24)} * 512;
+    std::string name(reinterpret_cast<const char*>(entry + 4), 11);
+    name = name.substr(0, name.find('\0'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::string expression;
+    if (at >= 512 && at + 512 <= size) {
+      uint8_t tag[512];
+      file.read(at, tag, sizeof tag);
+      const uint8_t* end = std::find(tag + 24, tag + 24 + 220, uint8_t{0});
+      expression.assign(reinterpret_cast<const char*>(tag + 24), reinterpret_cast<const char*>(end));
+      while (!expression.empty() && expression.back() == ' ') expression.pop_back();
+    }
+    tags.emplace_back(name, expression);
+  }
+  return tags;
+}
+
+// The production .mdx of the table when its header flags one.
+std::optional<SingleIndexFile> ExamineMdx(const Table& table) {
+  if (!table.structuralIndexPath().empty()) return std::nullopt;
+  uint8_t header[32] = {};
+  try {
+    PlatformFile dbf;
+    dbf.open(table.path(), false, OpenLock::None);
+    dbf.read(0, header, sizeof header);
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+  if (!(header[28] & 0x01)) return std::nullopt;
+  const std::string path =
+      FindFileNoCase(table.databaseName.empty() ? "." : table.databaseName, StripExtension(table.tableName) + ".mdx");
+  if (path.empty()) return std::nullopt;
+  SingleIndexFile found{path, {}, {}, {}};
+  try {
+    found.tags = ReadMdxTags(path);
+    found.whyNotKept = "it is a dBASE IV production index (.mdx), which this program can read but not keep up to "
+                       "date, so its keys go stale";
+  } catch (const Error& e) {
+    found.whyNotKept = std::string("it is a dBASE IV production index (.mdx) that cannot be read (") + e.what() + ")";
+  }
   return found;
 }
 
@@ -174,13 +232,14 @@ std::vector<SingleIndexFile> FindSingleIndexes(const Table& table, const std::ve
     std::optional<SingleIndexFile> found;
     if (!isNamed && !FileExists(path)) return;
     if (isNamed && !FileExists(path)) {
-      out.push_back(SingleIndexFile{path, {}, "the file does not exist"});
+      out.push_back(SingleIndexFile{path, {}, "the file does not exist", {}});
       return;
     }
     found = ext == ".ntx" ? ExamineNtx(path, table, isNamed) : ExamineOther(path, table, isNamed);
     if (found) out.push_back(std::move(*found));
   };
   for (const std::string& path : named) examine(path, true);
+  if (std::optional<SingleIndexFile> mdx = ExamineMdx(table)) out.push_back(std::move(*mdx));
   std::vector<std::string> names = ListDirectory(table.databaseName.empty() ? "." : table.databaseName);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {

@@ -13,12 +13,17 @@
 // only .idx files are looked for beside it. Files the user names belong
 // whenever they can be read.
 //
+// A dBASE IV production index (NAME.mdx beside a table whose header flags
+// one, byte 28 bit 0) belongs too: its tags are read (names and key
+// expressions) but never kept, so it is listed with a reason like an .ndx.
+//
 // This program keeps an .ntx up to date when it can evaluate its expression
 // and is not descending; every other belonging index is one whose keys go
 // stale when the table changes, and `whyNotKept` says why.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace xbase {
@@ -31,6 +36,8 @@ struct SingleIndexFile {
   std::string path;
   std::string keyExpression;  // as stored (code-page bytes); "" when unreadable
   std::string whyNotKept;     // "" when this program keeps it up to date
+  // A production .mdx: its tags' names and key expressions.
+  std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // The single-index files that belong to the open `table`: those named in
