@@ -51,11 +51,6 @@ void IndexMaintainer::add(std::unique_ptr<StructuralIndex> index, const RecordLa
   for (const TagDefinition& tag : held.index->tags()) {
     try {
       held.makers.emplace_back(std::in_place, tag, layout, codePage, dateFormat);
-      if (tag.unique && refusal_.empty()) {
-        refusal_ = "Index tag " + tag.name + " (key \"" + tag.keyExpression +
-                   "\") is a unique tag, which this program cannot keep up to date, so the "
-                   "table cannot be changed.";
-      }
       if (tag.descending && tag.textKeys && refusal_.empty()) {
         refusal_ = "Index " + tag.name + " (key \"" + tag.keyExpression +
                    "\") is a descending .ntx, which this program cannot keep up to date, so the "
@@ -94,7 +89,12 @@ void IndexMaintainer::recordAppended(uint32_t recno, std::span<const uint8_t> re
   for (Held& h : held_) {
     UpdateScope update(*h.index);
     for (size_t t = 0; t < h.makers.size(); ++t) {
-      if (h.makers[t]->included(ref)) h.index->insert(t, h.makers[t]->key(ref), recno);
+      if (!h.makers[t]->included(ref)) continue;
+      h.makers[t]->key(ref, newKey_);
+      // A new record has the highest number: it enters a unique tag only
+      // with a key the tag lacks.
+      if (h.makers[t]->tag().unique && h.index->firstWithKey(t, newKey_)) continue;
+      h.index->insert(t, newKey_, recno);
     }
     update.commit();
   }
@@ -116,11 +116,44 @@ void IndexMaintainer::recordChanged(uint32_t recno, std::span<const uint8_t> bef
       if (isIn) maker.key(now, newKey_);
       if (wasIn == isIn && oldKey_ == newKey_) continue;
       if (!update) update.emplace(*h.index);
+      if (maker.tag().unique) {
+        changeUnique(h, t, recno, wasIn, isIn);
+        continue;
+      }
       if (wasIn) h.index->remove(t, oldKey_, recno);
       if (isIn) h.index->insert(t, newKey_, recno);
     }
     if (update) update->commit();
   }
+}
+
+void IndexMaintainer::changeUnique(Held& h, size_t t, uint32_t recno, bool wasIn, bool isIn) {
+  StructuralIndex& index = *h.index;
+  if (wasIn && index.firstWithKey(t, oldKey_) == recno) {
+    index.remove(t, oldKey_, recno);
+    if (std::optional<uint32_t> next = nextHolder(*h.makers[t], oldKey_, recno)) index.insert(t, oldKey_, *next);
+  }
+  if (isIn) {
+    const std::optional<uint32_t> holder = index.firstWithKey(t, newKey_);
+    if (holder && *holder < recno) return;
+    if (holder) index.remove(t, newKey_, *holder);
+    index.insert(t, newKey_, recno);
+  }
+}
+
+std::optional<uint32_t> IndexMaintainer::nextHolder(const TagKeyMaker& maker, const std::string& key,
+                                                    uint32_t except) const {
+  if (!table_) return std::nullopt;
+  std::string k;
+  const uint32_t count = table_->recordCount();
+  for (uint32_t r = 1; r <= count; ++r) {
+    if (r == except) continue;
+    RecordRef record{table_->recordBytes(r), r};
+    if (!maker.included(record)) continue;
+    maker.key(record, k);
+    if (k == key) return r;
+  }
+  return std::nullopt;
 }
 
 void IndexMaintainer::sync() {
@@ -151,17 +184,33 @@ void IndexMaintainer::settleRecord(uint32_t recno, std::span<const uint8_t> imag
       }
       // The record's entries and those past the last record, found by a walk
       // of the tag: a settle is rare, and a walk finds entries under any key.
-      std::vector<KeyEntry> stray;
-      bool found = false;
+      // In a unique tag, other records' entries under the wanted key decide
+      // whether the record belongs there.
+      const bool unique = h.makers[t]->tag().unique;
+      std::vector<KeyEntry> own;
+      std::vector<uint32_t> higher;
+      bool lower = false;
       h.index->forEachEntry(t, [&](std::string_view key, uint32_t r) {
-        if (r != recno && r <= records) return;
-        if (want && !found && r == recno && key == wanted)
+        if (r == recno || r > records)
+          own.push_back(KeyEntry{std::string(key), r});
+        else if (unique && want && key == wanted) {
+          if (r < recno)
+            lower = true;
+          else
+            higher.push_back(r);
+        }
+      });
+      if (lower) want = false;
+      bool found = false;
+      for (const KeyEntry& e : own) {
+        if (want && !found && e.recno == recno && e.key == wanted)
           found = true;
         else
-          stray.push_back(KeyEntry{std::string(key), r});
-      });
-      for (const KeyEntry& e : stray) h.index->remove(t, e.key, e.recno);
-      if (want && !found) h.index->insert(t, wanted, recno);
+          h.index->remove(t, e.key, e.recno);
+      }
+      if (!want) continue;
+      for (uint32_t r : higher) h.index->remove(t, wanted, r);
+      if (!found) h.index->insert(t, wanted, recno);
     }
     update.commit();
   }
@@ -197,6 +246,7 @@ std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std
     }
     keeper = std::make_shared<index::IndexMaintainer>(std::move(bag), table.layout(), table.codePage(),
                                                       table.dateFormat);
+    keeper->setTable(&table);
   }
   // A table open for reading only is never written: its single indexes
   // need not be looked for.
@@ -212,6 +262,7 @@ std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std
         else
           keeper = std::make_shared<index::IndexMaintainer>(std::move(ntx), table.layout(), table.codePage(),
                                                             table.dateFormat);
+        keeper->setTable(&table);
         continue;
       } catch (const Error& e) {
         why = std::string("it cannot be opened for writing (") + e.what() + ")";

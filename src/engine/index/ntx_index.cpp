@@ -97,6 +97,31 @@ class NtxIndex final : public StructuralIndex {
     self->endUpdate();
   }
 
+  std::optional<uint32_t> firstWithKey(size_t tag, std::string_view key) const override {
+    auto* self = const_cast<NtxIndex*>(this);
+    self->checkTag(tag);
+    if (header_.descending) return StructuralIndex::firstWithKey(tag, key);
+    self->beginUpdate();
+    std::optional<uint32_t> found;
+    try {
+      // The first entry not before (key, 0) is the lowest record under key
+      // when there is one: the last candidate met on the way down.
+      uint32_t at = header_.root;
+      for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
+        const Node n = self->load(at);
+        const size_t pos = LowerBound(n, key, 0);
+        if (pos < n.entries.size() && n.entries[pos].key == key) found = n.entries[pos].recno;
+        if (n.leaf()) break;
+        at = n.children[pos];
+      }
+    } catch (...) {
+      self->leaveUpdate(false);
+      throw;
+    }
+    self->endUpdate();
+    return found;
+  }
+
   void insert(size_t tag, std::string_view key, uint32_t recno) override {
     change(tag, key, [&] { insertEntry(key, recno); });
   }

@@ -60,6 +60,14 @@ FlatEntries BuildFlatEntries(const Table& table, const TagKeyMaker& maker) {
     }
     return a.recno < b.recno;
   });
+  // A unique tag keeps each key once, under its lowest record (the first
+  // of each run of equal keys).
+  if (maker.tag().unique) {
+    auto same = [&](const Ref& a, const Ref& b) {
+      return a.prefix == b.prefix && std::memcmp(base + a.at * length, base + b.at * length, length) == 0;
+    };
+    refs.erase(std::unique(refs.begin(), refs.end(), same), refs.end());
+  }
   FlatEntries sorted;
   sorted.keys.resize(refs.size() * length);
   sorted.recnos.reserve(refs.size());
