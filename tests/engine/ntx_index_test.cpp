@@ -10,7 +10,6 @@
 #include <cstring>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "engine/base/platform_file.h"
 #include "engine/check/integrity_check.h"
@@ -23,6 +22,7 @@
 #include "engine/rewrite/table_pack.h"
 #include "engine/table/table.h"
 #include "engine_test_util.h"
+#include "edit_script_support.h"
 #include "index_test_util.h"
 
 using namespace testutil;
@@ -67,58 +67,6 @@ void ExpectOrderOf(const std::string& dbf, const std::string& ntx, const std::ve
   EXPECT_TRUE(report.sound()) << report.summary();
 }
 
-// Applies an edit script through `ravolin`-style table calls (values as
-// code-page bytes); the same loader as the structural index tests.
-void ApplyScript(const TempDir& dir, xbase::Table& table, const std::string& jsonl) {
-  const std::string script = R"(
-import json
-dec = {'CUSTNO': 0, 'PRICE': 2}
-for line in open(')" + jsonl + R"(', encoding='utf-8'):
-    o = json.loads(line)
-    out = [o['op'], str(o.get('recno', 0))]
-    for k, v in o.get('values', {}).items():
-        if v is None: b = b''
-        elif isinstance(v, bool): b = b'T' if v else b'F'
-        elif isinstance(v, (int, float)): b = ('%.*f' % (dec.get(k, 0), v)).encode()
-        elif k == 'JOINED': b = v.replace('-', '').encode()
-        else: b = v.encode('cp949')
-        out.append(k + '=' + b.hex())
-    print(' '.join(out))
-)";
-  int status = 0;
-  std::istringstream lines(RunPython(dir, script, &status));
-  ASSERT_EQ(status, 0);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream words(line);
-    std::string op;
-    uint32_t recno = 0;
-    words >> op >> recno;
-    if (op == "append") {
-      table.append();
-    } else {
-      table.go(recno);
-      if (op == "delete" || op == "recall") {
-        op == "delete" ? table.deleteRecord() : table.recallRecord();
-        continue;
-      }
-      table.edit();
-    }
-    for (std::string pair; words >> pair;) {
-      const size_t eq = pair.find('=');
-      std::string bytes;
-      for (size_t i = eq + 1; i + 1 < pair.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(pair.substr(i, 2), nullptr, 16)));
-      const int field = table.fieldIndex(pair.substr(0, eq));
-      if (table.field(field).isMemo())
-        table.setMemo(field, bytes);
-      else
-        table.setField(field, bytes);
-    }
-    table.post();
-  }
-}
-
 }  // namespace
 
 TEST(NtxIndex, RuntimeFileReadsInTheRuntimesOrder) {
@@ -145,7 +93,7 @@ TEST(NtxIndex, EditScriptAndRebuildGiveTheRuntimesOrder) {
   {
     xbase::Table table;
     OpenForEdits(table, dir.file("cust_ntx.dbf"));
-    ApplyScript(dir, table, EditsFixture("edits.jsonl"));
+    Apply(table, LoadEdits(dir, EditsFixture("edits.jsonl")));
     ASSERT_EQ(table.recordCount(), 2300u);
   }
   const std::string expected = EditsFixture("after/cust_cdx.NAME.order.txt");
@@ -170,7 +118,7 @@ TEST(NtxIndex, ZapEmptiesAndKeepsTheFile) {
     xbase::Table table;
     OpenForEdits(table, dir.file("cust_ntx.dbf"));
     table.zap();
-    ApplyScript(dir, table, EditsFixture("zap/edits-after-zap.jsonl"));
+    Apply(table, LoadEdits(dir, EditsFixture("zap/edits-after-zap.jsonl")));
   }
   ExpectOrder(dir.file("cust_ntx.dbf"), dir.file("cust_name.ntx"), EditsFixture("zap/cust_cdx.NAME.order.txt"));
 }

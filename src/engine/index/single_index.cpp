@@ -56,16 +56,31 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// Text of at most `size` bytes up to its first NUL, trailing blanks cut.
+std::string TextField(const uint8_t* bytes, size_t size) {
+  const uint8_t* end = std::find(bytes, bytes + size, uint8_t{0});
+  std::string text(reinterpret_cast<const char*>(bytes), reinterpret_cast<const char*>(end));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Opens `path` and reads its first `n` bytes into `bytes`; throws
+// Error(Corruption) saying it is too short for `what`.
+PlatformFile OpenHead(const std::string& path, uint8_t* bytes, size_t n, const char* what) {
+  PlatformFile file;
+  file.open(path, false, OpenLock::None);
+  if (file.size() < n) throw Error(ErrorKind::Corruption, path + " is too short for " + what);
+  file.read(0, bytes, n);
+  return file;
+}
+
 // The key expression of an .ndx (dBASE III: 512-byte header, expression at
 // +24) or an .idx (FoxPro: compact with its tag header at 0, expression
 // after it; non-compact with the expression at +16).
 std::string ReadOtherExpression(const std::string& path) {
-  PlatformFile file;
-  file.open(path, false, OpenLock::None);
-  const uint64_t size = file.size();
-  if (size < 512) throw Error(ErrorKind::Corruption, path + " is too short for an index");
   uint8_t header[512];
-  file.read(0, header, sizeof header);
+  PlatformFile file = OpenHead(path, header, sizeof header, "an index");
+  const uint64_t size = file.size();
   size_t at = 16, length = 220;
   if (LowerExtension(path) == ".ndx") {
     at = 24;
@@ -75,14 +90,9 @@ std::string ReadOtherExpression(const std::string& path) {
     if (size < 1024) throw Error(ErrorKind::Corruption, path + " is too short for an index");
     uint8_t pool[512];
     file.read(512, pool, sizeof pool);
-    const uint8_t* end = std::find(pool, pool + sizeof pool, uint8_t{0});
-    return std::string(reinterpret_cast<const char*>(pool), reinterpret_cast<const char*>(end));
+    return TextField(pool, sizeof pool);
   }
-  const uint8_t* begin = header + at;
-  const uint8_t* end = std::find(begin, begin + length, uint8_t{0});
-  std::string text(begin, end);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  return TextField(header + at, length);
 }
 
 // Why `tag`'s keys cannot be kept by this program ("" when they can).
@@ -151,28 +161,21 @@ std::optional<SingleIndexFile> ExamineOther(const std::string& path, const Table
 // +544 of a uint32 tag-header block number (512-byte blocks) and an
 // 11-byte name; the tag header holds the key expression at +24.
 std::vector<std::pair<std::string, std::string>> ReadMdxTags(const std::string& path) {
-  PlatformFile file;
-  file.open(path, false, OpenLock::None);
-  const uint64_t size = file.size();
-  if (size < 1024) throw Error(ErrorKind::Corruption, path + " is too short for a production index");
   uint8_t header[1024];
-  file.read(0, header, sizeof header);
+  PlatformFile file = OpenHead(path, header, sizeof header, "a production index");
+  const uint64_t size = file.size();
   const unsigned count = header[28] | (header[29] << 8);
   if (count > 47) throw Error(ErrorKind::Corruption, path + ": " + std::to_string(count) + " tags, more than the 47 a file holds");
   std::vector<std::pair<std::string, std::string>> tags;
   for (unsigned i = 0; i < count; ++i) {
     const uint8_t* entry = header + 544 + 32 * i;
     const uint64_t at = uint64_t{uint32_t(entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24)} * 512;
-    std::string name(reinterpret_cast<const char*>(entry + 4), 11);
-    name = name.substr(0, name.find('\0'));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string name = TextField(entry + 4, 11);
     std::string expression;
     if (at >= 512 && at + 512 <= size) {
       uint8_t tag[512];
       file.read(at, tag, sizeof tag);
-      const uint8_t* end = std::find(tag + 24, tag + 24 + 220, uint8_t{0});
-      expression.assign(reinterpret_cast<const char*>(tag + 24), reinterpret_cast<const char*>(end));
-      while (!expression.empty() && expression.back() == ' ') expression.pop_back();
+      expression = TextField(tag + 24, 220);
     }
     tags.emplace_back(name, expression);
   }
