@@ -43,7 +43,11 @@ void CommandArgs::takeIndexFiles() {
     }
     size_t end = i + 1;
     while (end < words.size() && isIndexFile(words[end])) indexFiles.push_back(words[end++]);
-    if (end == i + 1) throw CliError("--index needs one or more index files (.ntx, .ndx, .idx)");
+    // `--index FIELD` without an index file is the .dat export's own option.
+    if (end == i + 1) {
+      ++i;
+      continue;
+    }
     words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(end));
   }
 }

@@ -36,7 +36,8 @@ struct CommandArgs {
   // up to date (Table::staleIndexOk).
   bool staleIndexOk = false;
 
-  // Takes out every `--index FILE...` (the index files that follow each).
+  // Takes out every `--index FILE...` (the index files that follow each;
+  // an `--index` followed by no index file is left for the command).
   void takeIndexFiles();
 
   // Takes out `--name VALUE` (or --name=VALUE); "" when absent.
