@@ -355,3 +355,41 @@ TEST(SingleIndexes, ProductionMdxIsReadAndGuarded) {
   t.close();
   EXPECT_NE(xbase::CheckTable(dir.file("gamma.dbf")).summary().find("gamma.mdx is stale"), std::string::npos);
 }
+
+// Two processes append to and change names of the Clipper table at once in
+// shared mode: the .ntx lock keeps their page changes apart, and afterwards
+// the index holds every record once under its key.
+TEST(NtxIndex, TwoProcessesSharedMode) {
+  TempDir dir;
+  CopyNtxTable(dir);
+  const int kEach = 100;
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = Spawn([&] {
+      xbase::Table table;
+      xbase::SetTableFile(table, dir.file("cust_ntx.dbf"));
+      table.hideDeleted = false;
+      table.open();
+      const int name = table.fieldIndex("NAME");
+      for (int i = 0; i < kEach; ++i) {
+        table.append();
+        table.setField(name, "P" + std::to_string(c) + "-" + std::to_string(i));
+        table.post();
+        table.go(static_cast<uint32_t>(1 + c * 1000 + i * 3));
+        table.edit();
+        table.setField(name, "N" + std::to_string(c) + "-" + std::to_string(i));
+        table.post();
+      }
+      return 0;
+    });
+  }
+  for (pid_t child : children) EXPECT_EQ(Wait(child), 0);
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_ntx.dbf"), xbase::TableType::SXNTX);
+  EXPECT_EQ(table.recordCount(), 2000u + 2 * kEach);
+  auto index = OpenNtxOf(table, dir.file("cust_name.ntx"));
+  EXPECT_EQ(TagOrder(*index, 0).size(), 2000u + 2 * kEach);
+  xbase::IntegrityReport report;
+  idx::CheckTags(table, *index, report);
+  EXPECT_TRUE(report.sound()) << report.summary();
+}
