@@ -193,6 +193,14 @@ TEST_F(IndexCommands, AnIndexThatCannotBeKeptRefusesWritesUnlessAllowed) {
   EXPECT_NE(cli("check " + dbf + " --index " + names).out.find("city.ndx is stale"), std::string::npos);
   EXPECT_EQ(cli("check " + dbf + " --index " + names).out.find("names.ntx"), std::string::npos);
   EXPECT_NE(cli("info " + dbf + " --index " + names).out.find("Index file: " + names + "\n"), std::string::npos);
+
+  // Pack renumbers the records: the named .ntx is rebuilt over them.
+  ASSERT_EQ(cli("delete " + dbf + " 3 --stale-index-ok --index " + names).status, 0);
+  Run pack = cli("pack " + dbf + " --stale-index-ok --index " + names);
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  Run after = cli("check " + dbf + " --index " + names);
+  EXPECT_EQ(after.out.find("names.ntx"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("city.ndx is stale"), std::string::npos) << after.out;
 }
 
 TEST_F(IndexCommands, ReindexOfATableWithoutIndexFails) {

@@ -22,6 +22,7 @@
 #include "engine/table/field_values.h"
 #include "engine/index/reindex.h"
 #include "engine/index/single_index.h"
+#include "engine/index/stale_marks.h"
 #include "engine/table/memo_file.h"
 #include "engine/table/pack_commit.h"
 #include "engine/base/platform_file.h"
@@ -226,14 +227,21 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   const std::string indexTemp = indexSwitched ? indexPath + ".packing" : std::string();
   // The .ntx files kept with the table (in its folder: the commit renames
   // files there) are switched in the same way.
-  std::vector<std::string> singles;
+  // Those it cannot keep (the refusal above let them through) are noted
+  // stale once the pack is done: its record numbers are all new.
+  // An .ntx named from another folder is written beside itself the same
+  // way and put in place right after the commit.
+  std::vector<std::string> singles, outside, leftStale;
   for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
     std::string dir, file, tableDir;
     SplitPath(single.path, &dir, &file);
     SplitPath(path, &tableDir, &file);
-    if (single.whyNotKept.empty() && dir == tableDir) singles.push_back(single.path);
+    if (!single.whyNotKept.empty())
+      leftStale.push_back(single.path);
+    else
+      (dir == tableDir ? singles : outside).push_back(single.path);
   }
-  const bool renumbered = indexSwitched || !singles.empty();
+  const bool renumbered = indexSwitched || !singles.empty() || !outside.empty();
   std::vector<uint32_t> newRecno;  // old record number -> new, 0 for removed
   if (renumbered) newRecno.assign(size_t{t.recordCount()} + 1, 0);
   auto removeTemps = [&] {
@@ -241,6 +249,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     if (!memoTemp.empty()) RemoveFile(memoTemp);
     if (!indexTemp.empty()) RemoveFile(indexTemp);
     for (const std::string& single : singles) RemoveFile(single + ".packing");
+    for (const std::string& single : outside) RemoveFile(single + ".packing");
   };
   try {
     std::unique_ptr<MemoCopier> memo;
@@ -289,6 +298,8 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     if (indexSwitched) index::WriteRenumberedIndex(t, indexPath, newRecno, indexTemp);
     for (const std::string& single : singles)
       index::WriteRenumberedIndex(t, single, newRecno, single + ".packing");
+    for (const std::string& single : outside)
+      index::WriteRenumberedIndex(t, single, newRecno, single + ".packing");
   } catch (...) {
     removeTemps();
     throw;
@@ -315,6 +326,11 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   }
   CompletePackCommit(path, options.fileFaults);
   t.close();
+  for (const std::string& single : outside) RenameFile(single + ".packing", single, options.fileFaults);
+  for (const std::string& stale : leftStale) {
+    index::MarkStale(path, stale);
+    result.notes.push_back(FileBaseName(stale) + " is left stale: this program cannot rebuild it");
+  }
   if (!indexPath.empty() && !options.removeIndex && options.rebuildIndex) options.rebuildIndex(path);
   return result;
 }
