@@ -20,6 +20,7 @@
 #include "engine/index/single_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/rewrite/table_pack.h"
+#include "engine/sort/sort_index.h"
 #include "engine/table/table.h"
 #include "engine_test_util.h"
 #include "edit_script_support.h"
@@ -262,6 +263,12 @@ TEST(SingleIndexes, EachIndexBelongsToItsOwnTable) {
   std::string ndx(512, '\0');
   ndx.replace(24, 4, "CITY");
   WriteFile(dir.file("beta_city.ndx"), ndx);
+  {
+    // This program's own sort index in the folder is nobody's index.
+    xbase::Table t;
+    OpenTable(t, dir.file("alpha.dbf"), xbase::TableType::SXNTX);
+    xbase::Index(t, dir.file("i7.ntx"), "NAME", 0, false, "");
+  }
 
   EXPECT_EQ(Belonging(dir.file("alpha.dbf")), std::vector<std::string>{"alpha_name.ntx"});
   EXPECT_EQ(Belonging(dir.file("beta.dbf")),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 #include "engine/base/error.h"
@@ -212,6 +213,18 @@ std::optional<SingleIndexFile> ExamineMdx(const Table& table) {
 
 namespace {
 
+// This program's own sort index (engine/sort/sort_index.h), whatever its
+// name ends in: no other program reads it and nothing keeps it.
+bool IsOwnSortIndex(const std::string& path) {
+  try {
+    uint8_t magic[4];
+    OpenHead(path, magic, sizeof magic, "an index");
+    return std::memcmp(magic, "RVSX", 4) == 0;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // A path compared without regard to "./" in front or the case of its name.
 std::string SameFileKey(const std::string& path) {
   std::string dir, file;
@@ -238,6 +251,7 @@ std::vector<SingleIndexFile> FindSingleIndexes(const Table& table, const std::ve
       out.push_back(SingleIndexFile{path, {}, "the file does not exist", {}});
       return;
     }
+    if (IsOwnSortIndex(path)) return;
     found = ext == ".ntx" ? ExamineNtx(path, table, isNamed) : ExamineOther(path, table, isNamed);
     if (found) out.push_back(std::move(*found));
   };
@@ -246,10 +260,6 @@ std::vector<SingleIndexFile> FindSingleIndexes(const Table& table, const std::ve
   std::vector<std::string> names = ListDirectory(table.databaseName.empty() ? "." : table.databaseName);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
-    // A FoxPro table's sort indexes i<n>.idx are this program's own temporary files.
-    if (Upper(name).rfind("I", 0) == 0 && LowerExtension(name) == ".idx" &&
-        std::all_of(name.begin() + 1, name.end() - 4, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-      continue;
     // A program works a table through one index driver: a table with a
     // structural .cdx/.nsx is not also indexed by .ntx or .ndx files (its
     // driver cannot open them), only by FoxPro .idx files.
