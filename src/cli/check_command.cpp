@@ -25,13 +25,17 @@ int RunCheck(CommandArgs& args) {
       xbase::Table table;
       xbase::SetTableFile(table, args.words[0]);
       table.codePageOverride = args.codePage;
+      table.indexFiles = args.indexFiles;
       table.open();
       ReportInterruptedWrites(table);
     } catch (const xbase::Error&) {
     }
   }
-  // CheckTable walks every tag of the structural index too.
-  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0]);
+  // CheckTable walks every tag of the structural index too, and every
+  // single-index file that belongs to the table.
+  xbase::IntegrityOptions options;
+  options.indexFiles = args.indexFiles;
+  const xbase::IntegrityReport report = xbase::CheckTable(args.words[0], options);
   std::string out, err;
   for (const auto& issue : report.issues) {
     if (issue.severity == xbase::IntegrityIssue::Severity::Warning)

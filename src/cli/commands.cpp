@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/codepage.h"
+#include "engine/base/platform_file.h"
 
 namespace cli {
 
@@ -28,6 +29,27 @@ std::string CommandArgs::takeOption(const std::string& name) {
     }
   }
   return {};
+}
+
+void CommandArgs::takeIndexFiles() {
+  auto isIndexFile = [](const std::string& word) {
+    const std::string ext = xbase::LowerExtension(word);
+    return word.rfind("--", 0) != 0 && (ext == ".ntx" || ext == ".ndx" || ext == ".idx");
+  };
+  for (size_t i = 0; i < words.size();) {
+    if (words[i] != "--index") {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < words.size() && isIndexFile(words[end])) indexFiles.push_back(words[end++]);
+    // `--index FIELD` without an index file is the .dat export's own option.
+    if (end == i + 1) {
+      ++i;
+      continue;
+    }
+    words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(end));
+  }
 }
 
 bool CommandArgs::takeFlag(const std::string& name) {
@@ -62,11 +84,13 @@ void OpenForReading(xbase::Table& table, const std::string& path, int codePage) 
   ReportInterruptedWrites(table);
 }
 
-void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive) {
-  xbase::SetTableFile(table, path);
+void OpenForWriting(xbase::Table& table, const CommandArgs& args, bool exclusive) {
+  xbase::SetTableFile(table, args.words[0]);
   table.exclusive = exclusive;
   table.readOnly = false;
-  table.codePageOverride = codePage;
+  table.codePageOverride = args.codePage;
+  table.indexFiles = args.indexFiles;
+  table.staleIndexOk = args.staleIndexOk;
   // Deleted records stay addressable by their numbers (recall, update).
   table.hideDeleted = false;
   table.open();

@@ -25,10 +25,20 @@ class CliError : public std::runtime_error {
 };
 
 // The words after the command name, with the options every command shares
-// (--codepage) already taken out.
+// (--codepage, --index, --stale-index-ok) already taken out.
 struct CommandArgs {
   std::vector<std::string> words;
   int codePage = 0;  // --codepage as a number, 0 when not given
+  // --index FILE...: single-index files (.ntx, .ndx, .idx) named as the
+  // table's, besides those found beside it (Table::indexFiles).
+  std::vector<std::string> indexFiles;
+  // --stale-index-ok: writes go on past an index this program cannot keep
+  // up to date (Table::staleIndexOk).
+  bool staleIndexOk = false;
+
+  // Takes out every `--index FILE...` (the index files that follow each;
+  // an `--index` followed by no index file is left for the command).
+  void takeIndexFiles();
 
   // Takes out `--name VALUE` (or --name=VALUE); "" when absent.
   std::string takeOption(const std::string& name);
@@ -70,7 +80,7 @@ void OpenForReading(xbase::Table& table, const std::string& path, int codePage);
 // Opens a table for writing the way the write commands do (deleted records
 // stay addressable; `exclusive` for the commands that need the table to
 // themselves); a write found interrupted is said on standard error.
-void OpenForWriting(xbase::Table& table, const std::string& path, int codePage, bool exclusive);
+void OpenForWriting(xbase::Table& table, const CommandArgs& args, bool exclusive);
 
 // One "warning: ..." line on standard error for each note of the open
 // table about a write stopped part-way (Table::interruptedWrites): what was

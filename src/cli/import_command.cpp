@@ -117,7 +117,7 @@ int RunImport(CommandArgs& args) {
   const std::vector<std::string>& columns = source->columns();
 
   xbase::Table t;
-  OpenForWriting(t, args.words[0], args.codePage, false);
+  OpenForWriting(t, args, false);
   TableEditor editor(t);
 
   // Columns to fields.

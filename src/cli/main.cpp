@@ -9,7 +9,7 @@
 namespace {
 
 void PrintUsage(std::FILE* out) {  // --help
-  std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N|NAME]\ncommands:\n");
+  std::fprintf(out, "usage: ravolin-cli COMMAND ARGS... [--codepage N|NAME] [--index FILE...] [--stale-index-ok]\ncommands:\n");
   for (const auto& c : cli::CommandRegistry()) std::fprintf(out, "  %s\n", c.usage);
 }
 
@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   try {
     cli::CommandArgs args;
     for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
+    args.takeIndexFiles();
+    args.staleIndexOk = args.takeFlag("stale-index-ok");
     std::string cp = args.takeOption("codepage");
     if (!cp.empty()) {
       args.codePage = ravolin::CodePageFromName(cp);

@@ -58,6 +58,7 @@ int RunInfo(CommandArgs& args) {
   out += "Tags:";
   for (int i = 1; !t.tagName(i).empty(); ++i) out += " " + t.tagName(i);
   out += "\n" + DescribeTags(t);
+  out += DescribeSingleIndexes(t, args.indexFiles);
   out += "Fields: " + std::to_string(t.fieldCount()) + "\n";
   for (int i = 0; i < t.fieldCount(); ++i) {
     const auto& f = t.field(i);

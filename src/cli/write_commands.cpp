@@ -61,7 +61,7 @@ int RunApply(CommandArgs& args) {
   }
 
   xbase::Table t;
-  OpenForWriting(t, args.words[0], args.codePage, needsExclusive);
+  OpenForWriting(t, args, needsExclusive);
   // The operations are made durable together, every kSyncEvery of them and
   // at the end (also when a line stops the run): a stopped run still leaves
   // whole operations, and one sync per operation would cost far more than
@@ -104,7 +104,7 @@ int RunAppendOrUpdate(CommandArgs& args, bool update) {
   for (size_t i = fixed; i < args.words.size(); ++i)
     if (args.words[i].rfind("--", 0) == 0) throw CliError("unknown option " + args.words[i] + "; usage: " + usage);
   xbase::Table t;
-  OpenForWriting(t, args.words[0], args.codePage, false);
+  OpenForWriting(t, args, false);
   TableEditor editor(t);
   EditOp op;
   op.kind = update ? EditOp::Kind::Update : EditOp::Kind::Append;
@@ -122,7 +122,7 @@ int RunUpdate(CommandArgs& args) { return RunAppendOrUpdate(args, true); }
 int RunMark(CommandArgs& args, EditOp::Kind kind) {
   args.expectPositional(2, kind == EditOp::Kind::Delete ? "delete TABLE RECNO" : "recall TABLE RECNO");
   xbase::Table t;
-  OpenForWriting(t, args.words[0], args.codePage, false);
+  OpenForWriting(t, args, false);
   TableEditor editor(t);
   EditOp op;
   op.kind = kind;
@@ -137,7 +137,7 @@ int RunRecall(CommandArgs& args) { return RunMark(args, EditOp::Kind::Recall); }
 int RunZap(CommandArgs& args) {
   args.expectPositional(1, "zap TABLE");
   xbase::Table t;
-  OpenForWriting(t, args.words[0], args.codePage, true);
+  OpenForWriting(t, args, true);
   TableEditor editor(t);
   EditOp op;
   op.kind = EditOp::Kind::Zap;
@@ -148,7 +148,10 @@ int RunZap(CommandArgs& args) {
 int RunPack(CommandArgs& args) {
   args.expectPositional(1, "pack TABLE");
   // The engine rebuilds the structural index over the packed records.
-  const xbase::PackResult r = xbase::PackTable(args.words[0]);
+  xbase::PackOptions options;
+  options.indexFiles = args.indexFiles;
+  options.staleIndexOk = args.staleIndexOk;
+  const xbase::PackResult r = xbase::PackTable(args.words[0], options);
   std::printf("kept %u records, removed %u; memo file %llu -> %llu bytes\n", r.recordsKept, r.recordsRemoved,
               static_cast<unsigned long long>(r.memoBytesBefore), static_cast<unsigned long long>(r.memoBytesAfter));
   for (const auto& note : r.notes) std::fprintf(stderr, "note: %s\n", note.c_str());

@@ -114,6 +114,95 @@ TEST_F(IndexCommands, ZapKeepsTheTags) {
   }
 }
 
+// A Clipper-style table with its .ntx beside it: `info` lists the index,
+// `update` keeps it (the case that used to leave it stale and say ok),
+// `apply` of the runtime's script leaves it in the runtime's NAME order
+// (the order the runtime gives for the same edits), and `check` walks it.
+TEST_F(IndexCommands, ClipperTableKeepsItsNtx) {
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"}) {
+    fs::copy_file(Fixture(name), dir_ / name);
+    fs::permissions(dir_ / name, fs::perms::owner_write, fs::perm_options::add);
+  }
+  const std::string dbf = (dir_ / "cust_ntx.dbf").string();
+  const std::string ntx = (dir_ / "cust_name.ntx").string();
+  Run info = cli("info " + dbf);
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Index file: " + ntx + "\n  CUST_NAME  key \"NAME\" character 30\n"), std::string::npos)
+      << info.out;
+  Run update = cli("update " + dbf + " 5 NAME=\xea\xb0\x80\xeb\x82\x98\xeb\x8b\xa4");  // 가나다
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  // The index as a stale one would be: check names the record.
+  const std::string kept = clitest::Slurp(ntx);
+  fs::copy_file(Fixture("cust_name.ntx"), ntx, fs::copy_options::overwrite_existing);
+  Run stale = cli("check " + dbf);
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_NE(stale.out.find("record 5: index tag CUST_NAME"), std::string::npos) << stale.out;
+  ASSERT_EQ(cli("reindex " + dbf).status, 0);
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  (void)kept;
+
+  ASSERT_EQ(cli("update " + dbf + " 5 NAME=").status, 0);  // back to the fixture's blank name
+  Run apply = cli("apply " + dbf + " " + EditFixture("edits.jsonl"));
+  ASSERT_EQ(apply.status, 0) << apply.err;
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  xbase::Table t;
+  xbase::SetTableFile(t, dbf);
+  t.readOnly = true;
+  t.open();
+  auto index = xbase::index::OpenBag(ntx, true, false, t.layout(), t.codePage());
+  std::vector<uint32_t> got, want;
+  index->forEachEntry(0, [&](std::string_view, uint32_t recno) { got.push_back(recno); });
+  std::ifstream in(EditFixture("after/cust_cdx.NAME.order.txt"));
+  for (uint32_t n; in >> n;) want.push_back(n);
+  EXPECT_EQ(got, want);
+}
+
+// An index of the table that this program cannot keep (here a dBASE III
+// .ndx) refuses writes naming it; --stale-index-ok lets them go on, and
+// check then reports the index stale. --index names a file from elsewhere.
+TEST_F(IndexCommands, AnIndexThatCannotBeKeptRefusesWritesUnlessAllowed) {
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt"}) {
+    fs::copy_file(Fixture(name), dir_ / name);
+    fs::permissions(dir_ / name, fs::perms::owner_write, fs::perm_options::add);
+  }
+  const std::string dbf = (dir_ / "cust_ntx.dbf").string();
+  std::string ndx(512, '\0');
+  ndx.replace(24, 9, "UPPER(CITY)");
+  std::ofstream(dir_ / "city.ndx", std::ios::binary) << ndx;
+  Run info = cli("info " + dbf);
+  EXPECT_NE(info.out.find("Index file: " + (dir_ / "city.ndx").string() + " (not kept up to date"), std::string::npos)
+      << info.out;
+  Run refused = cli("update " + dbf + " 1 CITY=x");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("city.ndx"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--stale-index-ok"), std::string::npos) << refused.err;
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  Run allowed = cli("update " + dbf + " 1 CITY=x --stale-index-ok");
+  ASSERT_EQ(allowed.status, 0) << allowed.err;
+  Run check = cli("check " + dbf);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.out.find("city.ndx is stale"), std::string::npos) << check.out;
+
+  // An .ntx kept elsewhere, named with --index, is kept and checked too.
+  fs::create_directory(dir_ / "elsewhere");
+  fs::copy_file(Fixture("cust_name.ntx"), dir_ / "elsewhere" / "names.ntx");
+  fs::permissions(dir_ / "elsewhere" / "names.ntx", fs::perms::owner_write, fs::perm_options::add);
+  const std::string names = (dir_ / "elsewhere" / "names.ntx").string();
+  ASSERT_EQ(cli("update " + dbf + " 7 NAME=zz --stale-index-ok --index " + names).status, 0);
+  EXPECT_NE(cli("check " + dbf + " --index " + names).out.find("city.ndx is stale"), std::string::npos);
+  EXPECT_EQ(cli("check " + dbf + " --index " + names).out.find("names.ntx"), std::string::npos);
+  EXPECT_NE(cli("info " + dbf + " --index " + names).out.find("Index file: " + names + "\n"), std::string::npos);
+
+  // Pack renumbers the records: the named .ntx is rebuilt over them.
+  ASSERT_EQ(cli("delete " + dbf + " 3 --stale-index-ok --index " + names).status, 0);
+  Run pack = cli("pack " + dbf + " --stale-index-ok --index " + names);
+  ASSERT_EQ(pack.status, 0) << pack.err;
+  Run after = cli("check " + dbf + " --index " + names);
+  EXPECT_EQ(after.out.find("names.ntx"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("city.ndx is stale"), std::string::npos) << after.out;
+}
+
 TEST_F(IndexCommands, ReindexOfATableWithoutIndexFails) {
   fs::copy_file(Fixture("cust_ntx.dbf"), dir_ / "plain.dbf");
   fs::copy_file(Fixture("cust_ntx.dbt"), dir_ / "plain.dbt");

@@ -2,7 +2,8 @@
 // structural index (write_intent.h).
 //
 // Every write of append, post, delete, recall and zap on a table with a .cdx
-// of three tags, and on one with an .nsx of the same tags, is in turn:
+// of three tags, on one with an .nsx of the same tags, and on one with three
+// single-index .ntx files of those keys, is in turn:
 //  - stopped (it and every later write refused: the program died before it),
 //  - torn (part of it reaches the file at a sector boundary, then nothing),
 //  - failed with EIO or ENOSPC (that write alone; the disk then recovers).
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/index/ntx_index.h"
 #include "engine/index/structural_index.h"
 #include "engine/check/integrity_check.h"
 #include "engine/base/platform_file.h"
@@ -69,10 +71,19 @@ std::string MakeBaseline(const std::string& dir, const BagCase& bag) {
   c.createField("NOTE", "M", 10, 0);
   c.createExec();
   const std::string bagPath = dir + "/I" + bag.extension;
-  if (bag.type == TableType::SXFOX)
+  if (std::string(bag.extension) == ".ntx") {
+    // Three single-index files found beside the table, keys as text.
+    for (TagDefinition tag : Tags()) {
+      tag.textKeys = true;
+      tag.descending = false;
+      if (tag.keyType == KeyType::Numeric) tag.keyLength = 5;
+      index::WriteNtx(dir + "/I_" + tag.name + ".ntx", "", tag, {});
+    }
+  } else if (bag.type == TableType::SXFOX) {
     index::WriteCdx(bagPath, Tags(), {{}, {}, {}});
-  else
+  } else {
     index::WriteNsx(bagPath, Tags(), {{}, {}, {}});
+  }
   static const char* cities[] = {"Seoul", "Busan", "Daegu"};
   Table t;
   testutil::OpenTable(t, path, bag.type);
@@ -238,7 +249,8 @@ TEST_P(WriteIntentAtEveryWrite, EveryOperationIsWholeAcrossTableAndIndex) {
 
 INSTANTIATE_TEST_SUITE_P(Bags, WriteIntentAtEveryWrite,
                          ::testing::Values(BagCase{"cdx", TableType::SXFOX, ".cdx"},
-                                           BagCase{"nsx", TableType::SXNSX, ".nsx"}),
+                                           BagCase{"nsx", TableType::SXNSX, ".nsx"},
+                                           BagCase{"ntx", TableType::SXNTX, ".ntx"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -268,6 +268,14 @@ void SyncDirectory(const std::string& dir) {
   if (rc != 0) ThrowIo("cannot sync the directory", d, err);
 }
 
+bool FileStamp(const std::string& path, uint64_t* size, int64_t* modifiedNs) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  *modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
 std::vector<std::string> ListDirectory(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());

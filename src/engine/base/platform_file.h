@@ -152,6 +152,9 @@ void RenameFile(const std::string& from, const std::string& to, FileFaults* faul
 // Flushes a directory's entries to disk, so that files created, renamed or
 // removed in it stay so after a power loss. Throws Error.
 void SyncDirectory(const std::string& dir);
+// The size and last-change time (nanoseconds since 1970) of a regular file;
+// false when there is none.
+bool FileStamp(const std::string& path, uint64_t* size, int64_t* modifiedNs);
 // The entries of a directory (names only); empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string& dir);
 // `dir`/`name` when it exists, else an entry of `dir` whose name equals

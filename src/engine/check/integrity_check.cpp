@@ -27,6 +27,9 @@
 #include "engine/base/error.h"
 #include "engine/table/field_values.h"
 #include "engine/index/index_check.h"
+#include "engine/index/index_maintainer.h"
+#include "engine/index/single_index.h"
+#include "engine/index/stale_marks.h"
 #include "engine/table/index_tags.h"
 #include "engine/table/memo_file.h"
 #include "engine/table/pack_commit.h"
@@ -307,6 +310,31 @@ void CheckIndex(const std::string& indexPath, const IntegrityOptions& options, I
   }
 }
 
+// The single-index files that belong to the table: each .ntx this program
+// keeps walked like a structural tag; any other reported, as a fault when
+// this program changed the table since (the index is stale), else as a
+// warning that it is left to its own program.
+void CheckSingleIndexes(const std::string& path, const Table& table, const IntegrityOptions& options,
+                        IntegrityReport& report, Collector& out) {
+  for (const index::SingleIndexFile& single : index::FindSingleIndexes(table, options.indexFiles)) {
+    const std::string file = FileBaseName(single.path);
+    if (!single.whyNotKept.empty()) {
+      if (index::MarkedStale(path, single.path))
+        out.fault(0, "", "index " + file + " is stale: the table was changed by this program, which cannot keep it "
+                             "up to date (" + single.whyNotKept + "); rebuild it with the program it belongs to");
+      else
+        out.warn(0, "", "index " + file + " belongs to the table but is not checked: " + single.whyNotKept);
+      continue;
+    }
+    try {
+      auto ntx = index::OpenBag(single.path, true, true, table.layout(), table.codePage());
+      index::CheckTags(table, *ntx, report, options.listLimit);
+    } catch (const std::exception& e) {
+      out.fault(0, "", "index " + file + ": " + e.what());
+    }
+  }
+}
+
 void CheckOpenTable(const std::string& path, const Table& table, const IntegrityOptions& options,
                     IntegrityReport& report, Collector& out) {
   const std::string name = FileBaseName(path);
@@ -406,6 +434,7 @@ void CheckOpenTable(const std::string& path, const Table& table, const Integrity
       out.warn(0, "", name + ": the header says it has a structural index, but " + StripExtension(name) +
                           indexExt + " is not there");
   }
+  CheckSingleIndexes(path, table, options, report, out);
 }
 
 }  // namespace
@@ -441,6 +470,7 @@ IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& opti
       out.fault(0, "", "the structural index was found out of step with the table after an interrupted write (" +
                            FileBaseName(WriteIntentPath(path)) + "): rebuild it with ravolin-cli reindex");
     table.readOnly = true;
+    table.indexFiles = options.indexFiles;
     table.open();
     CheckOpenTable(path, table, options, report, out);
   } catch (const std::exception& e) {

@@ -41,10 +41,13 @@ struct IntegrityOptions {
   // it finds. Without it every tag is walked against the records
   // (index/index_check.h).
   std::function<void(const std::string& indexPath, IntegrityReport& report)> checkIndex;
+  // Single-index files the user names as the table's, besides those found
+  // beside it (index/single_index.h); every one is walked or reported.
+  std::vector<std::string> indexFiles;
 };
 
 // Checks the table at `path` (a .dbf) with the memo file and structural
-// index that open with it. Never throws for damage: a table that cannot be
+// index that open with it and the single-index files that belong to it. Never throws for damage: a table that cannot be
 // opened at all gives a report with that one Fault.
 IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& options = {});
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,8 @@ namespace xbase::index {
 
 namespace {
 
-std::string Printable(std::string_view key, KeyType type) {
-  if (type == KeyType::Numeric || type == KeyType::Date) {
+std::string Printable(std::string_view key, const TagDefinition& tag) {
+  if (!tag.textKeys && (tag.keyType == KeyType::Numeric || tag.keyType == KeyType::Date)) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.15g", DecodeNumberKey(key));
     return buf;
@@ -60,6 +61,8 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
       continue;
     }
     std::vector<uint8_t> seen(static_cast<size_t>(count) + 1, 0);
+    // A unique tag: the record each key is held under.
+    std::map<std::string, uint32_t, std::less<>> holders;
     std::string prevKey;
     uint32_t prevRecno = 0;
     bool first = true;
@@ -68,10 +71,12 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
         if (!first) {
           int c = key.compare(prevKey);
           if (c < 0 || (c == 0 && recno <= prevRecno)) fault(recno, "entry out of order");
+          if (tag.unique && c == 0) fault(recno, "the key is in the unique tag more than once");
         }
         first = false;
         prevKey.assign(key);
         prevRecno = recno;
+        if (tag.unique) holders.emplace(std::string(key), recno);
         if (recno == 0 || recno > count) {
           fault(0, "an entry names record " + std::to_string(recno) + ", past the last record");
           return;
@@ -87,8 +92,8 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
         }
         std::string want = maker->key(record);
         if (want != key) {
-          fault(recno, "the stored key " + Printable(key, tag.keyType) +
-                           " is not the record's key " + Printable(want, tag.keyType));
+          fault(recno, "the stored key " + Printable(key, tag) +
+                           " is not the record's key " + Printable(want, tag));
         }
       });
     } catch (const Error& e) {
@@ -98,7 +103,18 @@ void CheckTags(const Table& table, const StructuralIndex& index, IntegrityReport
     for (uint32_t recno = 1; recno <= count; ++recno) {
       if (seen[recno]) continue;
       RecordRef record{table.recordBytes(recno), recno};
-      if (maker->included(record)) fault(recno, "the record is missing from the tag");
+      if (!maker->included(record)) continue;
+      if (tag.unique) {
+        // Held under a lower record with the same key: as it should be.
+        auto holder = holders.find(maker->key(record));
+        if (holder != holders.end() && holder->second < recno) continue;
+        if (holder != holders.end()) {
+          fault(recno, "the record is the first with its key, but the unique tag holds record " +
+                           std::to_string(holder->second) + " under it");
+          continue;
+        }
+      }
+      fault(recno, "the record is missing from the tag");
     }
   }
 }

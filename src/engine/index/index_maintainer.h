@@ -1,5 +1,6 @@
-// IndexMaintainer: keeps every tag of a table's structural index bag true on
-// each write of the table (the Table calls it through RecordWriteListener).
+// IndexMaintainer: keeps every tag of a table's indexes true on each write of
+// the table (the Table calls it through RecordWriteListener): the structural
+// bag (.cdx, .nsx) and each single-index .ntx that belongs to the table.
 //
 //   append         the new record's key goes into every tag whose FOR
 //                  condition holds for it;
@@ -10,8 +11,14 @@
 //   settle         after a stopped write: one record's entries made what its
 //                  bytes give, entries past the last record removed.
 //
+// A unique tag holds each key once, under the lowest record number that has
+// it (as a rebuild makes it): an append adds its key only when the tag lacks
+// it; a post moves the entry to the record when it is now the lowest with
+// its key, and when the record held its old key, hands that key on to the
+// next record with it (found by a scan of the table).
+//
 // When a tag cannot be kept (its key or FOR expression does not compile with
-// the engine's evaluator, a unique tag, a damaged index file) the table still
+// the engine's evaluator, a damaged index file) the table still
 // opens and reads, but checkWritable() refuses every write with a message
 // naming the tag and the expression, instead of writing a record the index
 // would then contradict.
@@ -40,6 +47,13 @@ class IndexMaintainer final : public RecordWriteListener {
   // with `refusal`.
   explicit IndexMaintainer(std::string refusal);
 
+  // Keeps `index` (an .ntx that belongs to the table) too.
+  void add(std::unique_ptr<StructuralIndex> index, const RecordLayout& layout, int codePage,
+           DateFormat dateFormat = DateFormat::Ansi);
+  // An index this program cannot keep: writes are refused with `refusal`
+  // (the first one added wins) unless stale indexes were allowed.
+  void refuse(const std::string& refusal);
+
   void checkWritable() override;
   void recordAppended(uint32_t recno, std::span<const uint8_t> record) override;
   void recordChanged(uint32_t recno, std::span<const uint8_t> before,
@@ -51,12 +65,33 @@ class IndexMaintainer final : public RecordWriteListener {
 
   // "" when every tag is kept; else why writes are refused.
   const std::string& refusal() const { return refusal_; }
-  StructuralIndex* index() { return index_.get(); }
+  // The table whose records a unique tag's upkeep scans (it owns this
+  // listener, so it outlives it).
+  void setTable(const Table* table) { table_ = table; }
+
+  // An index of the table at `tablePath` that the user lets go stale: the
+  // first write that changes keys notes it (stale_marks.h).
+  void leaveStale(const std::string& tablePath, const std::string& indexPath);
+
+  // The first index kept (the structural bag when the table has one).
+  StructuralIndex* index() { return held_.empty() ? nullptr : held_.front().index.get(); }
 
  private:
-  std::unique_ptr<StructuralIndex> index_;
-  std::vector<std::optional<TagKeyMaker>> makers_;
+  struct Held {
+    std::unique_ptr<StructuralIndex> index;
+    std::vector<std::optional<TagKeyMaker>> makers;
+  };
+  void noteStale();
+  // A post's change to unique tag `t` of `h` (lowest-record rule above).
+  void changeUnique(Held& h, size_t t, uint32_t recno, bool wasIn, bool isIn);
+  // The lowest record other than `except` whose key in tag `t` is `key`.
+  std::optional<uint32_t> nextHolder(const TagKeyMaker& maker, const std::string& key, uint32_t except) const;
+
+  std::vector<Held> held_;
   std::string refusal_;
+  std::string tablePath_;
+  const Table* table_ = nullptr;
+  std::vector<std::string> stale_;  // indexes to note as stale at the first write
   std::string oldKey_, newKey_;  // a post's keys, storage kept between posts
 };
 

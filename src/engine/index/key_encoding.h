@@ -9,6 +9,15 @@
 //   date       the same 8-byte form of the Julian day number (0.0 for the
 //              empty date, which sorts before every real date)
 //   logical    1 byte 'T' or 'F'
+//
+// A single-index .ntx stores keys as text instead (TagDefinition::textKeys):
+//   numeric    the number as STR(value, length, decimals) gives it, leading
+//              blanks as '0'; a negative number has its '-' made '0' and then
+//              every digit d made the byte '0' - d - 4 (',' for 0 down to '#'
+//              for 9), which sorts every negative number before every other
+//              and larger magnitudes first
+//   date       yyyymmdd, 8 blanks for the empty date
+//   character and logical as above
 #pragma once
 
 #include <cstdint>
@@ -23,6 +32,11 @@ void EncodeCharacterKey(std::string_view bytes, int keyLength, std::string& out)
 std::string EncodeNumberKey(double value);
 std::string EncodeDateKey(int32_t julianDay);
 std::string EncodeLogicalKey(bool value);
+
+// The text forms of an .ntx key (above). A number too wide for `keyLength`
+// gives `keyLength` '*' bytes, as STR() does.
+std::string EncodeTextNumberKey(double value, int keyLength, int decimals);
+std::string EncodeTextDateKey(int32_t dayNumber);
 
 // The inverse of EncodeNumberKey / EncodeDateKey (for `check` messages and
 // tests). `key` must be 8 bytes.

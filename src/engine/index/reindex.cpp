@@ -10,6 +10,8 @@
 
 #include "engine/base/error.h"
 #include "engine/index/index_maintainer.h"
+#include "engine/index/ntx_index.h"
+#include "engine/index/single_index.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/base/platform_file.h"
@@ -58,6 +60,14 @@ FlatEntries BuildFlatEntries(const RecordSource& records, const TagKeyMaker& mak
     }
     return a.recno < b.recno;
   });
+  // A unique tag keeps each key once, under its lowest record (the first
+  // of each run of equal keys).
+  if (maker.tag().unique) {
+    auto same = [&](const Ref& a, const Ref& b) {
+      return a.prefix == b.prefix && std::memcmp(base + a.at * length, base + b.at * length, length) == 0;
+    };
+    refs.erase(std::unique(refs.begin(), refs.end(), same), refs.end());
+  }
   FlatEntries sorted;
   sorted.keys.resize(refs.size() * length);
   sorted.recnos.reserve(refs.size());
@@ -137,11 +147,27 @@ bool IsNsxPath(const std::string& path) {
          (path.compare(path.size() - 4, 4, ".nsx") == 0 || path.compare(path.size() - 4, 4, ".NSX") == 0);
 }
 
-// Writes the bag `path` (kind by its extension, .nsx or .cdx) holding
-// `entries`, each tag's list sorted.
-void WriteBag(const std::string& path, bool nsx, const std::vector<TagDefinition>& tags,
+bool IsNtxPath(const std::string& path) { return LowerExtension(path) == ".ntx"; }
+
+// The format of an index file, by its name; an .ntx also names the file
+// whose header a rebuild keeps.
+struct IndexKind {
+  bool nsx = false;
+  std::string ntxPath;  // "" unless an .ntx
+};
+
+IndexKind KindOf(const std::string& indexPath) {
+  if (IsNtxPath(indexPath)) return {false, indexPath};
+  return {IsNsxPath(indexPath), {}};
+}
+
+// Writes to `path` an index of `kind` holding `entries`, each tag's list
+// sorted.
+void WriteBag(const std::string& path, const IndexKind& kind, const std::vector<TagDefinition>& tags,
               const std::vector<FlatEntries>& entries) {
-  if (nsx) {
+  if (!kind.ntxPath.empty()) {
+    WriteNtx(path, kind.ntxPath, tags.front(), Entries(entries.front(), static_cast<size_t>(tags.front().keyLength)));
+  } else if (kind.nsx) {
     std::vector<std::vector<KeyEntry>> listed;
     for (size_t t = 0; t < tags.size(); ++t) {
       listed.push_back(Entries(entries[t], static_cast<size_t>(tags[t].keyLength)));
@@ -154,10 +180,10 @@ void WriteBag(const std::string& path, bool nsx, const std::vector<TagDefinition
 
 // WriteBag, then synced, ready to be switched in; no `outPath` is left
 // behind when it fails.
-void WriteSyncedBag(const std::string& outPath, bool nsx, const std::vector<TagDefinition>& tags,
+void WriteSyncedBag(const std::string& outPath, const IndexKind& kind, const std::vector<TagDefinition>& tags,
                     const std::vector<FlatEntries>& entries) {
   try {
-    WriteBag(outPath, nsx, tags, entries);
+    WriteBag(outPath, kind, tags, entries);
     PlatformFile written;
     written.open(outPath, true, OpenLock::None);
     written.sync();
@@ -171,7 +197,7 @@ void WriteSyncedBag(const std::string& outPath, bool nsx, const std::vector<TagD
 
 void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
                            const std::string& outPath, bool nsx) {
-  WriteSyncedBag(outPath, nsx, tags, BuildFlatTagEntries(records, tags));
+  WriteSyncedBag(outPath, IndexKind{nsx, {}}, tags, BuildFlatTagEntries(records, tags));
 }
 
 void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
@@ -195,35 +221,52 @@ void WriteRenumberedIndex(const Table& table, const std::string& indexPath, cons
     e.recnos.resize(kept);
     e.keys.resize(kept * length);
   }
-  WriteSyncedBag(outPath, IsNsxPath(indexPath), tags, entries);
+  WriteSyncedBag(outPath, KindOf(indexPath), tags, entries);
 }
 
 void RebuildStructuralIndex(Table& table) {
-  const std::string path = table.structuralIndexPath();
-  if (path.empty()) {
-    throw Error(ErrorKind::InvalidArgument, table.path() + " has no structural index to rebuild");
-  }
   if (!table.exclusive || table.readOnly) {
     throw Error(ErrorKind::InvalidArgument,
                 "rebuilding the index of " + table.path() + " needs the table open exclusively");
   }
-  std::vector<TagDefinition> tags =
-      OpenBag(path, true, false, table.layout(), table.codePage())->tags();
-  std::vector<FlatEntries> entries = BuildFlatTagEntries(table, tags);
-  const std::string temp = path + ".new";
+  // Each index and the temporary file its rebuilt form goes to first.
+  struct Rebuilt {
+    std::string path, temp;
+  };
+  std::vector<Rebuilt> rebuilt;
+  auto removeTemps = [&] {
+    for (const Rebuilt& r : rebuilt) RemoveFile(r.temp);
+  };
   try {
-    WriteBag(temp, IsNsxPath(path), tags, entries);
+    const std::string path = table.structuralIndexPath();
+    if (!path.empty()) {
+      std::vector<TagDefinition> tags = OpenBag(path, true, false, table.layout(), table.codePage())->tags();
+      std::vector<FlatEntries> entries = BuildFlatTagEntries(table, tags);
+      rebuilt.push_back({path, path + ".new"});
+      WriteSyncedBag(rebuilt.back().temp, KindOf(path), tags, entries);
+    }
+    for (const SingleIndexFile& single : FindSingleIndexes(table, table.indexFiles)) {
+      if (!single.whyNotKept.empty()) continue;
+      const TagDefinition tag = ReadNtxDefinition(single.path, MakeKeyTypeResolver(table.layout(), table.codePage()));
+      rebuilt.push_back({single.path, single.path + ".new"});
+      WriteNtx(rebuilt.back().temp, single.path, tag, BuildTagEntries(table, {tag}).front());
+    }
   } catch (...) {
-    RemoveFile(temp);
+    removeTemps();
     throw;
   }
-  table.setWriteListener(nullptr);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    RemoveFile(temp);
-    table.setWriteListener(OpenStructuralIndex(table, path));
-    throw Error(ErrorKind::IOError, "cannot replace " + path + " with the rebuilt index");
+  if (rebuilt.empty()) {
+    throw Error(ErrorKind::InvalidArgument, table.path() + " has no structural index and no .ntx index to rebuild");
   }
-  table.setWriteListener(OpenStructuralIndex(table, path));
+  table.setWriteListener(nullptr);
+  for (size_t i = 0; i < rebuilt.size(); ++i) {
+    if (std::rename(rebuilt[i].temp.c_str(), rebuilt[i].path.c_str()) != 0) {
+      for (size_t j = i; j < rebuilt.size(); ++j) RemoveFile(rebuilt[j].temp);
+      table.setWriteListener(OpenStructuralIndex(table, table.structuralIndexPath()));
+      throw Error(ErrorKind::IOError, "cannot replace " + rebuilt[i].path + " with the rebuilt index");
+    }
+  }
+  table.setWriteListener(OpenStructuralIndex(table, table.structuralIndexPath()));
   table.indexRebuilt();
 }
 
@@ -232,7 +275,7 @@ void RebuildStructuralIndex(const std::string& tablePath) {
   SetTableFile(table, tablePath);
   table.exclusive = true;
   table.open();
-  if (!table.structuralIndexPath().empty()) RebuildStructuralIndex(table);
+  if (!table.structuralIndexPath().empty() || !FindSingleIndexes(table, {}).empty()) RebuildStructuralIndex(table);
 }
 
 }  // namespace xbase::index

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,16 @@ class StructuralIndex {
   // the caller reverses the sequence for a descending tag.
   virtual void forEachEntry(
       size_t tag, const std::function<void(std::string_view key, uint32_t recno)>& visit) const = 0;
+
+  // The lowest record number held under `key` in tag `tag`, if any (what a
+  // unique tag's upkeep asks). This default walks the tag.
+  virtual std::optional<uint32_t> firstWithKey(size_t tag, std::string_view key) const {
+    std::optional<uint32_t> first;
+    forEachEntry(tag, [&](std::string_view k, uint32_t recno) {
+      if (k == key && (!first || recno < *first)) first = recno;
+    });
+    return first;
+  }
 
   // Adds / removes one entry. `key` is tags()[tag].keyLength bytes. remove()
   // throws Error(Corruption) when the entry is not in the tag.

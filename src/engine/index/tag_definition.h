@@ -1,4 +1,5 @@
-// One tag of a structural index bag (.cdx or .nsx) as the engine keeps it,
+// One tag of an index (a structural bag's .cdx/.nsx tag, or the one order of a
+// single-index .ntx file) as the engine keeps it,
 // whatever file format it came from, and one stored entry of it.
 //
 // Keys are held in their encoded form (key_encoding.h): exactly `keyLength`
@@ -23,6 +24,11 @@ struct TagDefinition {
   bool unique = false;
   KeyType keyType = KeyType::Character;
   int keyLength = 0;          // bytes of every encoded key
+  // Keys stored as text (the single-index .ntx form, key_encoding.h):
+  // numbers as fixed-width digits with `keyDecimals` decimals, dates as
+  // yyyymmdd. False: the compound formats' binary numbers and dates.
+  bool textKeys = false;
+  int keyDecimals = 0;
 };
 
 struct KeyEntry {

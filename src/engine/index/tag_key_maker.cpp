@@ -55,6 +55,7 @@ TagKeyMaker::TagKeyMaker(const TagDefinition& tag, const RecordLayout& layout, i
   }
   int expected = tag_.keyType == KeyType::Character ? tag_.keyLength
                  : tag_.keyType == KeyType::Logical ? 1
+                 : tag_.keyType == KeyType::Numeric && tag_.textKeys ? tag_.keyLength
                                                     : 8;
   if (tag_.keyLength != expected || tag_.keyLength <= 0) {
     throw TagError(tag, "key expression", tag.keyExpression,
@@ -91,8 +92,13 @@ std::string TagKeyMaker::key(const RecordRef& record) const {
 void TagKeyMaker::key(const RecordRef& record, std::string& out) const {
   switch (tag_.keyType) {
     case KeyType::Character: EncodeCharacterKey(key_.text(record), tag_.keyLength, out); return;
-    case KeyType::Numeric: out = EncodeNumberKey(key_.number(record)); return;
-    case KeyType::Date: out = EncodeDateKey(key_.date(record)); return;
+    case KeyType::Numeric:
+      out = tag_.textKeys ? EncodeTextNumberKey(key_.number(record), tag_.keyLength, tag_.keyDecimals)
+                          : EncodeNumberKey(key_.number(record));
+      return;
+    case KeyType::Date:
+      out = tag_.textKeys ? EncodeTextDateKey(key_.date(record)) : EncodeDateKey(key_.date(record));
+      return;
     case KeyType::Logical: out = EncodeLogicalKey(key_.logical(record)); return;
   }
   out.clear();

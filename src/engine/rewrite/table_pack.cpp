@@ -22,6 +22,8 @@
 #include "engine/base/error.h"
 #include "engine/table/field_values.h"
 #include "engine/index/reindex.h"
+#include "engine/index/single_index.h"
+#include "engine/index/stale_marks.h"
 #include "engine/table/memo_file.h"
 #include "engine/table/pack_commit.h"
 #include "engine/base/platform_file.h"
@@ -155,6 +157,8 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   SetTableFile(t, path);
   t.exclusive = true;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
+  t.staleIndexOk = options.staleIndexOk;
   t.open();
   if (t.editing()) t.cancel();
   // Pack is a write: an index whose tags cannot be kept refuses it before
@@ -186,12 +190,31 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   // from its index.
   const bool indexSwitched = !indexPath.empty() && !options.removeIndex && !options.rebuildIndex;
   const std::string indexTemp = indexSwitched ? indexPath + ".packing" : std::string();
+  // The .ntx files kept with the table (in its folder: the commit renames
+  // files there) are switched in the same way.
+  // Those it cannot keep (the refusal above let them through) are noted
+  // stale once the pack is done: its record numbers are all new.
+  // An .ntx named from another folder is written beside itself the same
+  // way and put in place right after the commit.
+  std::vector<std::string> singles, outside, leftStale;
+  for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
+    std::string dir, file, tableDir;
+    SplitPath(single.path, &dir, &file);
+    SplitPath(path, &tableDir, &file);
+    if (!single.whyNotKept.empty())
+      leftStale.push_back(single.path);
+    else
+      (dir == tableDir ? singles : outside).push_back(single.path);
+  }
+  const bool renumbered = indexSwitched || !singles.empty() || !outside.empty();
   std::vector<uint32_t> newRecno;  // old record number -> new, 0 for removed
-  if (indexSwitched) newRecno.assign(size_t{t.recordCount()} + 1, 0);
+  if (renumbered) newRecno.assign(size_t{t.recordCount()} + 1, 0);
   auto removeTemps = [&] {
     RemoveFile(tableTemp);
     if (!memoTemp.empty()) RemoveFile(memoTemp);
     if (!indexTemp.empty()) RemoveFile(indexTemp);
+    for (const std::string& single : singles) RemoveFile(single + ".packing");
+    for (const std::string& single : outside) RemoveFile(single + ".packing");
   };
   try {
     std::unique_ptr<MemoCopier> memo;
@@ -223,7 +246,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
             memo->copy({rec.data() + f.offset, f.width}, r, f.name);
       table.append(rec.data(), rec.size());
       ++result.recordsKept;
-      if (indexSwitched) newRecno[r] = result.recordsKept;
+      if (renumbered) newRecno[r] = result.recordsKept;
     }
     const uint8_t eof = kEndOfFile;
     table.append(&eof, 1);
@@ -238,6 +261,10 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     table.finish();
     if (memo) result.memoBytesAfter = memo->finish();
     if (indexSwitched) index::WriteRenumberedIndex(t, indexPath, newRecno, indexTemp);
+    for (const std::string& single : singles)
+      index::WriteRenumberedIndex(t, single, newRecno, single + ".packing");
+    for (const std::string& single : outside)
+      index::WriteRenumberedIndex(t, single, newRecno, single + ".packing");
   } catch (...) {
     removeTemps();
     throw;
@@ -249,6 +276,7 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   std::vector<std::string> targets;
   if (!memoTemp.empty() && FileExists(memoTemp)) targets.push_back(FileBaseName(memoPath));
   if (indexSwitched) targets.push_back(FileBaseName(indexPath));
+  for (const std::string& single : singles) targets.push_back(FileBaseName(single));
   targets.push_back(t.tableName);
   try {
     WritePackCommit(path, targets, options.fileFaults);
@@ -263,6 +291,11 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
   }
   CompletePackCommit(path, options.fileFaults);
   t.close();
+  for (const std::string& single : outside) RenameFile(single + ".packing", single, options.fileFaults);
+  for (const std::string& stale : leftStale) {
+    index::MarkStale(path, stale);
+    result.notes.push_back(FileBaseName(stale) + " is left stale: this program cannot rebuild it");
+  }
   if (!indexPath.empty() && !options.removeIndex && options.rebuildIndex) options.rebuildIndex(path);
   return result;
 }

@@ -42,6 +42,12 @@ class FileFaults;
 struct PackOptions {
   std::function<void(const std::string& tablePath)> rebuildIndex;
   bool removeIndex = false;
+  // Single-index files named as the table's (Table::indexFiles); each .ntx
+  // that belongs to the table is rebuilt over the renumbered records and
+  // switched in with the table like the structural index.
+  std::vector<std::string> indexFiles;
+  // Table::staleIndexOk: an index that cannot be kept does not refuse the pack.
+  bool staleIndexOk = false;
   // Every write and rename of the pack asks it first (tests stop the pack
   // at each write with it; see platform_file.h). Not owned.
   FileFaults* fileFaults = nullptr;

@@ -12,11 +12,12 @@ namespace xbase {
 
 class Table;
 
-// Called by Table::open() once the table is open, when a structural index
-// file `indexPath` lies beside it. Returns the listener that keeps the index
-// true on every write, or nullptr to leave the index alone (then zap removes
-// the index file, whose keys would name records that are gone). May throw
-// Error, which fails the open.
+// Called by Table::open() once the table is open, with the structural index
+// file `indexPath` beside it ("" when none). Returns the listener that keeps
+// that index and every single-index .ntx belonging to the table true on
+// every write (and refuses writes an index it cannot keep would miss), or
+// nullptr when the table has no index (then zap clears the table's index
+// flag). May throw Error, which fails the open.
 std::shared_ptr<RecordWriteListener> OpenStructuralIndex(Table& table, const std::string& indexPath);
 
 }  // namespace xbase

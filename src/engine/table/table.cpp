@@ -87,7 +87,7 @@ void Table::open() {
   const std::string indexPath = d->file.indexPath();
   d_ = std::move(d);
   try {
-    if (!indexPath.empty()) d_->listener = OpenStructuralIndex(*this, indexPath);
+    d_->listener = OpenStructuralIndex(*this, indexPath);
     OpenWriteIntent(*this, *d_);
   } catch (...) {
     d_ = std::make_unique<Impl>();

@@ -111,6 +111,17 @@ class Table {
   // program never changes it.
   bool writeIntent = true;
 
+  // Single-index files (.ntx, .ndx, .idx) the user names as this table's,
+  // besides those found in its folder (engine/index/single_index.h). Each
+  // .ntx among them is kept up to date on every write like the structural
+  // index. Set while closed.
+  std::vector<std::string> indexFiles;
+  // An index that belongs to the table but that this program cannot keep up
+  // to date (.ndx, .idx, an .ntx whose expression it cannot evaluate) makes
+  // every write refused, naming the file and why; true lets the writes go on
+  // and leaves that index stale. Set while closed.
+  bool staleIndexOk = false;
+
   // Hides records marked deleted from the view (the environment's Deleted).
   // A change takes effect when the view is next rebuilt (refresh, setOrder,
   // setFilter, closeIndexes).

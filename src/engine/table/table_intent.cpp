@@ -130,7 +130,7 @@ std::string Settle(Table& table, Table::Impl& d, RecordWriteListener* keeper, co
   }
   if (keeper && fault.empty()) fault = keeper->verify(table);
   if (!fault.empty()) {
-    if (!table.exclusive || table.readOnly || table.structuralIndexPath().empty())
+    if (!table.exclusive || table.readOnly)
       throw OutOfStep(OutOfStepMessage(table, fault));
     index::RebuildStructuralIndex(table);
     done += "; rebuilt the index from the records (" + fault + ")";

@@ -233,7 +233,7 @@ void Table::zap() {
   // its keys; when the caller took the listener away, one is opened for the
   // zap alone, so the index never names records that are gone.
   std::shared_ptr<RecordWriteListener> keeper = d.listener;
-  if (!keeper && !d.file.indexPath().empty()) keeper = OpenStructuralIndex(*this, d.file.indexPath());
+  if (!keeper) keeper = OpenStructuralIndex(*this, d.file.indexPath());
   if (keeper) keeper->checkWritable();
   {
     WriteOperation op(*this, d, keeper);
