@@ -137,6 +137,7 @@ TEST_P(PackStoppedAtEveryWrite, ReopensBeforeOrAfterAndReadersAgree) {
   EXPECT_GT(pending, 0);     // stops at the renames were rolled forward
   EXPECT_GT(rolledBack, 0);  // stops before the marker left the original
 
+  if (!testutil::kHasPython) return;
   // python3-dbfread reads every stop's table as the engine does.
   const bool memos = GetParam().dbfreadReadsMemos;
   std::ostringstream script;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/strings.h"
 #include "engine/base/calendar.h"
 #include "engine/expr/expression.h"
 
@@ -155,7 +156,7 @@ size_t FindAligned(std::string_view hay, std::string_view needle, const ravolin:
   if (needle.size() > hay.size()) return std::string_view::npos;
   size_t from = 0, boundary = 0;
   while (from + needle.size() <= hay.size()) {
-    const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    const void* hit = ravolin::FindBytes(hay.data() + from, hay.size() - from, needle.data(), needle.size());
     if (!hit) return std::string_view::npos;
     size_t p = size_t(static_cast<const char*>(hit) - hay.data());
     while (boundary < p) boundary += CharLen(hay, boundary, lead);

@@ -1,0 +1,71 @@
+// The file-name routines of the platform layer that are the same on every
+// system: '/' separates names everywhere, and on Windows '\\' does too.
+#include "engine/base/platform_file.h"
+
+namespace xbase {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
+// The last separator in `path`, npos when there is none.
+size_t LastSeparator(const std::string& path) {
+  return path.find_last_of(kBackslashSeparates ? "/\\" : "/");
+}
+
+}  // namespace
+
+std::string FindFileNoCase(const std::string& dir, const std::string& name) {
+  auto join = [&](const std::string& n) { return JoinPath(dir, n); };
+  if (FileExists(join(name))) return join(name);
+  auto lower = [](std::string s) {
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+  };
+  const std::string wanted = lower(name);
+  for (const std::string& entry : ListDirectory(dir))
+    if (lower(entry) == wanted && FileExists(join(entry))) return join(entry);
+  return {};
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/' || (kBackslashSeparates && dir.back() == '\\')) return dir + name;
+  return dir + "/" + name;
+}
+
+void SplitPath(const std::string& path, std::string* dir, std::string* file) {
+  size_t slash = LastSeparator(path);
+  if (slash == std::string::npos) {
+    *dir = "";
+    *file = path;
+  } else {
+    *dir = path.substr(0, slash);
+    *file = path.substr(slash + 1);
+  }
+}
+
+std::string FileBaseName(const std::string& path) {
+  size_t slash = LastSeparator(path);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string StripExtension(const std::string& file) {
+  size_t dot = file.find_last_of('.');
+  return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+std::string LowerExtension(const std::string& path) {
+  size_t dot = path.find_last_of('.');
+  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+}  // namespace xbase
