@@ -10,7 +10,6 @@
 #include <QFrame>
 #include <QTimer>
 #include <atomic>
-#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/view_scanner.h"

@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/text_output.h"
 #include "common/codepage.h"
+#include "common/utf8_path.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"
 
@@ -71,7 +72,7 @@ int RunCreate(CommandArgs& args) {
   const std::string& path = args.words[0];
   if (!st::PathNamesTable(path)) throw CliError(path + " is not a .dbf file name; nothing created");
 
-  std::ifstream in(from, std::ios::binary);
+  std::ifstream in(ravolin::PathFromUtf8(from), std::ios::binary);
   if (!in) throw CliError("cannot read " + from);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw CliError("cannot read " + from);
@@ -82,7 +83,7 @@ int RunCreate(CommandArgs& args) {
   if (plan.fields.empty()) throw CliError(from + " describes no field; nothing created");
 
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !force)
+  if (std::filesystem::exists(ravolin::PathFromUtf8(path), ec) && !force)
     throw CliError(path + " exists; give --force to replace it");
   st::CreateTable(path, plan);
   return 0;

@@ -157,9 +157,11 @@ int HolderMain(const std::string& role) {
 
 // The other process's body; skipped when the test program runs as itself.
 TEST(WindowsLockHolder, Main) {
-  const char* role = std::getenv(kRoleVariable);
-  if (role == nullptr) GTEST_SKIP() << "runs only as the second process of the lock tests";
-  std::exit(HolderMain(role));
+  // The role holds a UTF-8 path: read it wide (getenv gives the ANSI code page).
+  wchar_t role[4096];
+  const DWORD n = GetEnvironmentVariableW(ravolin::WideFromUtf8(kRoleVariable).c_str(), role, 4096);
+  if (n == 0 || n >= 4096) GTEST_SKIP() << "runs only as the second process of the lock tests";
+  std::exit(HolderMain(ravolin::Utf8FromWide(std::wstring_view(role, n))));
 }
 
 class WindowsLocks : public ::testing::TestWithParam<Scheme> {};

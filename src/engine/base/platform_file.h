@@ -172,6 +172,15 @@ void RemoveFile(const std::string& path) noexcept;
 // Windows refuses to replace a file that is mapped or open without delete
 // sharing, so callers close the target's handles first.
 void RenameFile(const std::string& from, const std::string& to, FileFaults* faults = nullptr);
+// Whether the system renames a file over one that is open. Linux does;
+// Windows refuses to replace a file that is open (or mapped), so there a
+// caller holding the target closes it just before the rename.
+#ifdef _WIN32
+inline constexpr bool kRenameOverOpenFile = false;
+#else
+inline constexpr bool kRenameOverOpenFile = true;
+#endif
+
 // A new empty file beside `target` under a unique hidden name
 // (".NAME.XXXXXX"), with the permissions any new file of the user gets;
 // gives its path. Throws Error naming the folder when none can be made.

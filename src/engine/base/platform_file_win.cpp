@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -60,6 +62,56 @@ HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disp
   return CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The files this process holds exclusively, by full path in upper case.
+// Windows refuses a second open of a file held with share mode 0 even to
+// the process holding it, but the engine opens a held table again without
+// an open lock (a pack reading the old table, the check beside an open
+// table); such an open shares the holder's file object instead (which is
+// what it would be allowed on Linux). The platform layer's one registry,
+// like the cut guard's on Linux.
+struct ExclusiveHolders {
+  std::mutex mutex;
+  std::map<std::wstring, HANDLE> byPath;
+};
+
+ExclusiveHolders& Holders() {
+  static ExclusiveHolders holders;
+  return holders;
+}
+
+std::wstring HolderKey(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  wchar_t full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH * 4, full, nullptr);
+  std::wstring key = n > 0 && n < MAX_PATH * 4 ? std::wstring(full, n) : wide;
+  for (wchar_t& c : key)
+    if (c == L'/') c = L'\\';
+  CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
+  return key;
+}
+
+// A handle of this process's exclusive holder of `path`, or null.
+HANDLE DuplicateHolder(const std::string& path) {
+  ExclusiveHolders& holders = Holders();
+  std::lock_guard<std::mutex> lock(holders.mutex);
+  const auto it = holders.byPath.find(HolderKey(path));
+  if (it == holders.byPath.end()) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), it->second, GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return nullptr;
+  return copy;
+}
+
+void ForgetHolder(HANDLE h) {
+  ExclusiveHolders& holders = Holders();
+  std::lock_guard<std::mutex> lock(holders.mutex);
+  for (auto it = holders.byPath.begin(); it != holders.byPath.end();) {
+    if (it->second == h) it = holders.byPath.erase(it);
+    else ++it;
+  }
+}
+
 }  // namespace
 
 PlatformFile::~PlatformFile() { close(); }
@@ -92,6 +144,10 @@ void PlatformFile::open(const std::string& path, bool writable, OpenLock lock) {
   const DWORD share = lock == OpenLock::Exclusive ? 0 : kShareAll;
   const DWORD access = GENERIC_READ | (writable ? GENERIC_WRITE : 0);
   HANDLE h = OpenHandle(path, access, share, OPEN_EXISTING);
+  if (h == INVALID_HANDLE_VALUE && lock == OpenLock::None && GetLastError() == ERROR_SHARING_VIOLATION) {
+    if (HANDLE held = DuplicateHolder(path)) h = held;
+    else SetLastError(ERROR_SHARING_VIOLATION);
+  }
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION && lock != OpenLock::None)
@@ -108,6 +164,11 @@ void PlatformFile::open(const std::string& path, bool writable, OpenLock lock) {
   handle_ = h;
   writable_ = writable;
   path_ = path;
+  if (lock == OpenLock::Exclusive) {
+    ExclusiveHolders& holders = Holders();
+    std::lock_guard<std::mutex> guard(holders.mutex);
+    holders.byPath[HolderKey(path)] = h;
+  }
   remap();
 }
 
@@ -132,7 +193,10 @@ void PlatformFile::openOrCreate(const std::string& path) {
 void PlatformFile::close() noexcept {
   unmap();
   // Closing the handle also drops its byte-range locks.
-  if (handle_ != nullptr) CloseHandle(AsHandle(handle_));
+  if (handle_ != nullptr) {
+    ForgetHolder(AsHandle(handle_));
+    CloseHandle(AsHandle(handle_));
+  }
   handle_ = nullptr;
   writable_ = false;
   mappedWrites_ = false;

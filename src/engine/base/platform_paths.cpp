@@ -6,22 +6,25 @@ namespace xbase {
 
 namespace {
 
+// Windows: '\\' separates names too, and names match without regard to case.
 #ifdef _WIN32
-constexpr bool kBackslashSeparates = true;
+constexpr bool kWindowsNames = true;
 #else
-constexpr bool kBackslashSeparates = false;
+constexpr bool kWindowsNames = false;
 #endif
 
 // The last separator in `path`, npos when there is none.
 size_t LastSeparator(const std::string& path) {
-  return path.find_last_of(kBackslashSeparates ? "/\\" : "/");
+  return path.find_last_of(kWindowsNames ? "/\\" : "/");
 }
 
 }  // namespace
 
 std::string FindFileNoCase(const std::string& dir, const std::string& name) {
   auto join = [&](const std::string& n) { return JoinPath(dir, n); };
-  if (FileExists(join(name))) return join(name);
+  // Windows finds a file whatever the case of the name asked for; the
+  // folder's entry gives the name as the file has it (messages show it).
+  if (!kWindowsNames && FileExists(join(name))) return join(name);
   auto lower = [](std::string s) {
     for (char& c : s)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -35,7 +38,7 @@ std::string FindFileNoCase(const std::string& dir, const std::string& name) {
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
-  if (dir.back() == '/' || (kBackslashSeparates && dir.back() == '\\')) return dir + name;
+  if (dir.back() == '/' || (kWindowsNames && dir.back() == '\\')) return dir + name;
   return dir + "/" + name;
 }
 

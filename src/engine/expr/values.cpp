@@ -91,6 +91,10 @@ double RoundAway(double x) {
 
 double Pow10(int n) {
   if (n >= 0 && n <= 22) return kPow10[n];
+  // 1/10^k divided out is the double nearest 10^-k; not every C runtime's
+  // pow gives that (MinGW's gives 0.01 one unit off, and ROUND(1234, -2)
+  // came out 1199.9999999999998).
+  if (n < 0 && n >= -22) return 1.0 / kPow10[-n];
   return std::pow(10.0, n);
 }
 

@@ -197,7 +197,9 @@ void RebuildStructuralIndex(Table& table) {
     throw;
   }
   table.setWriteListener(nullptr);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  try {
+    RenameFile(temp, path);
+  } catch (const Error&) {
     RemoveFile(temp);
     table.setWriteListener(OpenStructuralIndex(table, path));
     throw Error(ErrorKind::IOError, "cannot replace " + path + " with the rebuilt index");
