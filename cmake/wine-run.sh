@@ -31,4 +31,9 @@ if [ ! -f "$prefix/.ravolin-ready" ]; then
     while [ ! -f "$prefix/.ravolin-ready" ] && [ -d "$prefix.lock" ]; do sleep 1; done
   fi
 fi
+# The server Wine starts on first use outlives the program by a few seconds
+# and would inherit its standard output and error: whoever reads them (CTest)
+# would wait for the server too. Started here, it holds none of them (when
+# one already runs this returns at once).
+wineserver -p5 </dev/null >/dev/null 2>&1 || true
 exec wine "$@"

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -153,6 +154,25 @@ int HolderMain(const std::string& role) {
   return 6;
 }
 
+// Starts the other process holding the byte at `offset` of `path`, checks
+// that this process cannot take it (and runs `whileHeld`), then runs
+// `write` on a thread: it must still wait after half a second, and finish
+// once the other process lets go.
+void ExpectToWaitForTheHolder(const TempDir& dir, const std::string& path, uint64_t offset,
+                              const std::function<void()>& whileHeld, const std::function<void()>& write) {
+  Holder other;
+  ASSERT_TRUE(other.start("hold|" + path + "|" + std::to_string(offset) + "|" + dir.path()));
+  ASSERT_TRUE(WaitForFile(dir.file("ready"), 30000));
+  EXPECT_FALSE(CanLockNow(path, offset));
+  whileHeld();
+  auto done = std::async(std::launch::async, write);
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  testutil::WriteFile(dir.file("release"), "1");
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  done.get();
+  EXPECT_EQ(other.wait(), 0);
+}
+
 }  // namespace
 
 // The other process's body; skipped when the test program runs as itself.
@@ -193,26 +213,18 @@ TEST_P(WindowsLocks, ARecordLockedByAnotherProcessKeepsTheWriteOut) {
   testutil::OpenTable(t, path, s.type, false);
   const uint64_t record2 = s.recordByte(2, t.headerLength(), t.layout().recordLength);
 
-  Holder other;
-  ASSERT_TRUE(other.start("hold|" + path + "|" + std::to_string(record2) + "|" + dir.path()));
-  ASSERT_TRUE(WaitForFile(dir.file("ready"), 30000));
-  // Exactly that byte is taken: record 2's, not record 1's or 3's.
-  EXPECT_FALSE(CanLockNow(path, record2));
-  EXPECT_TRUE(CanLockNow(path, s.recordByte(1, t.headerLength(), t.layout().recordLength)));
-  EXPECT_TRUE(CanLockNow(path, s.recordByte(3, t.headerLength(), t.layout().recordLength)));
-
-  // The engine's write of record 2 waits for the other process.
-  auto write = std::async(std::launch::async, [&] {
+  // Exactly record 2's byte is taken, not record 1's or 3's; the engine's
+  // write of record 2 waits for the other process.
+  const uint32_t length = t.layout().recordLength;
+  ExpectToWaitForTheHolder(dir, path, record2, [&] {
+    EXPECT_TRUE(CanLockNow(path, s.recordByte(1, t.headerLength(), length)));
+    EXPECT_TRUE(CanLockNow(path, s.recordByte(3, t.headerLength(), length)));
+  }, [&] {
     t.go(2);
     t.edit();
     t.setNumber(0, 22);
     t.post();
   });
-  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
-  testutil::WriteFile(dir.file("release"), "1");
-  EXPECT_EQ(write.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  write.get();
-  EXPECT_EQ(other.wait(), 0);
   EXPECT_EQ(t.asNumber(2, 0), 22);
 }
 
@@ -223,21 +235,11 @@ TEST_P(WindowsLocks, TheHeaderLockedByAnotherProcessKeepsAnAppendOut) {
   Table t;
   testutil::OpenTable(t, path, s.type, false);
 
-  Holder other;
-  ASSERT_TRUE(other.start("hold|" + path + "|" + std::to_string(s.headerByte) + "|" + dir.path()));
-  ASSERT_TRUE(WaitForFile(dir.file("ready"), 30000));
-  EXPECT_FALSE(CanLockNow(path, s.headerByte));
-
-  auto append = std::async(std::launch::async, [&] {
+  ExpectToWaitForTheHolder(dir, path, s.headerByte, [] {}, [&] {
     t.append();
     t.setNumber(0, 4);
     t.post();
   });
-  EXPECT_EQ(append.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
-  testutil::WriteFile(dir.file("release"), "1");
-  EXPECT_EQ(append.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  append.get();
-  EXPECT_EQ(other.wait(), 0);
   EXPECT_EQ(t.recordCount(), 4u);
 }
 

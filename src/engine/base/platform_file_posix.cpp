@@ -170,13 +170,6 @@ void PlatformFile::read(uint64_t offset, void* buffer, size_t length) const {
   }
 }
 
-void PlatformFile::setMappedWrites(bool on) {
-  on = on && writable_;
-  if (on == mappedWrites_) return;
-  mappedWrites_ = on;
-  remap();
-}
-
 void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
   const auto* in = static_cast<const uint8_t*>(buffer);
   if (mappedWrites_ && faults_ == nullptr && map_ != nullptr && offset <= mapSize_ &&

@@ -1,5 +1,6 @@
-// The file-name routines of the platform layer that are the same on every
-// system: '/' separates names everywhere, and on Windows '\\' does too.
+// What the platform layer does the same on every system: the file-name
+// routines ('/' separates names everywhere, and on Windows '\\' does too)
+// and the parts of PlatformFile that ask the system nothing themselves.
 #include "engine/base/platform_file.h"
 
 namespace xbase {
@@ -19,6 +20,13 @@ size_t LastSeparator(const std::string& path) {
 }
 
 }  // namespace
+
+void PlatformFile::setMappedWrites(bool on) {
+  on = on && writable_;
+  if (on == mappedWrites_) return;
+  mappedWrites_ = on;
+  remap();
+}
 
 std::string FindFileNoCase(const std::string& dir, const std::string& name) {
   auto join = [&](const std::string& n) { return JoinPath(dir, n); };
