@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-translations-l10n fonts-nanum xvfb xauth imagemagick
   python3-dbfread python3-dbf python3-xlrd python3-openpyxl python3-olefile
+  # The Windows build of the Qt-free layers and its tests under Wine.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "common/strings.h"
 #include "export/damage_message.h"
 #include "export/dat_export.h"
+#include "ui/engine_path.h"
 
 namespace ravolin::app {
 
@@ -130,7 +131,7 @@ void DatExportDialog::exportToDat() {
     if (table.editing()) table.post();  // a pending grid edit belongs in the copy
 
     dat::DatExportOptions options;
-    options.path = QFile::encodeName(path).toStdString();
+    options.path = ui::EnginePath(path);
     options.addNo = addNoFieldBox->isChecked();
     options.noText = noFieldNameEdit->text().toStdString();
     for (const QString& line : indexFieldsEdit->toPlainText().split(QLatin1Char('\n')))

@@ -11,6 +11,7 @@
 #include "engine/table/table.h"
 #include "export/damage_message.h"
 #include "export/excel_export.h"
+#include "ui/engine_path.h"
 
 namespace ravolin::app {
 
@@ -39,7 +40,7 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
                     std::vector<xbase::ReadFault>* damaged) {
   WaitCursor wait;
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, "Dataset is not active");
-  const std::string target = QFile::encodeName(path).toStdString();
+  const std::string target = ui::EnginePath(path);
   const auto format = ravolin::excel::ExcelFormatForPath(target);
   const ViewReaderSpec spec = ViewReaderSpec::Of(table);
   auto done = std::make_shared<bool>(false);

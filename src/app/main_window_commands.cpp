@@ -18,6 +18,7 @@
 #include "engine/sort/sort_index.h"
 #include "engine/table/view_rows.h"
 #include "ui/prompts.h"
+#include "ui/engine_path.h"
 
 namespace ravolin::app {
 
@@ -27,9 +28,8 @@ namespace ravolin::app {
 // cancelled before the table was closed; nothing changed.
 MainWindow::Reopen MainWindow::reopenExclusive() {
   if (table_.exclusive && table_.active()) return Reopen::Exclusive;
-  const QString path = QFile::decodeName(QByteArray::fromStdString(table_.databaseName)) +
-                       QLatin1Char('/') +
-                       QFile::decodeName(QByteArray::fromStdString(table_.tableName));
+  const QString path = ui::PathFromEngine(table_.databaseName) + QLatin1Char('/') +
+                       ui::PathFromEngine(table_.tableName);
   grid_->commitEditor();
   postPendingEdit();  // closing the table would lose it
   // The reopen starts without a filter, on the first record. The filter in
@@ -114,7 +114,7 @@ void MainWindow::sortByField(const QString& field, bool descending) {
   // too (a filter in force answered again), and the window's table takes it
   // as it is: nothing is read or evaluated here.
   const TableReaderSpec spec = TableReaderSpec::Of(table_);
-  const std::string file = QFile::encodeName(sortIndexPath()).toStdString();
+  const std::string file = ui::EnginePath(sortIndexPath());
   const std::string key = field.toStdString();
   const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
   auto index = std::make_shared<std::shared_ptr<xbase::SortIndex>>();

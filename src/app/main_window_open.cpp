@@ -14,6 +14,7 @@
 #include "app/table_model.h"
 #include "app/view_scanner.h"
 #include "ui/prompts.h"
+#include "ui/engine_path.h"
 
 namespace ravolin::app {
 namespace {
@@ -72,8 +73,8 @@ void MainWindow::openTableFile(const QString& path) {
       table_.tableType = xbase::TableType::SXFOX;
     }
 
-    table_.databaseName = QFile::encodeName(dir).toStdString();
-    table_.tableName = QFile::encodeName(fileName).toStdString();
+    table_.databaseName = ui::EnginePath(dir);
+    table_.tableName = ui::EnginePath(fileName);
     table_.exclusive = openExclusive_;
     table_.open();  // runs the after-scroll event when the view has records
 

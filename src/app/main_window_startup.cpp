@@ -8,9 +8,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QFrame>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <atomic>
-#include <unistd.h>
 
 #include "app/command_line.h"
 #include "app/view_scanner.h"
@@ -47,12 +47,25 @@ int32_t MakeWindowNumber(QWidget* window) {
 
 }  // namespace
 
+namespace {
+
+// True when a file can be created in `dir`. Asked by creating one: on
+// Windows the folder's attributes (what QFileInfo::isWritable reads) say
+// nothing of its permissions, and "Program Files" reads as writable to a
+// user who may not write there.
+bool FolderTakesNewFiles(const QString& dir) {
+  if (dir.isEmpty() || !QFileInfo(dir).isDir()) return false;
+  QTemporaryFile probe(dir + QStringLiteral("/ravolin-probe-XXXXXX"));
+  return probe.open();  // removed again when `probe` goes
+}
+
+}  // namespace
+
 QString MainWindow::sortIndexPath() const {
   // The program's directory when it can be written, else the user's
   // temporary directory.
   QString dir = ProgramDir;
-  const QFileInfo info(dir);
-  if (dir.isEmpty() || !info.isDir() || !info.isWritable()) dir = QDir::tempPath();
+  if (!FolderTakesNewFiles(dir)) dir = QDir::tempPath();
   return dir + QStringLiteral("/i") + QString::number(windowNumber_) +
          (hasMemoFile_ ? QStringLiteral(".ntx") : QStringLiteral(".idx"));
 }

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/import_source.h"
 #include "common/codepage.h"
@@ -184,7 +185,7 @@ std::unique_ptr<RowReader> OpenSource(const std::string& path, int codePage, con
   if (ext == ".xlsx") return XlsxRows(path, sheet);
   if (ext == ".xls")
     throw CliError(path + ": .xls workbooks are not read; save the sheet as .xlsx or .csv first");
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(ravolin::PathFromUtf8(path), std::ios::binary);
   if (!in) throw CliError("cannot read " + path);
   std::ostringstream all;
   all << in.rdbuf();

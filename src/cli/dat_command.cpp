@@ -35,6 +35,12 @@ bool IsDatExport(const CommandArgs& args) {
 }
 
 int RunDatExport(CommandArgs& args) {
+#ifndef RAVOLIN_HAS_DAT
+  // Built without SQLite (the Windows cross build): the option is known,
+  // the format is not available.
+  (void)args;
+  throw CliError("this build of ravolin-cli cannot write .dat files (it was built without SQLite)");
+#else
   const ViewOptions view = TakeViewOptions(args);
   ravolin::dat::DatExportOptions options;
   // An empty --no value still asks for the column; the export refuses the
@@ -64,6 +70,7 @@ int RunDatExport(CommandArgs& args) {
   std::printf("%s: %u records, indexes: %s\n", options.path.c_str(), result.copied,
               indexes.empty() ? "none" : indexes.c_str());
   return ReportReadFaults(result.damaged, table.codePage());
+#endif
 }
 
 }  // namespace cli

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "cli/process.h"
 #include "common/codepage.h"
 
 namespace {
@@ -22,18 +24,20 @@ std::string OneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  cli::PrepareStandardStreams();
+  const std::vector<std::string> words = cli::CommandWords(argc, argv);
+  if (words.empty()) {
     std::fprintf(stderr, "ravolin-cli: no command given (try ravolin-cli --help)\n");
     return 1;
   }
-  const std::string name = argv[1];
+  const std::string& name = words[0];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(stdout);
     return 0;
   }
   try {
     cli::CommandArgs args;
-    for (int i = 2; i < argc; ++i) args.words.emplace_back(argv[i]);
+    args.words.assign(words.begin() + 1, words.end());
     args.takeIndexFiles();
     args.staleIndexOk = args.takeFlag("stale-index-ok");
     std::string cp = args.takeOption("codepage");

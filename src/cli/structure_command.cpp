@@ -26,6 +26,7 @@
 #include "cli/structure_guess.h"
 #include "cli/text_output.h"
 #include "common/codepage.h"
+#include "common/utf8_path.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"
 
@@ -87,7 +88,7 @@ int RunCreate(CommandArgs& args) {
   if (plan.fields.empty()) throw CliError(from + " describes no field; nothing created");
 
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) && !force)
+  if (std::filesystem::exists(ravolin::PathFromUtf8(path), ec) && !force)
     throw CliError(path + " exists; give --force to replace it");
   st::CreateTable(path, plan);
   return 0;
@@ -121,7 +122,7 @@ static bool IsUtf8(std::string_view bytes) {
 }
 
 std::string ReadStructureFile(const std::string& from, int codePage) {
-  std::ifstream in(from, std::ios::binary);
+  std::ifstream in(ravolin::PathFromUtf8(from), std::ios::binary);
   if (!in) throw CliError("cannot read " + from);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw CliError("cannot read " + from);

@@ -1,11 +1,9 @@
 #include "cli/text_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/process.h"
 #include "common/codepage.h"
 
 namespace cli {
@@ -30,19 +28,12 @@ Output::Output() { buffer_.reserve(kFlushAt + (64 << 10)); }
 Output::~Output() { flush(); }
 
 void Output::flush() {
-  const char* p = buffer_.data();
-  size_t left = buffer_.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      buffer_.clear();
-      throw CliError(std::string("cannot write the output: ") + std::strerror(errno));
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  buffer_.clear();
+  // Empty again afterwards, also when the write throws.
+  struct Clear {
+    std::string& buffer;
+    ~Clear() { buffer.clear(); }
+  } clear{buffer_};
+  WriteStandardOutput(buffer_.data(), buffer_.size());
 }
 
 // ---------------------------------------------------------------- escaping

@@ -1,6 +1,4 @@
 // count and find, and the view options shared with dump.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,8 @@
 #include "cli/text_output.h"
 #include "cli/view_options.h"
 #include "common/codepage.h"
+#include "common/utf8_path.h"
+#include "engine/base/platform_file.h"
 #include "engine/table/find.h"
 #include "engine/expr/query.h"
 #include "engine/sort/sort_index.h"
@@ -44,15 +44,17 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
     }
   }
   if (!options.order.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ravolin-cli-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw CliError("cannot make a temporary directory for the sort index");
-    indexDir_ = pattern;
+    try {
+      indexDir_ = xbase::MakeTempDirectory("ravolin-cli");
+    } catch (const xbase::Error&) {
+      throw CliError("cannot make a temporary directory for the sort index");
+    }
     try {
       xbase::Index(table, indexDir_ + "/order.idx", ravolin::FromUtf8(options.order, cp), 0,
                    options.descending, "");
     } catch (const xbase::Error& e) {
       std::error_code ec;
-      std::filesystem::remove_all(indexDir_, ec);
+      std::filesystem::remove_all(ravolin::PathFromUtf8(indexDir_), ec);
       indexDir_.clear();
       Rethrow(e, cp);
     }
@@ -63,7 +65,7 @@ AppliedView::~AppliedView() {
   if (indexDir_.empty()) return;
   if (table_.active()) table_.closeIndexes();
   std::error_code ec;
-  std::filesystem::remove_all(indexDir_, ec);
+  std::filesystem::remove_all(ravolin::PathFromUtf8(indexDir_), ec);
 }
 
 namespace {

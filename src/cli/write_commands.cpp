@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/edit_script.h"
+#include "common/utf8_path.h"
 #include "engine/rewrite/table_pack.h"
 
 namespace cli {
@@ -30,7 +31,7 @@ uint32_t ParseRecno(const std::string& text) {
 
 int RunApply(CommandArgs& args) {
   args.expectPositional(2, "apply TABLE SCRIPT.jsonl");
-  std::ifstream in(args.words[1], std::ios::binary);
+  std::ifstream in(ravolin::PathFromUtf8(args.words[1]), std::ios::binary);
   if (!in) throw CliError("cannot read the script " + args.words[1]);
   std::ostringstream all;
   all << in.rdbuf();

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/import_source.h"
 #include "engine/base/calendar.h"
@@ -31,7 +32,7 @@ uint32_t Le(const std::string& b, size_t at, int n) {
 class Zip {
  public:
   explicit Zip(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(ravolin::PathFromUtf8(path), std::ios::binary);
     if (!in) throw CliError("cannot read " + path);
     std::ostringstream all;
     all << in.rdbuf();

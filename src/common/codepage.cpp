@@ -1,8 +1,7 @@
 #include "common/codepage.h"
 
-#include <iconv.h>
-
 #include "common/codepage_decoder.h"
+#include "common/system_charset.h"
 
 namespace ravolin {
 
@@ -78,10 +77,7 @@ std::string IconvName(int codePage) {
 bool IsKnownCodePage(int codePage) {
   if (codePage == kUtf8CodePage) return true;
   if (codePage <= 0) return false;
-  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  iconv_close(cd);
-  return true;
+  return SystemCharset(codePage).known();
 }
 
 namespace {

@@ -7,7 +7,8 @@
 // not the Windows code page (it encodes 똠 as AF FE); the Windows one is
 // "windows-949" (똠 = 8C 63). glibc's iconv, by contrast, means the Windows
 // code page by "CP949". The program converts only through CodePageDecoder
-// and CodePageEncoder (built from iconv's tables), never through Qt's codecs.
+// and CodePageEncoder (built from the system's own tables: iconv on Linux,
+// MultiByteToWideChar on Windows), never through Qt's codecs.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "common/codepage_decoder.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "common/codepage.h"
+#include "common/system_charset.h"
 
 namespace {
 
@@ -80,26 +79,19 @@ CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
     known_ = true;  // convert() reads UTF-8 itself; the tables stay empty
     return;
   }
-  iconv_t cd = iconv_open("UTF-8", IconvName(codePage).c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return;  // convert() keeps ASCII only
+  const SystemCharset system(codePage);
+  if (!system.known()) return;  // convert() keeps ASCII only
   known_ = true;
-  // One character through iconv: its UTF-8 bytes, or length 0 when the
-  // input is not exactly one whole character.
+  // One character through the system's converter: its UTF-8 bytes, or
+  // length 0 when the input is not exactly one whole character.
   // At most three bytes for one input byte, four for a pair, so convert()
   // never writes more than three output bytes per input byte.
-  auto one = [cd](const char* in, size_t inLength) {
+  auto one = [&system](const char* in, size_t inLength) {
     Utf8Char c;
-    char buf[16];
-    char* src = const_cast<char*>(in);
-    size_t srcLeft = inLength;
-    char* dst = buf;
-    size_t dstLeft = sizeof buf;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    size_t produced = static_cast<size_t>(dst - buf);
-    if (r != static_cast<size_t>(-1) && srcLeft == 0 && produced > 0 && produced <= inLength + 2) {
-      c.length = static_cast<uint8_t>(produced);
-      std::memcpy(c.bytes, buf, produced);
+    const std::string utf8 = system.toUtf8(in, inLength);
+    if (!utf8.empty() && utf8.size() <= inLength + 2) {
+      c.length = static_cast<uint8_t>(utf8.size());
+      std::memcpy(c.bytes, utf8.data(), utf8.size());
     }
     return c;
   };
@@ -119,7 +111,6 @@ CodePageDecoder::CodePageDecoder(int codePage) : codePage_(codePage) {
       }
     }
   }
-  iconv_close(cd);
 }
 
 const CodePageDecoder& CodePageDecoder::shared(int codePage) {

@@ -5,7 +5,8 @@
 // the windows all convert through them, so the same bytes read the same
 // everywhere.
 //
-// The decoder asks iconv once for every character the code page has (every
+// The decoder asks the system (iconv on Linux, MultiByteToWideChar on
+// Windows: common/system_charset.h) once for every character the code page has (every
 // byte of a single-byte page, every lead/trail pair of a double-byte one) and
 // then converts by table lookup. What does not convert becomes U+FFFD: a lead byte and a trail byte from
 // 0x40 up that make no character are one unknown character (one U+FFFD for
@@ -45,7 +46,7 @@ class CodePageDecoder {
     char bytes[4] = {};
   };
   int codePage_;
-  bool known_ = false;                   // iconv knows the code page (else: ASCII only)
+  bool known_ = false;                   // the system knows the code page (else: ASCII only)
   std::array<bool, 256> lead_{};         // starts a double-byte character
   std::array<Utf8Char, 256> single_{};   // bytes 0x80-0xFF that stand alone
   std::vector<Utf8Char> pairs_;          // (lead - 0x80) * 256 + trail

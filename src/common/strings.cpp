@@ -1,5 +1,7 @@
 #include "common/strings.h"
 
+#include <cstring>
+
 #include "common/codepage.h"
 
 namespace ravolin {
@@ -26,6 +28,26 @@ std::string PadRight(std::string_view text, int width, char fill) {
   if (width > 0 && out.size() < static_cast<size_t>(width))
     out.append(static_cast<size_t>(width) - out.size(), fill);
   return out;
+}
+
+const void* FindBytes(const void* hay, size_t hayLength, const void* needle, size_t needleLength) {
+#ifdef __GLIBC__
+  return memmem(hay, hayLength, needle, needleLength);
+#else
+  if (needleLength == 0) return hay;
+  const auto* h = static_cast<const unsigned char*>(hay);
+  const auto* n = static_cast<const unsigned char*>(needle);
+  const unsigned char first = n[0];
+  size_t at = 0;
+  while (hayLength - at >= needleLength) {
+    const void* hit = std::memchr(h + at, first, hayLength - at - needleLength + 1);
+    if (hit == nullptr) return nullptr;
+    at = static_cast<size_t>(static_cast<const unsigned char*>(hit) - h);
+    if (std::memcmp(h + at + 1, n + 1, needleLength - 1) == 0) return h + at;
+    ++at;
+  }
+  return nullptr;
+#endif
 }
 
 std::string RepeatChar(char c, int count) {

@@ -19,6 +19,10 @@ std::string ReplaceStr(std::string_view text, std::string_view search,
 // `width`; otherwise `text` unchanged (never cut).
 std::string PadRight(std::string_view text, int width, char fill = ' ');
 
+// The first place of `needle` in `hay`, or null: memmem, which glibc has
+// and the Windows C runtime has not.
+const void* FindBytes(const void* hay, size_t hayLength, const void* needle, size_t needleLength);
+
 // `count` copies of `c`; empty when count < 1.
 std::string RepeatChar(char c, int count);
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf8_path.h"
 #include "engine/base/error.h"
+#include "engine/base/platform_file.h"
 #include "export/biff_bytes.h"
 
 namespace ravolin::excel {
@@ -61,7 +63,7 @@ CfbWriter::CfbWriter(const std::string& path, std::u16string streamName)
   if (streamName_.empty() || streamName_.size() > 31)
     throw xbase::Error(xbase::ErrorKind::InvalidArgument,
                        "compound file stream name must have 1 to 31 characters");
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = ravolin::OpenStdioFile(path, "wb");
   if (!file_) ThrowIo(path, "cannot create");
   buffer_.reserve(kBufferSize);
   // The header is written at the end; its place is reserved now.
@@ -72,7 +74,7 @@ CfbWriter::CfbWriter(const std::string& path, std::u16string streamName)
 CfbWriter::~CfbWriter() {
   if (file_) {
     std::fclose(file_);
-    if (!finished_) std::remove(path_.c_str());
+    if (!finished_) xbase::RemoveFile(path_);
   }
 }
 
@@ -197,7 +199,7 @@ void CfbWriter::finish() {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {
-    std::remove(path_.c_str());
+    xbase::RemoveFile(path_);
     ThrowIo(path_, "cannot write");
   }
   finished_ = true;

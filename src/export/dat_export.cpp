@@ -9,6 +9,8 @@
 #include "common/codepage.h"
 #include "common/strings.h"
 #include "common/codepage_decoder.h"
+#include "common/utf8_path.h"
+#include "engine/base/platform_file.h"
 #include "export/dat_writer.h"
 
 namespace ravolin::dat {
@@ -71,7 +73,7 @@ std::string NoFieldExistsMessage(const std::string& noName) {
 }
 
 std::string DatTableName(const std::string& path) {
-  return std::filesystem::path(path).stem().string();
+  return xbase::StripExtension(xbase::FileBaseName(path));
 }
 
 std::string NormalizeIndexLine(const std::string& line) {
@@ -88,7 +90,7 @@ DatExportResult ExportToDat(xbase::Table& table, const DatExportOptions& options
   DatExportResult result;
 
   std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(options.path, ec))) {
+  if (std::filesystem::exists(std::filesystem::symlink_status(ravolin::PathFromUtf8(options.path), ec))) {
     result.outcome = DatOutcome::FileExists;
     result.message = kMessageFileExists;
     return result;

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "common/utf8_path.h"
 #include "engine/base/error.h"
+#include "engine/base/platform_file.h"
 
 namespace ravolin::dat {
 
@@ -48,29 +47,6 @@ std::string DeclaredType(const DatColumn& c) {
   return c.width > 0 ? "TEXT(" + std::to_string(c.width) + ")" : "TEXT";
 }
 
-// Gives `from` the name `to` unless `to` exists; the check and the move are
-// one step where the file system allows it.
-void MoveWithoutReplacing(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    throw Error(ErrorKind::IOError, to + ": " + std::strerror(errno));
-#endif
-  // A hard link claims the name atomically too; file systems without links
-  // get a check followed by the move.
-  if (link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    return;
-  }
-  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
-  std::error_code ec;
-  if (std::filesystem::exists(to, ec))
-    throw Error(ErrorKind::IOError, to + ": the file exists");
-  if (std::rename(from.c_str(), to.c_str()) != 0)
-    throw Error(ErrorKind::IOError, to + ": " + std::strerror(errno));
-}
-
 }  // namespace
 
 std::string QuoteIdentifier(std::string_view name) {
@@ -97,22 +73,8 @@ DatWriter::DatWriter(const std::string& targetPath, const std::string& tableName
 }
 
 void DatWriter::create() {
-  namespace fs = std::filesystem;
-  fs::path target(targetPath_);
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(pattern.data());
-  if (fd < 0)
-    throw Error(ErrorKind::IOError,
-                "Cannot create a file in " + folder.string() + ": " + std::strerror(errno));
-  tempPath_ = pattern;
-  // mkstemp makes the file private (0600); the finished file gets the mode
-  // any new file of the user gets.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
+  // The new file has the mode any new file of the user gets.
+  tempPath_ = xbase::CreateFileBeside(targetPath_);
 
   // An empty file is an empty database to SQLite. A failed open is not an
   // error of its own: the table is then simply not open (isOpen() false).
@@ -158,10 +120,10 @@ void DatWriter::discard() noexcept {
   db_ = nullptr;
   if (!tempPath_.empty()) {
     std::error_code ec;
-    std::filesystem::remove(tempPath_, ec);
+    std::filesystem::remove(ravolin::PathFromUtf8(tempPath_), ec);
     // Journal files cannot exist with journal_mode=OFF, except when the
     // pragma itself failed.
-    std::filesystem::remove(tempPath_ + "-journal", ec);
+    std::filesystem::remove(ravolin::PathFromUtf8(tempPath_ + "-journal"), ec);
   }
 }
 
@@ -252,7 +214,7 @@ std::vector<std::string> DatWriter::commit(const std::vector<DatIndex>& indexes,
   if (sqlite3_close(db_) != SQLITE_OK) fail(sqlite3_errmsg(db_));
   db_ = nullptr;
   try {
-    MoveWithoutReplacing(tempPath_, targetPath_);
+    xbase::MoveWithoutReplacing(tempPath_, targetPath_);
   } catch (const Error&) {
     discard();
     committed_ = true;

@@ -1,10 +1,5 @@
 #include "export/excel_export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +9,9 @@
 #include "common/char_boundary.h"
 #include "common/codepage.h"
 #include "common/codepage_decoder.h"
+#include "common/utf8_path.h"
 #include "engine/base/error.h"
+#include "engine/base/platform_file.h"
 #include "engine/table/field_values.h"
 #include "export/excel_cell.h"
 #include "export/xls_writer.h"
@@ -63,33 +60,19 @@ std::string Thousands(uint64_t n) {
 // A unique, hidden file beside the target, removed again unless released.
 class TempFile {
  public:
-  explicit TempFile(const std::string& target) {
-    fs::path t(target);
-    fs::path dir = t.parent_path();
-    std::string pattern =
-        (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-      throw xbase::Error(xbase::ErrorKind::IOError,
-                         "cannot create a file in " + (dir.empty() ? std::string(".") : dir.string()) +
-                             ": " + std::strerror(errno));
-    ::close(fd);
-    path_ = pattern;
-  }
+  // The file has the permissions a newly created file gets.
+  explicit TempFile(const std::string& target) : path_(xbase::CreateFileBeside(target)) {}
   ~TempFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) xbase::RemoveFile(path_);
   }
   const std::string& path() const { return path_; }
-  // Gives the finished file the permissions a newly created file gets and
-  // moves it over the target.
+  // Moves the finished file over the target.
   void commitTo(const std::string& target) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(path_.c_str(), 0666 & ~mask);
-    std::error_code ec;
-    fs::rename(path_, target, ec);
-    if (ec)
-      throw xbase::Error(xbase::ErrorKind::IOError, "cannot replace " + target + ": " + ec.message());
+    try {
+      xbase::RenameFile(path_, target);
+    } catch (const xbase::Error& e) {
+      throw xbase::Error(xbase::ErrorKind::IOError, "cannot replace " + target + ": " + e.what());
+    }
     path_.clear();
   }
 
@@ -100,7 +83,7 @@ class TempFile {
 }  // namespace
 
 ExcelFormat ExcelFormatForPath(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
+  std::string ext = xbase::LowerExtension(xbase::FileBaseName(path));
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext == ".xlsx" ? ExcelFormat::Xlsx : ExcelFormat::Xls;
 }

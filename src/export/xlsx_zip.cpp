@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/utf8_path.h"
 #include "engine/base/error.h"
+#include "engine/base/platform_file.h"
 #include "export/biff_bytes.h"
 
 namespace ravolin::excel {
@@ -20,7 +22,7 @@ constexpr uint16_t kDosDate = (2000 - 1980) << 9 | 1 << 5 | 1;  // 2000-01-01
 }  // namespace
 
 ZipWriter::ZipWriter(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = ravolin::OpenStdioFile(path, "wb");
   if (!file_)
     throw xbase::Error(xbase::ErrorKind::IOError, "cannot create " + path + ": " + std::strerror(errno));
   output_.resize(kInputChunk);
@@ -33,7 +35,7 @@ ZipWriter::~ZipWriter() {
   }
   if (file_) {
     std::fclose(file_);
-    if (!finished_) std::remove(path_.c_str());
+    if (!finished_) xbase::RemoveFile(path_);
   }
 }
 
@@ -139,7 +141,7 @@ void ZipWriter::finish() {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {
-    std::remove(path_.c_str());
+    xbase::RemoveFile(path_);
     throw xbase::Error(xbase::ErrorKind::IOError, "cannot write " + path_ + ": " + std::strerror(errno));
   }
   finished_ = true;

@@ -23,6 +23,7 @@
 #include "ui/text_codec.h"
 #include "structure/structure_text.h"
 #include "structure/table_from_text.h"
+#include "ui/engine_path.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ QString Decode(const std::string& bytes, int codePage) { return ravolin::ui::Dec
 std::string Encode(const QString& text, int codePage) { return ravolin::ui::EncodeText(text, codePage); }
 
 // File names go to the engine and to std::filesystem in the local 8-bit form.
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string LocalPath(const QString& path) { return ravolin::ui::EnginePath(path); }
 
 // A file named `name` in `dir`, compared without regard to ASCII case when
 // no exact match exists (tables copied from elsewhere often carry X.SMT).

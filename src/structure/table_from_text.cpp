@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/strings.h"
+#include "common/utf8_path.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ fs::path MakeStagingFolder(const fs::path& dir, const std::string& shownPath) {
   }
   throw xbase::Error(xbase::ErrorKind::IOError,
                      "cannot create " + shownPath + ": no free temporary name in " +
-                         dir.string());
+                         ravolin::Utf8FromPath(dir));
 }
 
 // Removes the staging folder on every path out of CreateTable.
@@ -66,12 +67,12 @@ struct StagingGuard {
 // A file that does not open as a table for any other reason may be replaced.
 void RefuseIfOpenElsewhere(const std::string& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return;
+  if (!fs::exists(ravolin::PathFromUtf8(path), ec)) return;
   xbase::Table probe;
   probe.tableType = xbase::TableTypeForFile(path);
-  const fs::path p(path);
-  probe.databaseName = p.has_parent_path() ? p.parent_path().string() : ".";
-  probe.tableName = p.filename().string();
+  const fs::path p = ravolin::PathFromUtf8(path);
+  probe.databaseName = p.has_parent_path() ? ravolin::Utf8FromPath(p.parent_path()) : ".";
+  probe.tableName = ravolin::Utf8FromPath(p.filename());
   probe.exclusive = true;
   probe.readOnly = true;
   try {
@@ -82,7 +83,7 @@ void RefuseIfOpenElsewhere(const std::string& path) {
   probe.close();
 }
 
-std::string AsciiLowerName(const fs::path& p) { return AsciiLower(p.filename().string(), 0); }
+std::string AsciiLowerName(const fs::path& p) { return AsciiLower(ravolin::Utf8FromPath(p.filename()), 0); }
 
 // Companion files of an earlier table of this name: its index files, whose
 // keys point at records that are gone, and memo files the new table did not
@@ -96,10 +97,10 @@ void RemoveStaleCompanions(const fs::path& dir, const fs::path& table,
   std::vector<fs::path> stale;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = AsciiLowerName(entry.path());
-    const std::string exact = entry.path().filename().string();
+    const std::string exact = ravolin::Utf8FromPath(entry.path().filename());
     // Another table whose name differs only in case owns them as much as
     // the new one does: leave everything alone.
-    if (name == AsciiLowerName(table) && exact != table.filename().string()) return;
+    if (name == AsciiLowerName(table) && exact != ravolin::Utf8FromPath(table.filename())) return;
     if (std::find(written.begin(), written.end(), exact) != written.end()) continue;
     for (const char* ext : {".cdx", ".nsx", ".smt", ".fpt", ".dbt"})
       if (name == base + ext) stale.push_back(entry.path());
@@ -118,7 +119,7 @@ CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
                           const CreationPlan& plan) {
   if (plan.fields.empty()) return CreateOutcome::NoFieldLines;
 
-  const fs::path target(path);
+  const fs::path target = ravolin::PathFromUtf8(path);
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   if (!target.has_filename())
@@ -128,13 +129,13 @@ CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
   StagingGuard staging{MakeStagingFolder(dir, path)};
   const fs::path staged = staging.folder / target.filename();
   try {
-    creator.createNew(staged.string(), TableTypeFor(plan), static_cast<int>(plan.fields.size()));
+    creator.createNew(ravolin::Utf8FromPath(staged), TableTypeFor(plan), static_cast<int>(plan.fields.size()));
     for (const FieldDefinition& f : plan.fields)
       creator.createField(f.name, f.type, f.width, f.decimals);
     creator.createExec();
   } catch (const xbase::Error& e) {
     // The user chose `path`; the staging folder is no concern of theirs.
-    throw xbase::Error(e.kind(), ReplaceStr(e.what(), staged.string(), path));
+    throw xbase::Error(e.kind(), ReplaceStr(e.what(), ravolin::Utf8FromPath(staged), path));
   }
 
   // Memo (and any other companion) files first, the table last: until the
@@ -148,11 +149,11 @@ CreateOutcome CreateTable(xbase::TableCreator& creator, const std::string& path,
     fs::rename(from, dir / from.filename(), ec);
     if (ec)
       throw xbase::Error(xbase::ErrorKind::IOError,
-                         "cannot write " + (dir / from.filename()).string() + ": " +
+                         "cannot write " + ravolin::Utf8FromPath(dir / from.filename()) + ": " +
                              ec.message());
   }
   std::vector<std::string> names;
-  for (const fs::path& p : written) names.push_back(p.filename().string());
+  for (const fs::path& p : written) names.push_back(ravolin::Utf8FromPath(p.filename()));
   RemoveStaleCompanions(dir, target.filename(), names);
   return CreateOutcome::Created;
 }

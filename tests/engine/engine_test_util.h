@@ -2,13 +2,16 @@
 // reads and writes, running the system's Python with its Debian packages.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,12 +35,27 @@ inline std::string CaseName(std::string_view description) {
   return name.empty() ? "empty" : name;
 }
 
+// Debian's Python judges tables in the Linux build. The Windows build, run
+// under Wine, cannot start it: its tests stop before those judgements.
+#ifdef _WIN32
+inline constexpr bool kHasPython = false;
+#else
+inline constexpr bool kHasPython = true;
+#endif
+
 class TempDir {
  public:
+  // A new folder in the system's temporary folder, named with '/' as the
+  // separator on every system (the tests join names with '/').
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ravolin-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    path_ = made ? made : "";
+    std::random_device seed;
+    std::mt19937_64 rng((uint64_t{seed()} << 32) ^ seed());
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("ravolin-" + std::to_string(rng() % 1000000000));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate.generic_string();
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -70,6 +88,7 @@ inline void CopyFile(const std::string& from, const std::string& to) {
 
 inline std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
 
+#ifndef _WIN32
 // Runs /usr/bin/python3 on `script`; returns its standard output, sets *status.
 inline std::string RunPython(const TempDir& dir, const std::string& script, int* status) {
   const std::string py = dir.file("script.py");
@@ -108,6 +127,7 @@ inline int Wait(pid_t pid) {
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 inline void OpenTable(xbase::Table& t, const std::string& path, xbase::TableType type, bool exclusive = false) {
   const size_t slash = path.find_last_of('/');

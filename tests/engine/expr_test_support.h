@@ -2,8 +2,6 @@
 // (given in UTF-8, stored in code page 949), for the expression and sort tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +120,7 @@ class FixtureCopy {
   Table table;
 };
 
+#ifndef _WIN32
 // Output of a shell command (for the independent checks in Python).
 inline std::string RunCommand(const std::string& command) {
   std::string out;
@@ -133,5 +132,6 @@ inline std::string RunCommand(const std::string& command) {
   pclose(p);
   return out;
 }
+#endif
 
 }  // namespace xbase::testing

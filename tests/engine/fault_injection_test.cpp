@@ -218,6 +218,7 @@ TEST_P(StopAtEveryWrite, TheTableIsBeforeOrAfterAndReadersAgree) {
     }
   }
 
+  if (!testutil::kHasPython) return;
   // python3-dbfread reads every stop point's table: the same live records
   // (name, quantity, memo where it reads the memo file) and the same number
   // of deleted ones.

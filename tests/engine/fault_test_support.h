@@ -94,6 +94,7 @@ inline auto MemoCases() {
                            MemoCase{"dbt", xbase::TableType::SXNTX, true});
 }
 
+#ifndef _WIN32
 // Runs the python `script` with `dirs` as its arguments; the script prints
 // one "dir<TAB>result" line per directory, gathered into *judged by dir.
 // A failing script is a fatal failure (wrap the call in ASSERT_NO_FATAL_FAILURE).
@@ -118,5 +119,12 @@ inline void JudgeDirs(const TempDir& work, const std::string& script, const std:
     if (tab != std::string::npos) (*judged)[line.substr(0, tab)] = line.substr(tab + 1);
   }
 }
+#else
+// No Python to start under Wine: callers return before judging (kHasPython).
+inline void JudgeDirs(const TempDir&, const std::string&, const std::vector<std::string>&,
+                      std::map<std::string, std::string>*) {
+  FAIL() << "no Python in the Windows build";
+}
+#endif
 
 }  // namespace testutil

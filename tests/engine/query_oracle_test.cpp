@@ -130,6 +130,9 @@ TEST(QueryOracle, MemoFieldsReadThroughTheTable) {
 // An independent judge: a generated table, the help text's compound form
 // computed by Python's dbfread over the same file.
 TEST(QueryIndependent, CompoundLikeAgreesWithPython) {
+#ifdef _WIN32
+  GTEST_SKIP() << "judged by Debian's Python, which the Windows build under Wine cannot start";
+#else
   TempDir dir;
   TestLayout t;
   t.field("ADDR", 'C', 40).field("TEL", 'C', 12).field("DONG", 'C', 12);
@@ -173,6 +176,7 @@ TEST(QueryIndependent, CompoundLikeAgreesWithPython) {
   EXPECT_EQ(table.count(), b);
   Query(table, Cp949("trim(dong) == \"중앙동\""));
   EXPECT_EQ(table.count(), c);
+#endif
 }
 
 }  // namespace

@@ -416,6 +416,9 @@ TEST(SortIndex, FixtureOrders) {
 // An independent judge for the NAME order: Python sorting the names decoded
 // from code page 949 by code point, trailing blanks removed, ties by record.
 TEST(SortIndex, NameOrderAgreesWithPython) {
+#ifdef _WIN32
+  GTEST_SKIP() << "judged by Debian's Python, which the Windows build under Wine cannot start";
+#else
   FixtureCopy f(/*hideDeleted=*/false);
   Index(f.table, f.dir.file("i1.ntx"), "NAME", 0, false, "");
   auto* index = dynamic_cast<SortIndex*>(f.table.order().get());
@@ -437,6 +440,7 @@ TEST(SortIndex, NameOrderAgreesWithPython) {
   uint32_t r;
   while (answer >> r) python.push_back(r);
   EXPECT_EQ(index->order(), python);
+#endif
 }
 
 }  // namespace

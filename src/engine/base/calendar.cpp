@@ -45,10 +45,19 @@ void DateOfDayNumber(int32_t days, int* year, int* month, int* day) {
   JulianToDate(days, year, month, day);
 }
 
-int32_t Today() {
-  std::time_t now = std::time(nullptr);
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
+  return local;
+}
+
+int32_t Today() {
+  const std::tm local = LocalNow();
   return DayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace xbase {
 
@@ -26,5 +27,7 @@ void DateOfDayNumber(int32_t days, int* year, int* month, int* day);
 
 // Today's date from the system clock (local time).
 int32_t Today();
+// The local time of the system clock now (localtime_r; localtime_s on Windows).
+std::tm LocalNow();
 
 }  // namespace xbase

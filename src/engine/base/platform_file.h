@@ -1,15 +1,26 @@
 // The engine's one door to the operating system: opening, mapping, reading,
 // writing, syncing and locking files. Everything else in the engine works on
 // the bytes this class hands out, so a port to another system changes this
-// file and platform_file.cpp only.
+// file and its implementation only: platform_file_posix.cpp (Linux) or
+// platform_file_win.cpp (Windows), chosen by CMake; platform_paths.cpp holds
+// the file-name routines both share.
+//
+// Paths are UTF-8 everywhere. On Windows they are handed to the system's
+// wide-character calls (so Korean names work whatever the ANSI code page),
+// and '\\' separates names as well as '/'.
 //
 // Locks come in two kinds:
 //  - the open lock, taken once for the life of the handle: shared for a
 //    shared open, exclusive for an exclusive open, never waiting (a clash is
-//    an Error of kind Locked);
+//    an Error of kind Locked). Linux: flock. Windows: the share mode of the
+//    open, as other xBase programs there use it (a shared open denies
+//    nobody, an exclusive one denies reading and writing to every other
+//    handle);
 //  - byte-range locks on offsets past the data (records, the header, the
 //    memo file's header) held for the moment of one write in shared mode.
-//    They wait for the other writer, who holds them only briefly.
+//    They wait for the other writer, who holds them only briefly. Linux:
+//    open-file-description locks; Windows: LockFileEx on the same offsets,
+//    so other Windows xBase programs locking there are kept out too.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +67,7 @@ class PlatformFile {
   // programs doing this at once share one file; nothing is truncated).
   void openOrCreate(const std::string& path);
   void close() noexcept;
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const;
   bool writable() const { return writable_; }
   // Sends this handle's writes and truncations through `faults` (may be
   // null; not owned, must outlive the handle's writes).
@@ -80,8 +91,10 @@ class PlatformFile {
   const uint8_t* data() const { return map_; }
   uint64_t mappedSize() const { return mapSize_; }
   // Maps the file again at its current size (after it grew or shrank).
-  // The mapping reserves room beyond the end, so a file that grows by
-  // appends rarely needs a new one (see grownTo).
+  // On Linux the mapping reserves room beyond the end, so a file that grows
+  // by appends rarely needs a new one (see grownTo); Windows maps no byte
+  // past the end (a larger mapping would extend the file), so there growth
+  // maps anew.
   void remap();
   // True when a page of the present mapping vanished under a read because
   // the file was cut by another program (see data()); false again after
@@ -105,6 +118,8 @@ class PlatformFile {
   // shorter or the system refuses.
   void read(uint64_t offset, void* buffer, size_t length) const;
   void write(uint64_t offset, const void* buffer, size_t length);
+  // Windows refuses to shorten a mapped file: there the mapping is released
+  // first and made again after, so data() may change.
   void truncate(uint64_t length);
   void sync();
 
@@ -115,7 +130,12 @@ class PlatformFile {
  private:
   void unmap() noexcept;
 
+#ifdef _WIN32
+  void* handle_ = nullptr;   // the file's HANDLE; null when closed
+  void* mapping_ = nullptr;  // the file-mapping object behind map_, null without one
+#else
   int fd_ = -1;
+#endif
   bool writable_ = false;
   std::string path_;
   const uint8_t* map_ = nullptr;
@@ -148,9 +168,32 @@ class RangeLock {
 bool FileExists(const std::string& path);
 void RemoveFile(const std::string& path) noexcept;
 // Renames `from` over `to` (atomically, on one file system). Throws Error.
+// Windows: MoveFileExW(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+// Windows refuses to replace a file that is mapped or open without delete
+// sharing, so callers close the target's handles first.
 void RenameFile(const std::string& from, const std::string& to, FileFaults* faults = nullptr);
+// Whether the system renames a file over one that is open. Linux does;
+// Windows refuses to replace a file that is open (or mapped), so there a
+// caller holding the target closes it just before the rename.
+#ifdef _WIN32
+inline constexpr bool kRenameOverOpenFile = false;
+#else
+inline constexpr bool kRenameOverOpenFile = true;
+#endif
+
+// A new empty file beside `target` under a unique hidden name
+// (".NAME.XXXXXX"), with the permissions any new file of the user gets;
+// gives its path. Throws Error naming the folder when none can be made.
+std::string CreateFileBeside(const std::string& target);
+// A new empty folder, private to the user, in the user's temporary folder,
+// named PREFIX-XXXXXX; gives its path. Throws Error when none can be made.
+std::string MakeTempDirectory(const std::string& prefix);
+// Gives `from` the name `to` unless `to` exists (Error "TO: the file
+// exists"); the check and the move are one step where the system allows it.
+void MoveWithoutReplacing(const std::string& from, const std::string& to);
 // Flushes a directory's entries to disk, so that files created, renamed or
-// removed in it stay so after a power loss. Throws Error.
+// removed in it stay so after a power loss. Throws Error. (Windows: nothing
+// to do; its renames are written through, see RenameFile.)
 void SyncDirectory(const std::string& dir);
 // The size and last-change time (nanoseconds since 1970) of a regular file;
 // false when there is none.

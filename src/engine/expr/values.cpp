@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/strings.h"
 #include "engine/base/calendar.h"
 #include "engine/expr/expression.h"
 
@@ -90,6 +91,10 @@ double RoundAway(double x) {
 
 double Pow10(int n) {
   if (n >= 0 && n <= 22) return kPow10[n];
+  // 1/10^k divided out is the double nearest 10^-k; not every C runtime's
+  // pow gives that (MinGW's gives 0.01 one unit off, and ROUND(1234, -2)
+  // came out 1199.9999999999998).
+  if (n < 0 && n >= -22) return 1.0 / kPow10[-n];
   return std::pow(10.0, n);
 }
 
@@ -155,7 +160,7 @@ size_t FindAligned(std::string_view hay, std::string_view needle, const ravolin:
   if (needle.size() > hay.size()) return std::string_view::npos;
   size_t from = 0, boundary = 0;
   while (from + needle.size() <= hay.size()) {
-    const void* hit = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+    const void* hit = ravolin::FindBytes(hay.data() + from, hay.size() - from, needle.data(), needle.size());
     if (!hit) return std::string_view::npos;
     size_t p = size_t(static_cast<const char*>(hit) - hay.data());
     while (boundary < p) boundary += CharLen(hay, boundary, lead);

@@ -260,7 +260,9 @@ void RebuildStructuralIndex(Table& table) {
   }
   table.setWriteListener(nullptr);
   for (size_t i = 0; i < rebuilt.size(); ++i) {
-    if (std::rename(rebuilt[i].temp.c_str(), rebuilt[i].path.c_str()) != 0) {
+    try {
+      RenameFile(rebuilt[i].temp, rebuilt[i].path);
+    } catch (const Error&) {
       for (size_t j = i; j < rebuilt.size(); ++j) RemoveFile(rebuilt[j].temp);
       table.setWriteListener(OpenStructuralIndex(table, table.structuralIndexPath()));
       throw Error(ErrorKind::IOError, "cannot replace " + rebuilt[i].path + " with the rebuilt index");

@@ -285,6 +285,12 @@ PackResult PackTable(const std::string& path, const PackOptions& options) {
     removeTemps();
     throw;
   }
+  if (!kRenameOverOpenFile) {
+    // Windows replaces no open file: the old table's handles go before the
+    // renames (from the marker on, any writable open completes the pack).
+    raw.close();
+    t.close();
+  }
   if (!indexPath.empty() && options.removeIndex) {
     RemoveFile(indexPath);
     result.notes.push_back(FileBaseName(indexPath) + " was removed: pack renumbers the records, so its tags must be made again");

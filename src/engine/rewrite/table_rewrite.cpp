@@ -304,6 +304,9 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   if (memoGoes) targets.push_back("-" + FileBaseName(oldMemo));
   if (!indexPath.empty() && !indexWritten) targets.push_back("-" + FileBaseName(indexPath));
   targets.push_back(file);
+  // Windows replaces no open file: the old table's handles go before the
+  // switch (from the marker on, any writable open completes it).
+  if (!kRenameOverOpenFile) t.close();
   try {
     SwitchInRewrite(path, targets, options.fileFaults);
   } catch (...) {

@@ -1,7 +1,5 @@
 #include "engine/sort/collation.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -9,26 +7,26 @@
 #include <mutex>
 
 #include "common/codepage.h"
+#include "common/system_charset.h"
 
 namespace xbase {
 
 namespace {
 
-// Code point of `bytes` in the code page through `cd`, or -1 when the bytes
-// are not exactly one character.
-int32_t CodePoint(iconv_t cd, const char* bytes, size_t length) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char in[2];
-  std::memcpy(in, bytes, length);
-  unsigned char out[8];
-  char* inp = in;
-  size_t inLeft = length;
-  char* outp = reinterpret_cast<char*>(out);
-  size_t outLeft = sizeof out;
-  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0) return -1;
-  if (sizeof out - outLeft != 4) return -1;  // one UTF-32 character exactly
-  return int32_t((uint32_t(out[0]) << 24) | (uint32_t(out[1]) << 16) | (uint32_t(out[2]) << 8) |
-                 out[3]);
+// Code point of `bytes` in the code page through the system's converter,
+// or -1 when the bytes are not exactly one character.
+int32_t CodePoint(const ravolin::SystemCharset& system, const char* bytes, size_t length) {
+  const std::string utf8 = system.toUtf8(bytes, length);
+  if (utf8.empty()) return -1;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t used = 1;
+  int32_t cp = p[0];
+  if (p[0] >= 0xF0) { used = 4; cp = p[0] & 0x07; }
+  else if (p[0] >= 0xE0) { used = 3; cp = p[0] & 0x0F; }
+  else if (p[0] >= 0xC0) { used = 2; cp = p[0] & 0x1F; }
+  if (used != utf8.size()) return -1;  // one character exactly
+  for (size_t i = 1; i < used; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+  return cp;
 }
 
 uint16_t WeightOf(int32_t codePoint) {
@@ -47,8 +45,8 @@ Collation::Collation(int codePage) {
     std::fill(std::begin(double_), std::end(double_), uint16_t(0xFFFF));
     return;
   }
-  iconv_t cd = iconv_open("UTF-32BE", ravolin::IconvName(codePage).c_str());
-  if (cd == iconv_t(-1)) {
+  const ravolin::SystemCharset system(codePage);
+  if (!system.known()) {
     // No converter: byte order, which is what the bytes give anyway.
     for (int b = 0; b < 256; ++b) single_[b] = uint16_t(b + 1);
     for (int i = 0; i < 65536; ++i) double_[i] = uint16_t(std::min(i + 1, 0xFFFF));
@@ -56,17 +54,16 @@ Collation::Collation(int codePage) {
   }
   for (int b = 0; b < 256; ++b) {
     char c = char(b);
-    single_[b] = (b < 0x80 && !lead_[b]) ? uint16_t(b + 1) : WeightOf(CodePoint(cd, &c, 1));
+    single_[b] = (b < 0x80 && !lead_[b]) ? uint16_t(b + 1) : WeightOf(CodePoint(system, &c, 1));
   }
   std::fill(std::begin(double_), std::end(double_), uint16_t(0xFFFF));
   for (int lead = 0; lead < 256; ++lead) {
     if (!lead_[lead]) continue;
     for (int trail = 0x40; trail < 256; ++trail) {
       char pair[2] = {char(lead), char(trail)};
-      double_[(lead << 8) | trail] = WeightOf(CodePoint(cd, pair, 2));
+      double_[(lead << 8) | trail] = WeightOf(CodePoint(system, pair, 2));
     }
   }
-  iconv_close(cd);
 }
 
 const Collation& Collation::forCodePage(int codePage) {

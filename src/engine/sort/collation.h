@@ -6,8 +6,8 @@
 // have codes away from their dictionary place. Unicode lists every Hangul
 // syllable (U+AC00-U+D7A3) in dictionary order, so a character's weight is its
 // code point: a 256 x 256 table from (lead, trail) to weight, built once per
-// code page through iconv, turns a key into weights without any decoding at
-// compare time.
+// code page through the system's converter (common/system_charset.h), turns
+// a key into weights without any decoding at compare time.
 //
 // In UTF-8 (65001) the weight is read from the text's own code point.
 //

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/codepage.h"
+#include "common/utf8_path.h"
 #include "engine/base/platform_file.h"
 
 namespace xbase {
@@ -43,7 +44,7 @@ CodePageChoice ChooseCodePage(int userCodePage, const std::string& dir, const st
   }
   const std::string cpg = FindFileNoCase(dir, base + ".cpg");
   if (!cpg.empty()) {
-    std::ifstream in(cpg, std::ios::binary);
+    std::ifstream in(ravolin::PathFromUtf8(cpg), std::ios::binary);
     std::string text(kCpgReadLimit, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));

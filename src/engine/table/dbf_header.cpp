@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "engine/base/calendar.h"
 #include "engine/base/error.h"
 
 namespace xbase {
@@ -182,9 +183,7 @@ std::vector<uint8_t> BuildDbfHeader(const DbfHeader& header) {
 }
 
 void StampToday(uint8_t* ymd) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
+  const std::tm tm = LocalNow();
   ymd[0] = static_cast<uint8_t>(tm.tm_year);
   ymd[1] = static_cast<uint8_t>(tm.tm_mon + 1);
   ymd[2] = static_cast<uint8_t>(tm.tm_mday);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/strings.h"
 #include "engine/table/read_faults.h"
 
 namespace xbase {
@@ -11,7 +12,7 @@ bool ImageHolds(std::span<const uint8_t> image, std::string_view text) {
   size_t length = image.size();
   if (const void* zero = std::memchr(image.data(), 0, length))
     length = size_t(static_cast<const uint8_t*>(zero) - image.data());
-  return length >= text.size() && memmem(image.data(), length, text.data(), text.size()) != nullptr;
+  return length >= text.size() && ravolin::FindBytes(image.data(), length, text.data(), text.size()) != nullptr;
 }
 
 int64_t FindInRecords(const Table& table, std::span<const uint32_t> recnos, std::string_view text,

@@ -195,6 +195,7 @@ void TableCreator::createExec() {
     out.sync();
     out.close();
     if (!memoPart.empty()) MemoFile::CreateEmpty(memoKind, memoPart, fileFaults);
+    if (!kRenameOverOpenFile) probe.close();  // Windows: the renames need the old table closed
     if (!memoPart.empty() && !FileExists(memoPath)) {
       RenameFile(memoPart, memoPath, fileFaults);
       RenameFile(tablePart, path_, fileFaults);

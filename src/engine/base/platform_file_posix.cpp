@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "engine/base/error.h"
@@ -95,6 +97,8 @@ void PlatformFile::openOrCreate(const std::string& path) {
   path_ = path;
 }
 
+bool PlatformFile::isOpen() const { return fd_ >= 0; }
+
 void PlatformFile::close() noexcept {
   unmap();
   if (fd_ >= 0) ::close(fd_);  // also drops the flock and the OFD locks
@@ -164,13 +168,6 @@ void PlatformFile::read(uint64_t offset, void* buffer, size_t length) const {
     offset += static_cast<uint64_t>(n);
     length -= static_cast<size_t>(n);
   }
-}
-
-void PlatformFile::setMappedWrites(bool on) {
-  on = on && writable_;
-  if (on == mappedWrites_) return;
-  mappedWrites_ = on;
-  remap();
 }
 
 void PlatformFile::write(uint64_t offset, const void* buffer, size_t length) {
@@ -258,6 +255,48 @@ void RenameFile(const std::string& from, const std::string& to, FileFaults* faul
   }
 }
 
+std::string CreateFileBeside(const std::string& target) {
+  std::string dir, file;
+  SplitPath(target, &dir, &file);
+  std::string pattern = JoinPath(dir, "." + file + ".XXXXXX");
+  int fd = ::mkstemp(pattern.data());
+  if (fd < 0) ThrowIo("cannot create a file in", dir.empty() ? std::string(".") : dir, errno);
+  // mkstemp makes the file private (0600); it gets the mode any new file of
+  // the user gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return pattern;
+}
+
+std::string MakeTempDirectory(const std::string& prefix) {
+  std::error_code ec;
+  std::string pattern = (std::filesystem::temp_directory_path(ec) / (prefix + "-XXXXXX")).string();
+  if (ec) pattern = "/tmp/" + prefix + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) ThrowIo("cannot make a temporary folder", pattern, errno);
+  return pattern;
+}
+
+void MoveWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+    throw Error(ErrorKind::IOError, to + ": " + SystemMessage(errno));
+#endif
+  // A hard link claims the name atomically too; file systems without links
+  // get a check followed by the move.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return;
+  }
+  if (errno == EEXIST) throw Error(ErrorKind::IOError, to + ": the file exists");
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec)) throw Error(ErrorKind::IOError, to + ": the file exists");
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw Error(ErrorKind::IOError, to + ": " + SystemMessage(errno));
+}
+
 void SyncDirectory(const std::string& dir) {
   const std::string d = dir.empty() ? "." : dir;
   int fd = ::open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -283,55 +322,6 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
   while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
   ::closedir(d);
   return names;
-}
-
-std::string FindFileNoCase(const std::string& dir, const std::string& name) {
-  auto join = [&](const std::string& n) { return dir.empty() ? n : dir + "/" + n; };
-  if (FileExists(join(name))) return join(name);
-  auto lower = [](std::string s) {
-    for (char& c : s)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-  };
-  const std::string wanted = lower(name);
-  for (const std::string& entry : ListDirectory(dir))
-    if (lower(entry) == wanted && FileExists(join(entry))) return join(entry);
-  return {};
-}
-
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-void SplitPath(const std::string& path, std::string* dir, std::string* file) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    *dir = "";
-    *file = path;
-  } else {
-    *dir = path.substr(0, slash);
-    *file = path.substr(slash + 1);
-  }
-}
-
-std::string FileBaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string StripExtension(const std::string& file) {
-  size_t dot = file.find_last_of('.');
-  return dot == std::string::npos ? file : file.substr(0, dot);
-}
-
-std::string LowerExtension(const std::string& path) {
-  size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return ext;
 }
 
 }  // namespace xbase
