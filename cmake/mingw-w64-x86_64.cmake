@@ -22,6 +22,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # are linked in, so no MinGW DLL has to sit beside it (under Wine or on a
 # Windows machine).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# GCC 12 warns of overlapping memcpy inside libstdc++'s own std::string code
+# when it inlines it at -O3 (a false positive of its -Wrestrict, GCC bug
+# 105329); the warning says nothing about this program's code.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
