@@ -29,20 +29,37 @@ Utf8Converter::Utf8Converter(int codePage) : decoder_(KnownDecoder(codePage)) {}
 Output::Output() { buffer_.reserve(kFlushAt + (64 << 10)); }
 Output::~Output() { flush(); }
 
-void Output::flush() {
-  const char* p = buffer_.data();
-  size_t left = buffer_.size();
+namespace {
+
+void WriteAll(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(STDOUT_FILENO, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      buffer_.clear();
       throw CliError(std::string("cannot write the output: ") + std::strerror(errno));
     }
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+}  // namespace
+
+void Output::flush() {
+  try {
+    WriteAll(buffer_);
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
   buffer_.clear();
+}
+
+void Output::write(std::string_view bytes) {
+  flush();
+  WriteAll(bytes);
 }
 
 // ---------------------------------------------------------------- escaping
