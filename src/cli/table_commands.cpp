@@ -3,6 +3,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "cli/index_info.h"
 #include "cli/text_output.h"
 #include "cli/view_options.h"
+#include "engine/base/record_ranges.h"
 #include "engine/table/field_values.h"
 #include "engine/table/read_faults.h"
 
@@ -237,9 +239,16 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
   QuoteCsvTail(out, start);
 }
 
-// Output leaves in pieces of about this size, each checked against a cut of
-// the table first.
-constexpr size_t kDumpFlushAt = 1 << 20;
+// What one range of the dump writes: its lines, where each starts (to cut
+// the output at a record the file no longer holds) and the fields it could
+// not read. Each thread of the walk fills its own.
+struct DumpSlot {
+  DumpSlot(const xbase::Table& table, int codePage) : utf8(codePage), c{table, utf8, {}, {}} {}
+  Utf8Converter utf8;
+  DumpContext c;
+  std::string out;
+  std::vector<std::pair<uint32_t, size_t>> lines;  // record, where its line starts
+};
 
 int RunDump(CommandArgs& args) {
   std::string format = args.takeOption("format");
@@ -253,79 +262,104 @@ int RunDump(CommandArgs& args) {
   OpenForReading(t, args.words[0], args.codePage);
   AppliedView applied(t, view);
   Utf8Converter utf8(t.codePage());
-  DumpContext c{t, utf8, {}, {}};
   Output output;
-  std::string& out = output.buffer();
+  std::string& head = output.buffer();
   const int fields = t.fieldCount();
   const bool json = format == "jsonl";
+  // The JSON keys: the field names in UTF-8, quoted, with their colon.
+  std::vector<std::string> keys(static_cast<size_t>(fields));
+  for (int i = 0; i < fields; ++i) {
+    std::string name;
+    utf8.append(name, t.field(i).name);
+    keys[size_t(i)] += ',';
+    AppendJsonString(keys[size_t(i)], name);
+    keys[size_t(i)] += ':';
+  }
   if (!json) {
-    if (all) out += "_deleted,";
+    if (all) head += "_deleted,";
     for (int i = 0; i < fields; ++i) {
-      if (i > 0) out += ',';
-      size_t start = out.size();
-      utf8.append(out, t.field(i).name);
-      QuoteCsvTail(out, start);
+      if (i > 0) head += ',';
+      size_t start = head.size();
+      utf8.append(head, t.field(i).name);
+      QuoteCsvTail(head, start);
     }
-    out += "\r\n";
+    head += "\r\n";
   }
   // Without a view option, record-number order straight from the file;
-  // with one, the rows of the view (filter and order applied).
+  // with one, the rows of the view (filter and order applied). The walk is
+  // split into ranges of rows written on several threads and joined in row
+  // order (engine/base/record_ranges.h).
   const bool byView = view.any();
-  const uint32_t records = byView ? t.count() : t.recordCount();
+  xbase::RecordPass pass;
+  pass.last = byView ? t.count() : t.recordCount();
+  pass.rangeRecords = 4096;  // about half a megabyte of output a range
+  // The view's record numbers of the window, taken on this thread: the
+  // view is not read from the others.
+  std::vector<uint32_t> windowRecnos;
+  uint32_t windowFirst = 1;
+  if (byView)
+    pass.beforeWindow = [&](uint32_t first, uint32_t last) {
+      windowFirst = first;
+      windowRecnos.clear();
+      for (uint32_t i = first; i <= last; ++i) windowRecnos.push_back(t.recnoAt(i - 1));
+    };
+  std::vector<std::unique_ptr<DumpSlot>> slots;
+  for (unsigned i = 0; i < pass.slots(); ++i) slots.push_back(std::make_unique<DumpSlot>(t, t.codePage()));
+  auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
+    DumpSlot& s = *slots[slot];
+    std::string& out = s.out;
+    out.clear();
+    s.lines.clear();
+    for (uint32_t i = first; i <= last; ++i) {
+      const uint32_t r = byView ? windowRecnos[i - windowFirst] : i;
+      s.lines.emplace_back(r, out.size());
+      const uint8_t* rec = t.recordBytes(r).data();
+      const bool deleted = rec[0] == 0x2A;
+      if (deleted && !all) continue;
+      if (json) {
+        out += "{\"_recno\":";
+        out += std::to_string(r);
+        out += deleted ? ",\"_deleted\":true" : ",\"_deleted\":false";
+        for (int f = 0; f < fields; ++f) {
+          out += keys[size_t(f)];
+          AppendJsonField(out, s.c, r, rec, f);
+        }
+        out += "}\n";
+      } else {
+        if (all) out += deleted ? "T," : "F,";
+        for (int f = 0; f < fields; ++f) {
+          if (f > 0) out += ',';
+          AppendCsvField(out, s.c, r, rec, f);
+        }
+        out += "\r\n";
+      }
+    }
+  };
   // Another program may cut the table under the walk: records past the new
   // end then read as zeros (never fatally, see PlatformFile::data). Before
-  // any output leaves, the records written to the buffer since the last
-  // look are compared with the file's size; from the first one that is
-  // gone, the buffer is dropped, the cut reported and the walk ended.
-  std::vector<std::pair<uint32_t, size_t>> unchecked;  // record, where its line starts
-  auto outputIsSound = [&] {
+  // a range's output leaves, its records are compared with the file's
+  // size; from the first one that is gone, its output is dropped, the cut
+  // reported and the walk ended.
+  std::vector<xbase::ReadFault> faults;
+  auto join = [&](unsigned slot) {
+    DumpSlot& s = *slots[slot];
+    faults.insert(faults.end(), s.c.faults.begin(), s.c.faults.end());
+    s.c.faults.clear();
     const uint32_t inFile = t.recordsInFile();
-    for (const auto& [recno, start] : unchecked)
+    for (const auto& [recno, start] : s.lines)
       if (recno > inFile) {
-        out.resize(start);
-        c.faults.push_back({recno, t.field(0).name, t.tableName + ": the file was cut while it was read (it holds " +
-                                                std::to_string(inFile) + " records now)"});
-        unchecked.clear();
+        s.out.resize(start);
+        faults.push_back({recno, t.field(0).name, t.tableName + ": the file was cut while it was read (it holds " +
+                                                  std::to_string(inFile) + " records now)"});
+        output.write(s.out);
         return false;
       }
-    unchecked.clear();
+    output.write(s.out);
     return true;
   };
-  for (uint32_t i = 1; i <= records; ++i) {
-    const uint32_t r = byView ? t.recnoAt(i - 1) : i;
-    unchecked.emplace_back(r, out.size());
-    const uint8_t* rec = t.recordBytes(r).data();
-    const bool deleted = rec[0] == 0x2A;
-    if (deleted && !all) continue;
-    if (json) {
-      out += "{\"_recno\":";
-      out += std::to_string(r);
-      out += deleted ? ",\"_deleted\":true" : ",\"_deleted\":false";
-      for (int i = 0; i < fields; ++i) {
-        out += ',';
-        std::string name;
-        utf8.append(name, t.field(i).name);
-        AppendJsonString(out, name);
-        out += ':';
-        AppendJsonField(out, c, r, rec, i);
-      }
-      out += "}\n";
-    } else {
-      if (all) out += deleted ? "T," : "F,";
-      for (int i = 0; i < fields; ++i) {
-        if (i > 0) out += ',';
-        AppendCsvField(out, c, r, rec, i);
-      }
-      out += "\r\n";
-    }
-    if (out.size() >= kDumpFlushAt) {
-      if (!outputIsSound()) break;
-      output.flush();
-    }
-  }
-  outputIsSound();
+  xbase::RunRecordPass(pass, work, join);
   output.flush();
-  return ReportReadFaults(c.faults, t.codePage());
+  return ReportReadFaults(faults, t.codePage());
 }
 
 int RunBlob(CommandArgs& args) {

@@ -36,6 +36,11 @@ void Output::flush() {
   WriteStandardOutput(buffer_.data(), buffer_.size());
 }
 
+void Output::write(std::string_view bytes) {
+  flush();
+  WriteStandardOutput(bytes.data(), bytes.size());
+}
+
 // ---------------------------------------------------------------- escaping
 
 void AppendJsonString(std::string& out, std::string_view s) {

@@ -34,6 +34,8 @@ class Output {
     if (buffer_.size() >= kFlushAt) flush();
   }
   void flush();
+  // What is buffered, then `bytes`, written out now.
+  void write(std::string_view bytes);
 
  private:
   static constexpr size_t kFlushAt = 1 << 20;

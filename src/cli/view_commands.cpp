@@ -2,7 +2,9 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/text_output.h"
@@ -10,6 +12,7 @@
 #include "common/codepage.h"
 #include "common/utf8_path.h"
 #include "engine/base/platform_file.h"
+#include "engine/base/record_ranges.h"
 #include "engine/table/find.h"
 #include "engine/expr/query.h"
 #include "engine/sort/sort_index.h"
@@ -38,7 +41,11 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
   const int cp = table.codePage();
   if (!options.filter.empty()) {
     try {
-      xbase::Query(table, ravolin::FromUtf8(options.filter, cp));
+      // The answers are worked out on every core first; the view then takes
+      // each record's answer from them.
+      const std::string expression = ravolin::FromUtf8(options.filter, cp);
+      auto known = std::make_shared<std::vector<uint8_t>>(xbase::AnswerQuery(table, expression, nullptr));
+      xbase::Query(table, expression, known);
     } catch (const xbase::Error& e) {
       Rethrow(e, cp);
     }
@@ -103,11 +110,37 @@ int RunFind(CommandArgs& args) {
   }
   const std::string text = ravolin::FromUtf8(args.words[1], t.codePage());
   Output output;
-  while ((row = xbase::FindNextRow(t, row, text)) >= 0) {
-    output.buffer() += std::to_string(t.recnoAt(uint32_t(row)));
-    output.buffer() += '\n';
-    output.maybeFlush();
-  }
+  if (text.empty()) return 0;
+  // Rows row+1.. of the view, counted from 1 here, split among threads;
+  // the view's record numbers of each window are taken on this thread.
+  xbase::RecordPass pass;
+  pass.first = uint32_t(row + 2);
+  pass.last = t.count();
+  std::vector<uint32_t> recnos;
+  uint32_t windowFirst = 1;
+  pass.beforeWindow = [&](uint32_t first, uint32_t last) {
+    windowFirst = first;
+    recnos.clear();
+    for (uint32_t i = first; i <= last; ++i) recnos.push_back(t.recnoAt(i - 1));
+  };
+  std::vector<std::vector<uint32_t>> found(pass.slots());
+  xbase::RunRecordPass(
+      pass,
+      [&](unsigned slot, uint32_t first, uint32_t last) {
+        found[slot].clear();
+        for (uint32_t i = first; i <= last; ++i) {
+          const uint32_t recno = recnos[i - windowFirst];
+          if (xbase::ImageHolds(t.recordBytes(recno), text)) found[slot].push_back(recno);
+        }
+      },
+      [&](unsigned slot) {
+        for (uint32_t recno : found[slot]) {
+          output.buffer() += std::to_string(recno);
+          output.buffer() += '\n';
+        }
+        output.maybeFlush();
+        return true;
+      });
   output.flush();
   return 0;
 }

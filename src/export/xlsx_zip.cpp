@@ -8,13 +8,15 @@
 #include "common/utf8_path.h"
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
+#include "engine/base/record_ranges.h"
 #include "export/biff_bytes.h"
 
 namespace ravolin::excel {
 
 namespace {
 
-constexpr size_t kInputChunk = 1 << 18;
+// Bytes deflated as one independent block.
+constexpr size_t kBlock = size_t(1) << 20;
 constexpr uint64_t kZip32Limit = 0xFFFFFFFFu;
 constexpr uint16_t kDosTime = 0;                           // 00:00:00
 constexpr uint16_t kDosDate = (2000 - 1980) << 9 | 1 << 5 | 1;  // 2000-01-01
@@ -25,14 +27,11 @@ ZipWriter::ZipWriter(const std::string& path) : path_(path) {
   file_ = ravolin::OpenStdioFile(path, "wb");
   if (!file_)
     throw xbase::Error(xbase::ErrorKind::IOError, "cannot create " + path + ": " + std::strerror(errno));
-  output_.resize(kInputChunk);
+  xbase::RecordPass pass;
+  blocks_.resize(pass.slots());
 }
 
 ZipWriter::~ZipWriter() {
-  if (stream_) {
-    deflateEnd(static_cast<z_stream*>(stream_));
-    delete static_cast<z_stream*>(stream_);
-  }
   if (file_) {
     std::fclose(file_);
     if (!finished_) xbase::RemoveFile(path_);
@@ -60,46 +59,73 @@ void ZipWriter::beginMember(const std::string& name) {
   PutLe16(h + 26, static_cast<uint16_t>(name.size()));
   put(h, sizeof h);
   put(name.data(), name.size());
-  auto* z = new z_stream{};
-  stream_ = z;
-  if (deflateInit2(z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw xbase::Error(xbase::ErrorKind::IOError, "cannot start compression for " + path_);
   input_.clear();
 }
 
 void ZipWriter::write(std::string_view bytes) {
   input_.append(bytes);
-  if (input_.size() >= kInputChunk) deflateInput(false);
+  // A window of blocks at a time, so that each thread has one or two.
+  if (input_.size() >= kBlock * blocks_.size()) deflateInput(false);
 }
 
+namespace {
+
+// Deflates `bytes` as a raw deflate stream of its own: ended (final block)
+// when `last`, else sync-flushed so that another stream can follow it.
+bool DeflateBlock(std::string_view bytes, bool last, std::vector<unsigned char>& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out > 0;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return done;
+}
+
+}  // namespace
+
 void ZipWriter::deflateInput(bool finish) {
-  auto* z = static_cast<z_stream*>(stream_);
+  const size_t whole = input_.size() / kBlock;
+  const size_t count = finish ? whole + 1 : whole;  // the last may be short or empty
+  if (count == 0) return;
   Member& m = members_.back();
-  m.crc = static_cast<uint32_t>(crc32(m.crc, reinterpret_cast<const Bytef*>(input_.data()),
-                                      static_cast<uInt>(input_.size())));
-  m.size += input_.size();
-  z->next_in = reinterpret_cast<Bytef*>(input_.data());
-  z->avail_in = static_cast<uInt>(input_.size());
-  int rc;
-  do {
-    z->next_out = output_.data();
-    z->avail_out = static_cast<uInt>(output_.size());
-    rc = deflate(z, finish ? Z_FINISH : Z_NO_FLUSH);
-    size_t produced = output_.size() - z->avail_out;
-    put(output_.data(), produced);
-    m.compressed += produced;
-  } while (z->avail_out == 0 || (finish && rc != Z_STREAM_END));
-  input_.clear();
+  xbase::RecordPass pass;
+  pass.last = uint32_t(count);
+  pass.rangeRecords = 1;  // a block a range
+  size_t taken = 0;  // input bytes of the blocks joined so far
+  xbase::RunRecordPass(
+      pass,
+      [&](unsigned slot, uint32_t first, uint32_t) {
+        const size_t at = (first - 1) * kBlock;
+        const std::string_view bytes = std::string_view(input_).substr(at, kBlock);
+        Block& b = blocks_[slot];
+        b.size = bytes.size();
+        b.crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        if (!DeflateBlock(bytes, finish && first == count, b.deflated))
+          throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress " + path_);
+      },
+      [&](unsigned slot) {
+        const Block& b = blocks_[slot];
+        m.crc = static_cast<uint32_t>(crc32_combine(m.crc, b.crc, static_cast<z_off_t>(b.size)));
+        m.size += b.size;
+        put(b.deflated.data(), b.deflated.size());
+        m.compressed += b.deflated.size();
+        taken += b.size;
+        return true;
+      });
+  input_.erase(0, taken);
   if (m.size > kZip32Limit || offset_ > kZip32Limit)
     throw xbase::Error(xbase::ErrorKind::NotSupported, "the workbook is too large (over 4 GB): " + path_);
 }
 
 void ZipWriter::endMember() {
   deflateInput(true);
-  auto* z = static_cast<z_stream*>(stream_);
-  deflateEnd(z);
-  delete z;
-  stream_ = nullptr;
   const Member& m = members_.back();
   uint8_t sizes[12];
   PutLe32(sizes, m.crc);

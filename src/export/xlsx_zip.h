@@ -2,6 +2,15 @@
 // each member is deflated (zlib, raw deflate, fast level) as its bytes
 // arrive, and its local header is patched with CRC and sizes when it ends.
 //
+// A member's bytes are deflated in blocks of a fixed size (1 MiB), each on
+// its own deflate stream so that several blocks are deflated at once, on
+// every core (engine/base/record_ranges.h). Every block but the member's
+// last ends with a sync flush (an empty stored block, byte-aligned, not
+// final), so the blocks joined make one deflate stream; the last block
+// ends it. Each block's CRC-32 is joined with crc32_combine. The block
+// boundaries do not depend on the thread count: the file's bytes are the
+// same on one thread as on several.
+//
 // Layout (little-endian): per member a local header (50 4B 03 04, version 20,
 // flags 0x0800 = UTF-8 names, method 8, DOS time/date, CRC-32, compressed and
 // uncompressed size, name length, extra 0, name) and the deflated data; then
@@ -38,15 +47,21 @@ class ZipWriter {
     uint32_t crc = 0;
     uint64_t compressed = 0, size = 0, offset = 0;
   };
+  struct Block {
+    std::vector<unsigned char> deflated;
+    uint32_t crc = 0;
+    size_t size = 0;
+  };
+  // Deflates the whole blocks of input_ (and with `finish` the rest, as the
+  // member's last block) and writes them, in order.
   void deflateInput(bool finish);
   void put(const void* data, size_t size);
 
   std::string path_;
   std::FILE* file_ = nullptr;
-  void* stream_ = nullptr;  // z_stream of the open member
   std::vector<Member> members_;
   std::string input_;
-  std::vector<unsigned char> output_;
+  std::vector<Block> blocks_;  // one a slot of the deflating pass
   uint64_t offset_ = 0;
   bool finished_ = false;
 };

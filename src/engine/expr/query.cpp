@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/base/record_ranges.h"
 #include "engine/expr/expression.h"
 
 namespace xbase {
@@ -71,13 +72,24 @@ std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression
   if (!table.active()) return answers;
   expression = TrimControls(expression);
   if (expression.empty()) return answers;
-  auto compiled = CompileQuery(table, expression);
-  const uint32_t records = table.recordCount();
-  answers.assign(size_t(records) + 1, 0);
-  for (uint32_t r = 1; r <= records; ++r) {
-    StepEvery(progress, r - 1, records);
-    answers[r] = compiled->logical(RecordRef{table.recordBytes(r), r}) ? 1 : 0;
-  }
+  RecordPass pass;
+  pass.last = table.recordCount();
+  pass.progress = progress;
+  // Each slot evaluates with its own compiled copy: evaluation keeps
+  // scratch values in the expression. Every range writes its own answers.
+  std::vector<std::shared_ptr<Expression>> compiled(pass.slots());
+  for (auto& c : compiled) c = CompileQuery(table, expression);
+  answers.assign(size_t(pass.last) + 1, 0);
+  RunRecordPass(
+      pass,
+      [&](unsigned slot, uint32_t first, uint32_t last) {
+        Expression& e = *compiled[slot];
+        for (uint32_t r = first;; ++r) {
+          answers[r] = e.logical(RecordRef{table.recordBytes(r), r}) ? 1 : 0;
+          if (r == last) break;
+        }
+      },
+      [](unsigned) { return true; });
   if (progress) progress->throwIfCancelled();
   return answers;
 }

@@ -8,6 +8,7 @@
 #include "engine/sort/parallel_sort.h"
 #include "engine/sort/sort_keys.h"
 #include "engine/base/platform_file.h"
+#include "engine/base/record_ranges.h"
 
 namespace xbase {
 
@@ -93,6 +94,7 @@ void SortIndex::sortAll(const Table& table, TaskProgress* progress) {
   if (condition_) job.compileCondition = [&] { return compile(*condition_); };
   job.descending = descending_;
   job.codePage = codePage_;
+  job.threads = PassThreads();
   if (progress) {
     job.progress = [progress](uint64_t done, uint64_t total) { return progress->advance(done, total); };
     job.stopRequested = [progress] { return progress->cancelled(); };

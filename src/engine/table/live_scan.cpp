@@ -1,7 +1,9 @@
 #include "engine/table/live_scan.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "engine/base/record_ranges.h"
 #include "engine/table/read_faults.h"
 
 namespace xbase {
@@ -13,16 +15,29 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   first = std::max<uint32_t>(first, 1);
   out.last = last;
   if (first > last) return out;
-  const uint64_t total = uint64_t{last} - first + 1;
-  for (uint32_t r = first;; ++r) {
-    StepEvery(progress, r - first, total);
-    if (!table.isDeleted(r)) out.recnos.push_back(r);
-    if (r == last) break;
-  }
+  RecordPass pass;
+  pass.first = first;
+  pass.last = last;
+  pass.progress = progress;
+  pass.rangeRecords = 65536;  // a flag byte a record: ranges can be long
+  std::vector<std::vector<uint32_t>> found(pass.slots());
+  RunRecordPass(
+      pass,
+      [&](unsigned slot, uint32_t from, uint32_t to) {
+        auto& mine = found[slot];
+        mine.clear();
+        for (uint32_t r = from;; ++r) {
+          if (!table.isDeleted(r)) mine.push_back(r);
+          if (r == to) break;
+        }
+      },
+      [&](unsigned slot) {
+        out.recnos.insert(out.recnos.end(), found[slot].begin(), found[slot].end());
+        return true;
+      });
   // A stretch cut off by another program under the walk read as zeros
   // (live records): not handed on as records.
   RequireRecordsStillInFile(table, last);
-  if (progress) progress->step(total, total);
   return out;
 }
 

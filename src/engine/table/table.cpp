@@ -238,7 +238,10 @@ void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) con
   if (fd.isMemo()) {
     if (d.file.memo() && !FieldIsNull(rec, fd, d.file.layout())) {
       std::span<const uint8_t> pointer(rec + fd.offset, fd.width);
-      if (!d.file.memo()->isEmpty(pointer)) out += d.file.memo()->read(pointer);
+      if (!d.file.memo()->isEmpty(pointer)) {
+        std::lock_guard lock(d.memoReads);
+        out += d.file.memo()->read(pointer);
+      }
     }
     return;
   }
@@ -289,6 +292,7 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
   if (!fd.isMemo() || !d_->file.memo()) return {};
   auto rec = recordBytes(recno);
   if (FieldIsNull(rec.data(), fd, d_->file.layout())) return {};
+  std::lock_guard lock(d_->memoReads);
   return d_->file.memo()->read(rec.subspan(fd.offset, fd.width));
 }
 

@@ -2,7 +2,12 @@
 //
 // The table is the only way the program reads and writes table files. It
 // works on bytes in the table's code page; conversion to Unicode happens in
-// the layers above. A Table is used from one thread.
+// the layers above. A Table is used from one thread, except that its
+// reads of stored records (recordBytes, isDeleted, appendAsString, memo by
+// record number) may run on several threads at once while nothing changes
+// the table or its view: a full pass splits its records among threads
+// (engine/base/record_ranges.h). Memo reads take a lock, as reading one can
+// map the memo file anew.
 //
 // The view: the records the user sees, in the current order (record-number
 // order, or the order of a sort index), without the records marked deleted

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "engine/table/record_editor.h"
 #include "engine/table/record_write_listener.h"
@@ -20,6 +21,9 @@ struct Table::Impl {
   std::shared_ptr<ActiveOrder> order;
   RecordPredicate filter;
   std::shared_ptr<RecordWriteListener> listener;
+  // Held around each memo read: a read can map the memo file anew, under
+  // the other threads of a parallel pass.
+  mutable std::mutex memoReads;
 
   // The cursor: a row of the view and its record (0: none).
   uint32_t cursorRecno = 0;

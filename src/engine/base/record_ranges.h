@@ -1,0 +1,62 @@
+// Record-range parallelism: one full pass over records first..last split
+// into ranges that run on several threads, each range's result handed back
+// in record order on the calling thread.
+//
+// The pass goes in windows of `slots` ranges: the ranges of a window run at
+// once (each on one thread, into the caller's buffer for its slot), then
+// `join(slot)` is called for each of them in order, then the next window
+// starts (`join` may end the pass early). So the caller keeps `slots` buffers and never more, whatever the
+// table's size, and what join sees is exactly what a single-threaded pass
+// would produce, in the same order.
+//
+// With one thread every range runs on the calling thread: the pass is the
+// plain loop it replaces.
+//
+// Errors: an exception thrown by `work` for a range is rethrown on the
+// calling thread at that range's turn to be joined, after the ranges before
+// it were joined and every thread stopped; the ranges after it are dropped.
+// A single-threaded pass would have stopped at the same place.
+//
+// Cancel: a TaskProgress is stepped (records done of the pass) on the
+// calling thread after each window, throwing Error(Cancelled) there; a range
+// not yet started when the cancel is seen is skipped.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/base/progress.h"
+
+namespace xbase {
+
+// The threads a pass uses when the caller does not fix them: the
+// environment's RAVOLIN_THREADS when it holds a number from 1 to 256, else
+// the hardware's thread count (at least 1). `requested` > 0 wins over both.
+unsigned PassThreads(unsigned requested = 0);
+
+struct RecordPass {
+  uint32_t first = 1;
+  uint32_t last = 0;  // empty when last < first
+  unsigned threads = 0;  // 0: PassThreads()
+  // Records in one range: small enough for a cancel to be seen within
+  // milliseconds and for `slots` buffers of output to stay small.
+  uint32_t rangeRecords = 16384;
+  TaskProgress* progress = nullptr;
+  // Called on the calling thread before each window's ranges start, with
+  // the window's first and last record (may be empty): where the caller
+  // gathers what the ranges read but may not touch from other threads.
+  std::function<void(uint32_t first, uint32_t last)> beforeWindow;
+
+  // How many ranges a window holds: the slots the caller keeps buffers for.
+  unsigned slots() const;
+};
+
+// Runs `work(slot, first, last)` for every range of `pass` (on any thread;
+// calls for different slots run at once, a slot's calls never overlap) and
+// `join(slot)` after it, in record order, on the calling thread. A join
+// that returns false ends the pass there (the ranges after it are dropped).
+void RunRecordPass(const RecordPass& pass,
+                   const std::function<void(unsigned slot, uint32_t first, uint32_t last)>& work,
+                   const std::function<bool(unsigned slot)>& join);
+
+}  // namespace xbase
