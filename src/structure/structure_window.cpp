@@ -300,6 +300,7 @@ void StructureWindow::restructureTable() {
       work(progress);
       return true;
     };
+    QString told;  // what the user hears once the change is done
     auto change = [&] {
       // A dry run first: what changes and what would be lost, for the question.
       xbase::AlterResult findings;
@@ -333,16 +334,17 @@ void StructureWindow::restructureTable() {
           }))
         return;
       if (!result.applied) throw std::runtime_error("the structure was not changed");
-      QString told = QStringLiteral("구조를 바꿨습니다.");
+      told = QStringLiteral("구조를 바꿨습니다.");
       for (const std::string& note : result.notes) told += '\n' + Decode(note, codePage);
       for (const std::string& backup : result.backups)
         told += QStringLiteral("\n백업: ") + QFile::decodeName(QByteArray::fromStdString(backup));
-      prompts_.tell(this, told);
     };
     if (restructureHost_.aroundTable)
       restructureHost_.aroundTable(targetTable_, change);
     else
       change();
+    // Said once the main window shows the changed table again.
+    if (!told.isEmpty()) prompts_.tell(this, told);
   });
 }
 
