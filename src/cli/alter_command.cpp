@@ -30,6 +30,7 @@ int RunAlter(CommandArgs& args) {
   }
   options.dryRun = args.takeFlag("dry-run");
   options.force = args.takeFlag("force");
+  options.staleIndexOk = args.staleIndexOk;
   args.expectPositional(1, kAlterUsage);
   if (to.empty()) throw CliError(std::string("usage: ") + kAlterUsage);
   const std::string& path = args.words[0];

@@ -22,6 +22,7 @@ int RunConvert(CommandArgs& args) {
   xbase::ConvertOptions options;
   options.dryRun = args.takeFlag("dry-run");
   options.force = args.takeFlag("force");
+  options.staleIndexOk = args.staleIndexOk;
   options.fromCodePage = args.codePage;
   args.expectPositional(1, kConvertUsage);
   if (to.empty()) throw CliError(std::string("usage: ") + kConvertUsage);

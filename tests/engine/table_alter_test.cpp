@@ -420,3 +420,41 @@ TEST(TableConvert, AStopAtEveryWriteLeavesTheOldTableOrTheNew) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Clipper-style table with its .ntx beside it: a rewrite would leave the
+// .ntx stale, so it is refused and the files stay as they were, unless the
+// user lets the index go stale (then a note says so).
+TEST(TableAlter, RefusesToLeaveAKeptNtxStaleUnlessAllowed) {
+  TempDir dir;
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"})
+    testutil::CopyFile(testutil::Fixture(name), dir.file(name));
+  const std::string path = dir.file("cust_ntx.dbf");
+  const std::string before = testutil::ReadFile(path);
+  std::vector<NewField> fields;
+  {
+    Table t;
+    SetTableFile(t, path);
+    t.open();
+    for (const FieldDescriptor& f : t.layout().fields)
+      fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
+  }
+  fields.push_back({"EXTRA", "C", 5, 0});
+  try {
+    AlterTable(path, fields);
+    FAIL() << "the alter went on";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cust_name.ntx"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testutil::ReadFile(path), before);
+
+  AlterOptions options;
+  options.staleIndexOk = true;
+  const AlterResult r = AlterTable(path, fields, options);
+  EXPECT_TRUE(r.applied);
+  EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), "cust_name.ntx is left stale by this change"),
+            r.notes.end());
+}
+
+}  // namespace

@@ -149,6 +149,7 @@ AlterResult AlterTable(const std::string& path, const std::vector<NewField>& fie
   rewrite.force = options.force;
   rewrite.fileFaults = options.fileFaults;
   rewrite.progress = options.progress;
+  rewrite.staleIndexOk = options.staleIndexOk;
   RunRewrite(t, path, plan, rewrite, result);
   t.close();
   return result;

@@ -44,6 +44,9 @@ struct AlterOptions {
   bool force = false;
   FileFaults* fileFaults = nullptr;  // test seam (platform_file.h); not owned
   TaskProgress* progress = nullptr;  // records done of all; cancel stops before the switch
+  // Go on although an .ntx kept with the table will be stale afterwards
+  // (refused otherwise).
+  bool staleIndexOk = false;
 };
 
 // Values of one field that did not survive whole.

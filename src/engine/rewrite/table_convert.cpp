@@ -117,6 +117,7 @@ ConvertResult ConvertTable(const std::string& path, int toCodePage, const Conver
   rewrite.force = options.force;
   rewrite.fileFaults = options.fileFaults;
   rewrite.progress = options.progress;
+  rewrite.staleIndexOk = options.staleIndexOk;
   std::string dir, file;
   SplitPath(path, &dir, &file);
   const std::string cpg = FindFileNoCase(dir, StripExtension(file) + ".cpg");

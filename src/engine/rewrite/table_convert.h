@@ -29,6 +29,7 @@ struct ConvertOptions {
   int fromCodePage = 0;  // 0: the table's own
   FileFaults* fileFaults = nullptr;
   TaskProgress* progress = nullptr;
+  bool staleIndexOk = false;  // as AlterOptions::staleIndexOk
 };
 
 // A character of the old text the target code page lacks.

@@ -14,6 +14,7 @@
 #include "engine/expr/expression.h"
 #include "engine/index/index_maintainer.h"
 #include "engine/index/reindex.h"
+#include "engine/index/single_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/rewrite/appender.h"
 #include "engine/rewrite/memo_appender.h"
@@ -125,6 +126,18 @@ void Tally(FieldLoss& loss, ValueLoss kind, uint32_t recno) {
 void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, const RewriteOptions& options,
                 AlterResult& result) {
   const RecordLayout& oldLayout = t.layout();
+  // An .ntx kept with the table holds the old records' keys; the rewrite
+  // does not build it again, so it refuses rather than leave it stale,
+  // unless the user lets it be.
+  for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
+    if (!single.whyNotKept.empty()) continue;
+    if (!options.staleIndexOk)
+      throw Error(ErrorKind::InvalidArgument,
+                  FileBaseName(single.path) +
+                      " is an index kept with this table, and this change would leave it stale; "
+                      "nothing was changed (allow stale indexes to go on, then build it again)");
+    result.notes.push_back(FileBaseName(single.path) + " is left stale by this change");
+  }
   std::vector<uint8_t> oldHeader;
   {
     PlatformFile raw;

@@ -51,6 +51,9 @@ struct RewriteOptions {
   std::string extraFileName, extraFileContent;
   FileFaults* fileFaults = nullptr;
   TaskProgress* progress = nullptr;
+  // An .ntx kept with the table (index/single_index.h) is not built again by
+  // a rewrite: without this the rewrite refuses rather than leave it stale.
+  bool staleIndexOk = false;
 };
 
 // Runs the rewrite of the table at `path` (already open in `old`, held
