@@ -48,8 +48,9 @@ void MainWindow::recallSelectedRecords() {
   grid_->commitEditor();
   postPendingEdit();
   std::set<uint32_t> recnos;
-  for (const QModelIndex& cell : grid_->selectionModel()->selectedIndexes())
-    if (cell.row() != model_->newRecordRow()) recnos.insert(table_.recnoAt(uint32_t(cell.row())));
+  for (const QItemSelectionRange& range : grid_->selectionModel()->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row)
+      if (row != model_->newRecordRow()) recnos.insert(table_.recnoAt(uint32_t(row)));
   if (recnos.empty() && table_.recNo() != 0) recnos.insert(table_.recNo());
   const uint32_t back = table_.recNo();
   int recalled = 0;

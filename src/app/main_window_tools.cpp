@@ -244,13 +244,14 @@ void MainWindow::showSortDirection() {
 void MainWindow::copySelection() {
   if (!table_.active() || model_->rowCount() == 0) return;
   grid_->commitEditor();
-  const QModelIndexList cells = grid_->selectionModel()->selectedIndexes();
+  // The selection's ranges, not its cells: a block over a million rows is
+  // one range, and listing its cells would cost a model index each.
   int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
-  for (const QModelIndex& cell : cells) {
-    top = std::min(top, cell.row());
-    bottom = std::max(bottom, cell.row());
-    left = std::min(left, cell.column());
-    right = std::max(right, cell.column());
+  for (const QItemSelectionRange& range : grid_->selectionModel()->selection()) {
+    top = std::min(top, range.top());
+    bottom = std::max(bottom, range.bottom());
+    left = std::min(left, range.left());
+    right = std::max(right, range.right());
   }
   if (bottom < 0) {  // nothing selected: the current cell
     const QModelIndex current = grid_->currentIndex();
