@@ -25,6 +25,11 @@ using testutil::TempDir;
 
 namespace {
 
+// Why the stop-at-every-write cases are skipped in the Windows build.
+[[maybe_unused]] constexpr const char* kWineRenameSkip =
+    "under Wine the open that completes a rewrite stopped at its renames is refused the "
+    "table's rename (access denied), as for pack; not yet explained";
+
 struct Spec {
   const char* name;
   const char* type;
@@ -264,8 +269,7 @@ TEST(TableAlter, RefusesWhatCannotBeCarriedAndBadStructures) {
 // next writable open finishes a switch that had committed.
 TEST(TableAlter, AStopAtEveryWriteLeavesTheOldTableOrTheNew) {
 #ifdef _WIN32
-  GTEST_SKIP() << "under Wine the open that completes a rewrite stopped at its renames is refused "
-                  "the table's rename (access denied), as for pack; not yet explained";
+  GTEST_SKIP() << kWineRenameSkip;
 #endif
   TempDir work;
   const std::string base = work.file("base");
@@ -378,8 +382,7 @@ TEST(TableConvert, ReportsCharactersTheTargetLacksAndRefusesWithoutForce) {
 // the new one.
 TEST(TableConvert, AStopAtEveryWriteLeavesTheOldTableOrTheNew) {
 #ifdef _WIN32
-  GTEST_SKIP() << "under Wine the open that completes a rewrite stopped at its renames is refused "
-                  "the table's rename (access denied), as for pack; not yet explained";
+  GTEST_SKIP() << kWineRenameSkip;
 #endif
   TempDir work;
   const std::string base = work.file("base");

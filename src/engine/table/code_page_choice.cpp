@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "common/codepage.h"
+#include "common/codepage_decoder.h"
 #include "common/utf8_path.h"
 #include "engine/base/platform_file.h"
 
@@ -71,41 +72,18 @@ CodePageChoice ChooseCodePage(int userCodePage, const std::string& dir, const st
 bool LooksLikeUtf8(const std::vector<std::string_view>& samples) {
   bool multibyte = false;
   for (std::string_view text : samples) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0; i < text.size();) {
-      const unsigned char b = static_cast<unsigned char>(text[i]);
-      if (b < 0x80) {
-        ++i;
-        continue;
+      int32_t codePoint = 0;
+      const size_t length = ravolin::ReadUtf8(bytes + i, text.size() - i, &codePoint);
+      if (codePoint < 0) {
+        // A fixed-width field may end in the middle of a character its
+        // writer cut: a lead byte whose sequence runs to the end is allowed.
+        const bool cut = i + length == text.size() && bytes[i] >= 0xC2 && bytes[i] <= 0xF4;
+        if (!cut) return false;
+      } else if (length > 1) {
+        multibyte = true;
       }
-      int length = 0;
-      uint32_t cp = 0;
-      if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        cp = b & 0x1F;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        cp = b & 0x0F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        cp = b & 0x07;
-      } else {
-        return false;
-      }
-      // A fixed-width field may end in the middle of a character its
-      // writer cut; what is there must still be the start of one.
-      if (i + length > text.size()) {
-        for (size_t k = i + 1; k < text.size(); ++k)
-          if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return false;
-        break;
-      }
-      for (int k = 1; k < length; ++k) {
-        const unsigned char c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (c & 0x3F);
-      }
-      const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-      multibyte = true;
       i += length;
     }
   }
