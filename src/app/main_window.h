@@ -43,6 +43,7 @@
 //    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
 //    삭제된 레코드 보기, 되살리기, 압축 (pack)… (the cell menu)
 //                                          showDeletedRecords, recallSelectedRecords, packTable
+//    코드페이지 변환…, 복구… (the cell menu) convertCodePage, repairTable
 //    the message panel's cross             closeMessagePanel
 //
 // The class is spread over several files, one per concern:
@@ -54,6 +55,8 @@
 //                             the navigator's actions
 //   main_window_find.cpp      filter, find, search help
 //   main_window_deleted.cpp   deleted records shown, recalled, packed away
+//   main_window_shape.cpp     the table's files rewritten: code page conversion, repair
+//   main_window_stale.cpp     the question before changing a table whose index would go stale
 //   main_window_tools.cpp     the grid's context menus, copy, go to record, value
 //                             filters, sorting by a column title, the code page
 //   main_window_extensions.cpp  where the viewers, structure and export windows
@@ -227,6 +230,10 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void showDeletedRecords(bool show);
   void recallSelectedRecords();
   void packTable();
+  // The open table's files rewritten (main_window_shape.cpp): its text moved
+  // to another code page; the faults the integrity check finds mended.
+  void convertCodePage();
+  void repairTable();
   // The code page the table is read in and where that came from, in Korean.
   QString codePageDescription() const;
   void gridCellDoubleClicked();
@@ -296,6 +303,14 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   // Reopens the open table for exclusive use (see main_window_commands.cpp).
   enum class Reopen { Exclusive, Shared, Cancelled };
   Reopen reopenExclusive();
+  // Closes the table and opens it again, keeping the filter, the current
+  // record and the chosen memo and picture fields.
+  Reopen reopenTable(bool exclusive);
+  // Before a change to the open table: when an index that belongs to it
+  // cannot be kept up to date by this program, says which and asks whether
+  // to change the table anyway (then reopened with stale indexes allowed).
+  // False when the user said no or the reopen failed.
+  bool allowStaleIndexes();
   // Makes the table's view whole for a command that needs every row: waits
   // for the background read (progress window, cancellable). False when the
   // user cancelled.
@@ -418,6 +433,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   QString orderTag_;
   // The table the user chose a code page for; another table opens without it.
   QString codePageChosenFor_;
+  // The table whose indexes the user let go stale; another table opens without that.
+  QString staleIndexesAllowedFor_;
 };
 
 // Installs the viewers and the structure and export windows into a new main

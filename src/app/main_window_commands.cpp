@@ -28,6 +28,13 @@ namespace ravolin::app {
 // cancelled before the table was closed; nothing changed.
 MainWindow::Reopen MainWindow::reopenExclusive() {
   if (table_.exclusive && table_.active()) return Reopen::Exclusive;
+  return reopenTable(true);
+}
+
+// Closes the open table and opens it again (exclusively when `exclusive`,
+// shared when that fails), with the filter, the current record and the
+// chosen memo and picture fields as they were.
+MainWindow::Reopen MainWindow::reopenTable(bool exclusive) {
   const QString path = ui::PathFromEngine(table_.databaseName) + QLatin1Char('/') +
                        ui::PathFromEngine(table_.tableName);
   grid_->commitEditor();
@@ -65,11 +72,11 @@ MainWindow::Reopen MainWindow::reopenExclusive() {
   const QString pictureField = pictureFieldBox_->currentText();
   viewScan_->stop();
   table_.close();
-  openExclusive_ = true;
+  openExclusive_ = exclusive;
   openTableFile(path);
   openExclusive_ = false;
-  const bool exclusive = table_.active();
-  if (!exclusive) openTableFile(path);
+  exclusive = exclusive && table_.active();
+  if (!table_.active()) openTableFile(path);
   if (!table_.active()) return Reopen::Shared;
   if (view) {
     xbase::Query(table_, encodeText(filter), std::move(*view));
@@ -173,6 +180,8 @@ void MainWindow::restoreNaturalOrder() {
 }
 
 void MainWindow::applyEditMode() {
+  // Edits need the user's word first when an index of the table would go stale.
+  if (editModeBox_->isChecked() && !allowStaleIndexes()) editModeBox_->setChecked(false);
   const bool on = editModeBox_->isChecked();
   grid_->setEditingEnabled(on);
   model_->setEditing(on);
@@ -198,6 +207,7 @@ void MainWindow::deleteCurrentRecord() {
   }
   if (!prompts_.askYesNo(this, QStringLiteral("데이타 1개를 삭제하시겠습니까?"))) return;
   if (dropNewRecord()) return;
+  if (!allowStaleIndexes()) return;
   grid_->commitEditor();
   postPendingEdit();
   if (table_.recNo() == 0) {
@@ -215,6 +225,7 @@ void MainWindow::deleteAllRecords() {
   if (!prompts_.askYesNo(this,
                          QStringLiteral("현재 파일의 데이타를 완전 삭제하게됩니다.\n동의하십니까?")))
     return;
+  if (!allowStaleIndexes()) return;
   const Reopen reopen = reopenExclusive();
   if (reopen == Reopen::Cancelled || !table_.active()) return;
   if (reopen != Reopen::Exclusive) {

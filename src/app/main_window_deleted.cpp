@@ -44,7 +44,7 @@ void MainWindow::showDeletedRecords(bool show) {
 // The selected rows' records (the current one when nothing is selected)
 // lose their deletion mark; the cursor comes back to where it was.
 void MainWindow::recallSelectedRecords() {
-  if (!table_.active()) return;
+  if (!table_.active() || !allowStaleIndexes()) return;
   grid_->commitEditor();
   postPendingEdit();
   std::set<uint32_t> recnos;
@@ -73,7 +73,7 @@ void MainWindow::recallSelectedRecords() {
 // closed (the pack holds it exclusively and renames new files over it) and
 // opens it again. A pack that fails leaves the files as they were.
 void MainWindow::packTable() {
-  if (!table_.active()) return;
+  if (!table_.active() || !allowStaleIndexes()) return;
   grid_->commitEditor();
   postPendingEdit();
   const TableReaderSpec spec = TableReaderSpec::Of(table_);
@@ -97,13 +97,16 @@ void MainWindow::packTable() {
     return;
   const QString path = QFile::decodeName(QByteArray::fromStdString(table_.path()));
   const std::string file = table_.path();
+  xbase::PackOptions options;
+  options.indexFiles = table_.indexFiles;
+  options.staleIndexOk = table_.staleIndexOk;
   viewScan_->stop();
   table_.close();
   auto result = std::make_shared<xbase::PackResult>();
   QString failure;
   try {
     longTasks_->run(QString::fromUtf8(kPackProgressText),
-                    [file, result](xbase::TaskProgress&) { *result = xbase::PackTable(file); });
+                    [file, options, result](xbase::TaskProgress&) { *result = xbase::PackTable(file, options); });
   } catch (const std::exception& e) {
     failure = QString::fromLocal8Bit(e.what());
   }

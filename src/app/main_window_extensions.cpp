@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QToolButton>
 
 #include "app/excel_export_command.h"
@@ -88,16 +89,26 @@ void MainWindow::aroundTableChange(const QString& path, const std::function<void
   }
   grid_->commitEditor();
   postPendingEdit();
+  // The filter in force goes back on after the reopen, so that the view
+  // still matches the filter box (applyFilter says so when the changed
+  // table no longer takes it).
+  const QString filter = filterInForce_;
+  auto reopen = [this, &path, &filter] {
+    openTableFile(path);
+    if (filter.isEmpty() || !table_.active()) return;
+    filterEdit_->setText(filter);
+    applyFilter();
+  };
   viewScan_->stop();
   table_.close();
   model_->reload();
   try {
     change();
   } catch (...) {
-    openTableFile(path);
+    reopen();
     throw;
   }
-  openTableFile(path);
+  reopen();
 }
 
 void MainWindow::onEditModeChanged(std::function<void(bool on)> changed) {

@@ -48,6 +48,8 @@ void MainWindow::openTableFile(const QString& path) {
       table_.codePageOverride = 0;
       codePageChosenFor_.clear();
     }
+    if (path != staleIndexesAllowedFor_) staleIndexesAllowedFor_.clear();
+    table_.staleIndexOk = !staleIndexesAllowedFor_.isEmpty();
     filterInForce_.clear();  // a new open starts without a filter
     grid_->cancelEditor();
     model_->reload();
@@ -104,6 +106,16 @@ void MainWindow::openTableFile(const QString& path) {
         text += QLatin1Char('\r') + QString::fromLocal8Bit(line.c_str());
       showPanelMessage(text);
     }
+    // Edit mode left on from the last table: asked now, not at the first keystroke.
+    if (editModeBox_->isChecked() && !table_.staleIndexOk)
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            guarded([this] {
+              if (editModeBox_->isChecked()) applyEditMode();
+            });
+          },
+          Qt::QueuedConnection);
     const QString caption = fileName + QStringLiteral(" - Ravolin");
     setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);  // the application title

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QShortcut>
 
+#include "app/code_page_names.h"
 #include "app/grid_copy.h"
 #include "app/long_task.h"
 #include "app/main_window.h"
@@ -28,27 +29,6 @@
 
 namespace ravolin::app {
 namespace {
-
-struct CodePageName {
-  int codePage;
-  const char* name;
-};
-
-// The code pages offered by "코드페이지…", with their Korean names.
-constexpr CodePageName kCodePages[] = {
-    {949, "한국어 (949)"},           {65001, "유니코드 (UTF-8)"},
-    {1252, "서유럽어 (1252)"},       {1250, "중앙 유럽어 (1250)"},
-    {1251, "키릴 자모 (1251)"},      {932, "일본어 (932)"},
-    {936, "중국어 간체 (936)"},      {950, "중국어 번체 (950)"},
-    {874, "태국어 (874)"},           {437, "미국 DOS (437)"},
-    {850, "서유럽어 DOS (850)"},     {866, "키릴 자모 DOS (866)"},
-};
-
-QString CodePageText(int codePage) {
-  for (const CodePageName& c : kCodePages)
-    if (c.codePage == codePage) return QString::fromUtf8(c.name);
-  return QString::number(codePage);
-}
 
 QString SourceText(const xbase::CodePageChoice& choice) {
   switch (choice.source) {
@@ -123,7 +103,10 @@ void MainWindow::showCellMenu(const QPoint& at) {
   menu.addAction(QStringLiteral("되살리기"), this, [this] { guarded([this] { recallSelectedRecords(); }); })
       ->setEnabled(table_.active() && !table_.hideDeleted);
   menu.addAction(QStringLiteral("압축 (pack)…"), this, [this] { guarded([this] { packTable(); }); });
+  menu.addAction(QStringLiteral("코드페이지 변환…"), this, [this] { guarded([this] { convertCodePage(); }); });
   for (QAction* action : menu.actions()) action->setEnabled(action->isEnabled() && table_.active());
+  // Also for a table that would not open: the user then picks the file.
+  menu.addAction(QStringLiteral("복구…"), this, [this] { guarded([this] { repairTable(); }); });
   menu.addSeparator();
   addTagOrderMenu(menu);
   menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); })
