@@ -10,6 +10,7 @@
 #include "app/code_page_names.h"
 #include "app/long_task.h"
 #include "app/main_window.h"
+#include "app/record_grid.h"
 #include "common/codepage.h"
 #include "engine/rewrite/table_convert.h"
 #include "engine/rewrite/table_repair.h"
@@ -35,11 +36,11 @@ QString ListLines(const std::vector<std::string>& lines, const QString& indent =
   return text;
 }
 
+// The backups on one line: the message panel shows a few lines only.
 QString BackupsText(const std::vector<std::string>& backups) {
-  QString text;
-  for (const std::string& backup : backups)
-    text += QStringLiteral("\r백업: ") + QFile::decodeName(QByteArray::fromStdString(backup));
-  return text;
+  QStringList names;
+  for (const std::string& backup : backups) names << QFile::decodeName(QByteArray::fromStdString(backup));
+  return names.isEmpty() ? QString() : QStringLiteral("\r백업: ") + names.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -64,38 +65,42 @@ void MainWindow::convertCodePage() {
   xbase::ConvertOptions options;
   options.fromCodePage = from;
   options.staleIndexOk = table_.staleIndexOk;
+  // The dry run reads the table's file beside the window's handle (what is
+  // typed is written first); only the change itself needs the table closed.
+  grid_->commitEditor();
+  postPendingEdit();
+  auto findings = std::make_shared<xbase::ConvertResult>();
+  if (longTasks_->run(QString::fromUtf8(kConvertCheckText), [file, to, options, findings](xbase::TaskProgress& p) {
+        xbase::ConvertOptions dry = options;
+        dry.dryRun = true;
+        dry.progress = &p;
+        *findings = xbase::ConvertTable(file, to, dry);
+      }) != LongTaskRunner::Outcome::Done)
+    return;
+  QString question = QStringLiteral("%1의 글자를 %2에서 %3(으)로 바꿉니다.\n")
+                         .arg(QFileInfo(path).fileName(), CodePageText(from), CodePageText(to));
+  const bool lossy = findings->unconvertibleCount > 0 || findings->rewrite.lossy();
+  if (findings->unconvertibleCount > 0) {
+    question += QStringLiteral("\n%1에 없는 글자가 %2개 있어 '?'로 바뀝니다:\n")
+                    .arg(CodePageText(to))
+                    .arg(findings->unconvertibleCount);
+    std::vector<std::string> lines;
+    for (const xbase::Unconvertible& u : findings->unconvertible)
+      lines.push_back((u.recno ? "record " + std::to_string(u.recno) + ", " : std::string("field name, ")) +
+                      u.field + ": " + u.character);
+    question += ListLines(lines);
+  }
+  if (findings->rewrite.lossy()) {
+    question += QStringLiteral("\n필드 너비에 다 담기지 않아 잘리는 값이 있습니다:\n");
+    std::vector<std::string> lines;
+    for (const xbase::FieldLoss& loss : findings->rewrite.losses)
+      for (const std::string& line : xbase::DescribeLoss(loss)) lines.push_back(line);
+    question += ListLines(lines);
+  }
+  question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
+  if (!prompts_.askYesNo(this, question)) return;
   QString told;
   aroundTableChange(path, [&] {
-    auto findings = std::make_shared<xbase::ConvertResult>();
-    if (longTasks_->run(QString::fromUtf8(kConvertCheckText), [file, to, options, findings](xbase::TaskProgress& p) {
-          xbase::ConvertOptions dry = options;
-          dry.dryRun = true;
-          dry.progress = &p;
-          *findings = xbase::ConvertTable(file, to, dry);
-        }) != LongTaskRunner::Outcome::Done)
-      return;
-    QString question = QStringLiteral("%1의 글자를 %2에서 %3(으)로 바꿉니다.\n")
-                           .arg(QFileInfo(path).fileName(), CodePageText(from), CodePageText(to));
-    const bool lossy = findings->unconvertibleCount > 0 || findings->rewrite.lossy();
-    if (findings->unconvertibleCount > 0) {
-      question += QStringLiteral("\n%1에 없는 글자가 %2개 있어 '?'로 바뀝니다:\n")
-                      .arg(CodePageText(to))
-                      .arg(findings->unconvertibleCount);
-      std::vector<std::string> lines;
-      for (const xbase::Unconvertible& u : findings->unconvertible)
-        lines.push_back((u.recno ? "record " + std::to_string(u.recno) + ", " : std::string("field name, ")) +
-                        u.field + ": " + u.character);
-      question += ListLines(lines);
-    }
-    if (findings->rewrite.lossy()) {
-      question += QStringLiteral("\n필드 너비에 다 담기지 않아 잘리는 값이 있습니다:\n");
-      std::vector<std::string> lines;
-      for (const xbase::FieldLoss& loss : findings->rewrite.losses)
-        for (const std::string& line : xbase::DescribeLoss(loss)) lines.push_back(line);
-      question += ListLines(lines);
-    }
-    question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
-    if (!prompts_.askYesNo(this, question)) return;
     auto result = std::make_shared<xbase::ConvertResult>();
     if (longTasks_->run(QString::fromUtf8(kConvertText), [file, to, options, lossy, result](xbase::TaskProgress& p) {
           xbase::ConvertOptions run = options;

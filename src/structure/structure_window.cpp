@@ -300,31 +300,32 @@ void StructureWindow::restructureTable() {
       work(progress);
       return true;
     };
+    // A dry run first: what changes and what would be lost, for the
+    // question. It only reads, beside the main window's handle of the table.
+    xbase::AlterResult findings;
+    if (!run(QStringLiteral("구조를 검사하는 중입니다..."), [&](xbase::TaskProgress& p) {
+          xbase::AlterOptions options;
+          options.dryRun = true;
+          options.progress = &p;
+          findings = xbase::AlterTable(path, fields, options);
+        }))
+      return;
+    if (findings.changes.empty() && !findings.lossy()) {
+      prompts_.tell(this, QStringLiteral("바뀌는 것이 없습니다."));
+      return;
+    }
+    QString question =
+        QStringLiteral("%1의 구조를 다음과 같이 바꿉니다.\n").arg(QFileInfo(targetTable_).fileName());
+    for (const std::string& line : findings.changes) question += Decode(line, codePage) + '\n';
+    if (findings.lossy()) {
+      question += QStringLiteral("\n새 필드에 다 담기지 않는 값이 있습니다:\n");
+      for (const xbase::FieldLoss& loss : findings.losses)
+        for (const std::string& line : xbase::DescribeLoss(loss)) question += Decode(line, codePage) + '\n';
+    }
+    question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
+    if (!prompts_.askYesNo(this, question)) return;
     QString told;  // what the user hears once the change is done
     auto change = [&] {
-      // A dry run first: what changes and what would be lost, for the question.
-      xbase::AlterResult findings;
-      if (!run(QStringLiteral("구조를 검사하는 중입니다..."), [&](xbase::TaskProgress& p) {
-            xbase::AlterOptions options;
-            options.dryRun = true;
-            options.progress = &p;
-            findings = xbase::AlterTable(path, fields, options);
-          }))
-        return;
-      if (findings.changes.empty() && !findings.lossy()) {
-        prompts_.tell(this, QStringLiteral("바뀌는 것이 없습니다."));
-        return;
-      }
-      QString question = QStringLiteral("%1의 구조를 다음과 같이 바꿉니다.\n")
-                             .arg(QFileInfo(targetTable_).fileName());
-      for (const std::string& line : findings.changes) question += Decode(line, codePage) + '\n';
-      if (findings.lossy()) {
-        question += QStringLiteral("\n새 필드에 다 담기지 않는 값이 있습니다:\n");
-        for (const xbase::FieldLoss& loss : findings.losses)
-          for (const std::string& line : xbase::DescribeLoss(loss)) question += Decode(line, codePage) + '\n';
-      }
-      question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
-      if (!prompts_.askYesNo(this, question)) return;
       xbase::AlterResult result;
       if (!run(QStringLiteral("구조를 바꾸는 중입니다..."), [&](xbase::TaskProgress& p) {
             xbase::AlterOptions options;

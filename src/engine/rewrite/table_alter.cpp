@@ -86,7 +86,9 @@ std::vector<std::string> DescribeLoss(const FieldLoss& loss) {
 AlterResult AlterTable(const std::string& path, const std::vector<NewField>& fields, const AlterOptions& options) {
   Table t;
   SetTableFile(t, path);
-  t.exclusive = true;
+  // A dry run only reads: it shares the table with a program that has it open.
+  t.exclusive = !options.dryRun;
+  t.readOnly = options.dryRun;
   t.fileFaults = options.fileFaults;
   t.open();
   const RecordLayout& old = t.layout();

@@ -65,7 +65,9 @@ ConvertResult ConvertTable(const std::string& path, int toCodePage, const Conver
     throw Error(ErrorKind::InvalidArgument, "code page " + std::to_string(toCodePage) + " is not one this system converts");
   Table t;
   SetTableFile(t, path);
-  t.exclusive = true;
+  // A dry run only reads: it shares the table with a program that has it open.
+  t.exclusive = !options.dryRun;
+  t.readOnly = options.dryRun;
   t.fileFaults = options.fileFaults;
   if (options.fromCodePage) t.codePageOverride = options.fromCodePage;
   t.open();
