@@ -43,7 +43,8 @@
 //    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
 //    삭제된 레코드 보기, 되살리기, 압축 (pack)… (the cell menu)
 //                                          showDeletedRecords, recallSelectedRecords, packTable
-//    코드페이지 변환…, 복구… (the cell menu) convertCodePage, repairTable
+//    가져오기…, 코드페이지 변환…, 복구… (the cell menu)
+//                                          importFile, convertCodePage, repairTable
 //    the message panel's cross             closeMessagePanel
 //
 // The class is spread over several files, one per concern:
@@ -55,7 +56,7 @@
 //                             the navigator's actions
 //   main_window_find.cpp      filter, find, search help
 //   main_window_deleted.cpp   deleted records shown, recalled, packed away
-//   main_window_shape.cpp     the table's files rewritten: code page conversion, repair
+//   main_window_shape.cpp     the table's files changed: import, code page conversion, repair
 //   main_window_stale.cpp     the question before changing a table whose index would go stale
 //   main_window_tools.cpp     the grid's context menus, copy, go to record, value
 //                             filters, sorting by a column title, the code page
@@ -232,6 +233,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void packTable();
   // The open table's files rewritten (main_window_shape.cpp): its text moved
   // to another code page; the faults the integrity check finds mended.
+  // The rows of a CSV, spreadsheet or JSON-lines file appended as records.
+  void importFile();
   void convertCodePage();
   void repairTable();
   // The code page the table is read in and where that came from, in Korean.

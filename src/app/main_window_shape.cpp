@@ -1,4 +1,5 @@
-// Commands of the grid's context menu that rewrite the open table's files:
+// Commands of the grid's context menu that change the open table's files:
+// "가져오기…" appends the rows of a CSV, spreadsheet or JSON-lines file,
 // "코드페이지 변환…" moves its text to another code page and "복구…" mends
 // what the integrity check finds. Each runs a dry run first, shows what it
 // found and asks; the change itself runs with the window's table closed
@@ -6,12 +7,16 @@
 // comes back with the filter in force.
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "app/code_page_names.h"
 #include "app/long_task.h"
 #include "app/main_window.h"
 #include "app/record_grid.h"
+#include "app/table_reader.h"
+#include "cli/import_rows.h"
 #include "common/codepage.h"
+#include "engine/table/code_page_choice.h"
 #include "engine/rewrite/table_convert.h"
 #include "engine/rewrite/table_repair.h"
 #include "ui/engine_path.h"
@@ -24,16 +29,28 @@ inline constexpr const char* kConvertCheckText = "변환할 내용을 검사하�
 inline constexpr const char* kConvertText = "코드페이지를 변환하는 중입니다...";
 inline constexpr const char* kRepairCheckText = "테이블을 검사하는 중입니다...";
 inline constexpr const char* kRepairText = "테이블을 복구하는 중입니다...";
+inline constexpr const char* kImportCheckText = "가져올 파일을 검사하는 중입니다...";
+inline constexpr const char* kImportText = "레코드를 추가하는 중입니다...";
 constexpr size_t kShownLines = 12;  // lines of findings a question lists before "…"
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
-// Up to kShownLines of `lines`, each on its own line after `indent`.
-QString ListLines(const std::vector<std::string>& lines, const QString& indent = QStringLiteral("  ")) {
+// Up to kShownLines of `lines`, each on its own line, indented; `total`
+// counts the lines there are (more than `lines` holds when only the first
+// ones were kept).
+QString ListLines(const QStringList& lines, size_t total = 0) {
   QString text;
-  for (size_t i = 0; i < lines.size() && i < kShownLines; ++i) text += indent + Local(lines[i]) + '\n';
-  if (lines.size() > kShownLines) text += indent + QStringLiteral("… 외 %1개\n").arg(lines.size() - kShownLines);
+  const size_t shown = std::min<size_t>(size_t(lines.size()), kShownLines);
+  for (size_t i = 0; i < shown; ++i) text += QStringLiteral("  ") + lines[qsizetype(i)] + '\n';
+  total = std::max<size_t>(total, size_t(lines.size()));
+  if (total > shown) text += QStringLiteral("  … 외 %1개\n").arg(total - shown);
   return text;
+}
+
+QStringList Local(const std::vector<std::string>& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list << Local(line);
+  return list;
 }
 
 // The backups on one line: the message panel shows a few lines only.
@@ -43,7 +60,121 @@ QString BackupsText(const std::vector<std::string>& backups) {
   return names.isEmpty() ? QString() : QStringLiteral("\r백업: ") + names.join(QStringLiteral(", "));
 }
 
+// The code page a text file to import is read in: UTF-8 (0) when it starts
+// with a byte-order mark or its first megabyte reads as UTF-8 (plain ASCII
+// included); otherwise the table's own, or 949 for a UTF-8 table, since a
+// CSV saved by a Korean spreadsheet is in 949.
+int TextFileCodePage(const QString& path, int tableCodePage) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray head = file.read(1 << 20);
+  if (head.startsWith("\xEF\xBB\xBF")) return 0;
+  bool ascii = true;
+  for (char c : head) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || xbase::LooksLikeUtf8({std::string_view(head.constData(), size_t(head.size()))})) return 0;
+  return tableCodePage == 65001 ? 949 : tableCodePage;
+}
+
 }  // namespace
+
+// The rows are appended through a handle of the worker's own, opened as the
+// window opens the table (code page, indexes named, stale indexes allowed).
+void MainWindow::importFile() {
+  if (!table_.active() || !allowStaleIndexes()) return;
+  const QString chosen =
+      prompts_.chooseOpenFile(this, QStringLiteral("가져올 파일"),
+                              QStringLiteral("CSV, 엑셀, JSON lines (*.csv *.txt *.tsv *.xlsx *.xls *.jsonl *.json);;"
+                                             "모든 파일 (*)"),
+                              QStringLiteral("csv"));
+  if (chosen.isEmpty()) return;
+  grid_->commitEditor();
+  postPendingEdit();
+  const std::string source = chosen.toUtf8().toStdString();
+  const QString suffix = QFileInfo(chosen).suffix().toLower();
+  const bool text = suffix != QLatin1String("xlsx") && suffix != QLatin1String("xls");
+  const int fileCodePage = text ? TextFileCodePage(chosen, table_.codePage()) : 0;
+  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const std::vector<std::string> indexFiles = table_.indexFiles;
+  const bool staleIndexOk = table_.staleIndexOk;
+  auto import = [spec, indexFiles, staleIndexOk, source, fileCodePage](const cli::ImportOptions& options) {
+    xbase::Table t;
+    t.databaseName = spec.databaseName;
+    t.tableName = spec.tableName;
+    t.tableType = spec.tableType;
+    t.codePageOverride = spec.codePageOverride;
+    t.dateFormat = spec.dateFormat;
+    t.indexFiles = indexFiles;
+    t.staleIndexOk = staleIndexOk;
+    t.open();
+    const std::unique_ptr<cli::RowReader> rows = cli::OpenSource(source, fileCodePage, std::string());
+    return cli::ImportRows(t, *rows, options);
+  };
+  const QString path = QFile::decodeName(QByteArray::fromStdString(table_.path()));
+  const uint32_t before = table_.recordCount();
+  QString told;
+  aroundTableChange(path, [&] {
+    auto findings = std::make_shared<cli::ImportResult>();
+    if (longTasks_->run(QString::fromUtf8(kImportCheckText), [import, findings](xbase::TaskProgress& p) {
+          cli::ImportOptions dry;
+          dry.dryRun = true;
+          dry.progress = &p;
+          *findings = import(dry);
+        }) != LongTaskRunner::Outcome::Done)
+      return;
+    const size_t good = findings->rows - findings->badRows;
+    QString question = QStringLiteral("%1의 %2개 행을 %3에 추가합니다.\n")
+                           .arg(QFileInfo(chosen).fileName())
+                           .arg(findings->rows)
+                           .arg(QFileInfo(path).fileName());
+    if (text)
+      question += QStringLiteral("파일의 글자: %1\n").arg(CodePageText(fileCodePage ? fileCodePage : 65001));
+    if (!findings->leftOutColumns.empty()) {
+      QStringList columns;
+      for (const std::string& c : findings->leftOutColumns) columns << QString::fromUtf8(c);
+      question += QStringLiteral("\n같은 이름의 필드가 없어 빠지는 열: %1\n").arg(columns.join(QStringLiteral(", ")));
+    }
+    if (findings->badRows) {
+      question += QStringLiteral("\n필드에 맞지 않는 값이 있는 행 %1개는 빠집니다:\n").arg(findings->badRows);
+      QStringList lines;
+      for (const cli::BadValue& bad : findings->badValues)
+        lines << QStringLiteral("line %1, column %2: %3")
+                     .arg(bad.line)
+                     .arg(QString::fromUtf8(bad.column), QString::fromUtf8(bad.reason));
+      question += ListLines(lines, findings->badValueCount);
+    }
+    if (good == 0) {
+      prompts_.tell(this, question + QStringLiteral("\n추가할 행이 없습니다."));
+      return;
+    }
+    question += QStringLiteral("\n%1개 레코드를 추가하시겠습니까?").arg(good);
+    if (!prompts_.askYesNo(this, question)) return;
+    auto result = std::make_shared<cli::ImportResult>();
+    if (longTasks_->run(QString::fromUtf8(kImportText), [import, result](xbase::TaskProgress& p) {
+          cli::ImportOptions run;
+          run.skipBad = true;  // the user has seen the rows left out and agreed
+          run.progress = &p;
+          *result = import(run);
+        }) != LongTaskRunner::Outcome::Done) {
+      // The records appended before the cancel stay (each was whole and durable).
+      told = QStringLiteral("가져오기를 취소했습니다.");
+      return;
+    }
+    told = QStringLiteral("%1개 레코드를 추가했습니다 (%2-%3).")
+               .arg(result->appended)
+               .arg(result->firstRecno)
+               .arg(result->lastRecno);
+    if (result->badRows) told += QStringLiteral("\r맞지 않는 값이 있는 %1개 행은 뺐습니다.").arg(result->badRows);
+  });
+  if (told.isEmpty()) return;
+  if (table_.active() && table_.recordCount() > before) {
+    // The view shows the first record appended.
+    const uint32_t first = before + 1;
+    if (table_.rowOf(first) >= 0) table_.go(first);
+    if (told.startsWith(QStringLiteral("가져오기를 취소")))
+      told += QStringLiteral("\r그 전에 %1개 레코드가 추가되었습니다.").arg(table_.recordCount() - before);
+  }
+  showPanelMessage(told);
+}
 
 void MainWindow::convertCodePage() {
   if (!table_.active() || !allowStaleIndexes()) return;
@@ -84,17 +215,17 @@ void MainWindow::convertCodePage() {
     question += QStringLiteral("\n%1에 없는 글자가 %2개 있어 '?'로 바뀝니다:\n")
                     .arg(CodePageText(to))
                     .arg(findings->unconvertibleCount);
-    std::vector<std::string> lines;
+    QStringList lines;  // the characters are UTF-8
     for (const xbase::Unconvertible& u : findings->unconvertible)
-      lines.push_back((u.recno ? "record " + std::to_string(u.recno) + ", " : std::string("field name, ")) +
-                      u.field + ": " + u.character);
-    question += ListLines(lines);
+      lines << QString::fromUtf8((u.recno ? "record " + std::to_string(u.recno) + ", " : std::string("field name, ")) +
+                                 u.field + ": " + u.character);
+    question += ListLines(lines, findings->unconvertibleCount);
   }
   if (findings->rewrite.lossy()) {
     question += QStringLiteral("\n필드 너비에 다 담기지 않아 잘리는 값이 있습니다:\n");
-    std::vector<std::string> lines;
+    QStringList lines;
     for (const xbase::FieldLoss& loss : findings->rewrite.losses)
-      for (const std::string& line : xbase::DescribeLoss(loss)) lines.push_back(line);
+      for (const std::string& line : xbase::DescribeLoss(loss)) lines << Local(line);
     question += ListLines(lines);
   }
   question += QStringLiteral("\n원래 파일은 백업으로 남깁니다. 계속하시겠습니까?");
@@ -144,14 +275,14 @@ void MainWindow::repairTable() {
     if (findings->fixes.empty()) {
       QString text = QStringLiteral("고칠 것이 없습니다.");
       if (!findings->notMended.empty())
-        text += QStringLiteral("\n\n고치지 못하는 것:\n") + ListLines(findings->notMended);
+        text += QStringLiteral("\n\n고치지 못하는 것:\n") + ListLines(Local(findings->notMended));
       prompts_.tell(this, text);
       return;
     }
     QString question = QStringLiteral("%1에서 다음을 고칩니다.\n").arg(QFileInfo(path).fileName()) +
-                       ListLines(findings->fixes);
+                       ListLines(Local(findings->fixes));
     if (!findings->notMended.empty())
-      question += QStringLiteral("\n고치지 못하는 것:\n") + ListLines(findings->notMended);
+      question += QStringLiteral("\n고치지 못하는 것:\n") + ListLines(Local(findings->notMended));
     question += QStringLiteral("\n바뀌는 파일은 백업으로 남깁니다. 계속하시겠습니까?");
     if (!prompts_.askYesNo(this, question)) return;
     auto result = std::make_shared<xbase::RepairResult>();

@@ -103,6 +103,7 @@ void MainWindow::showCellMenu(const QPoint& at) {
   menu.addAction(QStringLiteral("되살리기"), this, [this] { guarded([this] { recallSelectedRecords(); }); })
       ->setEnabled(table_.active() && !table_.hideDeleted);
   menu.addAction(QStringLiteral("압축 (pack)…"), this, [this] { guarded([this] { packTable(); }); });
+  menu.addAction(QStringLiteral("가져오기…"), this, [this] { guarded([this] { importFile(); }); });
   menu.addAction(QStringLiteral("코드페이지 변환…"), this, [this] { guarded([this] { convertCodePage(); }); });
   for (QAction* action : menu.actions()) action->setEnabled(action->isEnabled() && table_.active());
   // Also for a table that would not open: the user then picks the file.

@@ -128,6 +128,42 @@ TEST_F(TableFiles, ACharacterTheTargetLacksIsShownAndNoLeavesTheTable) {
   EXPECT_EQ(w.openTable().recordCount(), 4u);
 }
 
+TEST_F(TableFiles, ImportShowsWhatDoesNotFitThenAppendsTheRest) {
+  MainWindow& w = OpenPeople();
+  Ui(w).filterEdit->setText(QStringLiteral("CITY = \"서울\""));
+  w.applyFilter();
+  // A CSV as a Korean spreadsheet saves it: code page 949, no byte-order mark.
+  {
+    std::ofstream csv(Path("new.csv").toStdString(), std::ios::binary);
+    csv << ravolin::FromUtf8("name,CITY,EXTRA\r\n자차,서울,x\r\n열한글자가넘는긴이름,서울,y\r\n카타,광주,z\r\n", 949);
+  }
+  const QByteArray before = Bytes("people.dbf");
+  prompts_.fileAnswers = {Path("new.csv")};
+  prompts_.yesNoAnswers = {false};
+  w.importFile();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  ASSERT_EQ(prompts_.questions.size(), 1);
+  const QString question = prompts_.questions[0];
+  for (const QString& part : {QStringLiteral("new.csv의 3개 행을 people.dbf에 추가합니다."),
+                              QStringLiteral("파일의 글자: 한국어 (949)"), QStringLiteral("빠지는 열: EXTRA"),
+                              QStringLiteral("행 1개는 빠집니다"), QStringLiteral("line 3, column name:"),
+                              QStringLiteral("2개 레코드를 추가하시겠습니까?")})
+    EXPECT_TRUE(question.contains(part)) << part.toStdString() << " in " << question.toStdString();
+  EXPECT_EQ(Bytes("people.dbf"), before);
+
+  prompts_.fileAnswers = {Path("new.csv")};
+  prompts_.yesNoAnswers = {true};
+  w.importFile();
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  ASSERT_EQ(w.openTable().recordCount(), 6u);
+  EXPECT_EQ(Text(5, 0), "자차");
+  EXPECT_EQ(Text(6, 1), "광주");
+  EXPECT_EQ(ViewRecnos(), (std::vector<uint32_t>{1, 3, 5}));  // the filter stays
+  EXPECT_EQ(w.openTable().recNo(), 5u);
+  EXPECT_TRUE(Ui(w).messageLabel->text().startsWith(QStringLiteral("2개 레코드를 추가했습니다 (5-6).")))
+      << Ui(w).messageLabel->text().toStdString();
+}
+
 TEST_F(TableFiles, RepairMendsTheOpenTableOrOneThatIsNotOpen) {
   MakeTable(Path("short.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"가"}, {"나"}, {"다"}, {"라"}});
