@@ -8,17 +8,16 @@
 #include <string_view>
 
 #include "cli/xls_book.h"
+#include "common/codepage_decoder.h"
 
 namespace {
 
 bool ValidUtf8(const std::string& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
+    int32_t cp;
+    i += ravolin::ReadUtf8(p + i, s.size() - i, &cp);
+    if (cp < 0) return false;
   }
   return true;
 }
