@@ -2,16 +2,21 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "big_table.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -92,6 +97,23 @@ std::string TableArgument(int argc, char** argv, const std::string& defaultPath,
   }
   EnsureBigTable(defaultPath, records);
   return defaultPath;
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& out,
+               long* peakKb) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = -1;
+  struct rusage usage {};
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) wait4(pid, &status, 0, &usage);
+  posix_spawn_file_actions_destroy(&actions);
+  if (peakKb) *peakKb = std::max(*peakKb, usage.ru_maxrss);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace bench

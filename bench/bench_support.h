@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -87,6 +88,12 @@ size_t PeakHeap(Run&& run) {
   sampler.join();
   return peak;
 }
+
+// Runs `program` with `args` and waits for it, its standard output going to
+// `out` (created or emptied); returns its exit status (-1 when it could not
+// run or did not exit), and raises `*peakKb` to its peak resident set.
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& out = "/dev/null", long* peakKb = nullptr);
 
 // Generates the benchmark table of `records` records at `path` unless it is
 // there already, saying so and how long it took.

@@ -9,8 +9,6 @@
 // the fastest of three runs is kept. Wall and CPU time are both given (CPU
 // counts the ravolin-cli child); on a shared machine CPU is the steadier.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +23,6 @@
 #include "bench_support.h"
 #include "big_table.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,20 +34,7 @@ using bench::Best;
 using bench::PlainRead;
 using bench::Timing;
 
-int RunCli(const std::vector<std::string>& words) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::string cli = RAVOLIN_CLI_PATH;
-  std::vector<char*> args{cli.data()};
-  for (const auto& w : words) args.push_back(const_cast<char*>(w.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  int status = -1;
-  if (posix_spawn(&pid, cli.c_str(), &actions, nullptr, args.data(), environ) == 0) waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&actions);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunCli(const std::vector<std::string>& words) { return bench::RunProgram(RAVOLIN_CLI_PATH, words); }
 
 std::string WithExtension(const std::string& path, const char* ext) {
   return path.substr(0, path.find_last_of('.')) + ext;

@@ -183,8 +183,7 @@ std::unique_ptr<RowReader> OpenSource(const std::string& path, int codePage, con
   if (dot != std::string::npos)
     for (char c : path.substr(dot)) ext += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   if (ext == ".xlsx") return XlsxRows(path, sheet);
-  if (ext == ".xls")
-    throw CliError(path + ": .xls workbooks are not read; save the sheet as .xlsx or .csv first");
+  if (ext == ".xls") return XlsRows(path, sheet);
   std::ifstream in(ravolin::PathFromUtf8(path), std::ios::binary);
   if (!in) throw CliError("cannot read " + path);
   std::ostringstream all;

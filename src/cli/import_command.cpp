@@ -1,4 +1,4 @@
-// import TABLE FILE.csv|FILE.jsonl|FILE.xlsx [--sheet NAME] [--encoding CP]
+// import TABLE FILE.csv|FILE.jsonl|FILE.xlsx|FILE.xls [--sheet NAME] [--encoding CP]
 //        [--map COL=FIELD]... [--dry-run] [--skip-bad]
 // appends the file's rows as records. Columns are matched to fields by name
 // (case ignored, or the name create --like gives it), then by --map; a column without a field is left out and
@@ -23,7 +23,7 @@ namespace cli {
 namespace {
 
 constexpr char kImportUsage[] =
-    "import TABLE FILE.csv|FILE.jsonl|FILE.xlsx [--sheet NAME] [--encoding CP] [--map COL=FIELD]... [--dry-run] "
+    "import TABLE FILE.csv|FILE.jsonl|FILE.xlsx|FILE.xls [--sheet NAME] [--encoding CP] [--map COL=FIELD]... [--dry-run] "
     "[--skip-bad]";
 
 int RunImport(CommandArgs& args) {

@@ -16,6 +16,9 @@
 // .xlsx: the sheet's cells (shared strings, inline strings, numbers,
 // booleans, formula results as cached); a number in a cell whose format is
 // a date becomes a string "YYYY-MM-DD". The first row names the columns.
+//
+// .xls (Excel 5 to 2003): the same cells as an .xlsx sheet gives, read by
+// xls_book.h.
 #pragma once
 
 #include <cstddef>
@@ -47,14 +50,20 @@ class RowReader {
   std::vector<std::string> columns_;
 };
 
-// By the file's extension (.csv/.txt/.tsv, .jsonl/.json, .xlsx); .xls is
-// refused with a word on converting it. `codePage` 0 reads CSV as UTF-8 (a
+// By the file's extension (.csv/.txt/.tsv, .jsonl/.json, .xlsx, .xls).
+// `codePage` 0 reads CSV as UTF-8 (a
 // BOM is skipped); `sheet` "" takes a workbook's first sheet.
 std::unique_ptr<RowReader> OpenSource(const std::string& path, int codePage, const std::string& sheet);
 
-// The readers themselves, for bytes already read (.xlsx: a file's path).
+// The readers themselves, for bytes already read (workbooks: a file's path).
 std::unique_ptr<RowReader> CsvRows(std::string bytes, int codePage);
 std::unique_ptr<RowReader> JsonLineRows(std::string bytes);
 std::unique_ptr<RowReader> XlsxRows(const std::string& path, const std::string& sheet);
+std::unique_ptr<RowReader> XlsRows(const std::string& path, const std::string& sheet);
+
+// A workbook sheet's rows (in row order, `line` the sheet's row number):
+// the first names the columns (COLUMNn where empty), the rest are the
+// records. Throws CliError naming `path` for a cell past the named columns.
+std::unique_ptr<RowReader> SheetRowReader(const std::string& path, std::vector<SourceRow> rows);
 
 }  // namespace cli

@@ -10,7 +10,7 @@
 // An existing NEWTABLE is replaced only with --force, and only once the new
 // table is complete.
 //
-// create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx [--dry-run]: the same
+// create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx|FILE.xls [--dry-run]: the same
 // with a structure guessed from the file's columns (structure_guess.h);
 // --dry-run prints that structure text instead, so that it can be edited
 // and given to --from, or followed by `import`.
@@ -38,7 +38,7 @@ namespace st = ravolin::structure;
 
 constexpr char kStructureUsage[] = "structure TABLE";
 constexpr char kCreateUsage[] =
-    "create NEWTABLE --from TEXTFILE [--force] | create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx [--sheet NAME] "
+    "create NEWTABLE --from TEXTFILE [--force] | create NEWTABLE --like FILE.csv|FILE.jsonl|FILE.xlsx|FILE.xls [--sheet NAME] "
     "[--encoding CP] [--dry-run] [--force]";
 
 int RunStructure(CommandArgs& args) {

@@ -3,9 +3,8 @@
 // other command opens it read-only.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <variant>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/edit_script.h"
@@ -29,44 +28,56 @@ uint32_t ParseRecno(const std::string& text) {
   return n;
 }
 
+// The lines of a script file one at a time (CR LF or LF; a CR before the
+// LF dropped), from the first again after rewind(): a script of a million
+// lines is never held whole, let alone as parsed operations.
+class ScriptLines {
+ public:
+  explicit ScriptLines(const std::string& path) : in_(ravolin::PathFromUtf8(path), std::ios::binary) {
+    if (!in_) throw CliError("cannot read the script " + path);
+  }
+  bool next(std::string& line) {
+    if (!std::getline(in_, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+  void rewind() {
+    in_.clear();
+    in_.seekg(0);
+  }
+
+ private:
+  std::ifstream in_;
+};
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
 int RunApply(CommandArgs& args) {
   args.expectPositional(2, "apply TABLE SCRIPT.jsonl");
-  std::ifstream in(ravolin::PathFromUtf8(args.words[1]), std::ios::binary);
-  if (!in) throw CliError("cannot read the script " + args.words[1]);
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string script = all.str();
+  ScriptLines script(args.words[1]);
 
-  // Every line is read before the first write: a zap anywhere asks for the
-  // table to itself from the start. A bad line still stops the run only
-  // when its turn comes, after the lines before it were applied.
-  std::vector<std::variant<EditOp, std::string>> lines;
+  // A zap anywhere asks for the table to itself from the start, so a first
+  // pass looks for one. Only a line holding "zap" (or an escape that could
+  // spell it) can be one; the others are not parsed twice.
   bool needsExclusive = false;
-  for (size_t at = 0; at < script.size();) {
-    size_t end = script.find('\n', at);
-    if (end == std::string::npos) end = script.size();
-    std::string_view line(script.data() + at, end - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    at = end + 1;
-    if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      lines.emplace_back(std::string());  // blank: skipped, but counted
-      continue;
-    }
+  std::string line;
+  while (!needsExclusive && script.next(line)) {
+    if (line.find("zap") == std::string::npos && line.find("\\u") == std::string::npos) continue;
     try {
-      EditOp op = ParseEditLine(line);
-      needsExclusive |= op.kind == EditOp::Kind::Zap;
-      lines.emplace_back(std::move(op));
-    } catch (const CliError& e) {
-      lines.emplace_back(std::string(e.what()));
+      needsExclusive = !IsBlank(line) && ParseEditLine(line).kind == EditOp::Kind::Zap;
+    } catch (const CliError&) {
+      // Reported when its turn comes.
     }
   }
+  script.rewind();
 
   xbase::Table t;
   OpenForWriting(t, args, needsExclusive);
   // The operations are made durable together, every kSyncEvery of them and
   // at the end (also when a line stops the run): a stopped run still leaves
   // whole operations, and one sync per operation would cost far more than
-  // the writes themselves.
+  // the writes themselves. A bad line stops the run when its turn comes,
+  // after the lines before it were applied.
   constexpr size_t kSyncEvery = 1000;
   t.syncEachOperation = false;
   TableEditor editor(t);
@@ -79,14 +90,17 @@ int RunApply(CommandArgs& args) {
     }
     throw CliError(message + " (" + std::to_string(applied) + " operations before it were applied)");
   };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string where = "line " + std::to_string(i + 1) + ": ";
-    if (const auto* error = std::get_if<std::string>(&lines[i])) {
-      if (error->empty()) continue;
-      stop(where + *error);
+  for (size_t number = 1; script.next(line); ++number) {
+    if (IsBlank(line)) continue;
+    const std::string where = "line " + std::to_string(number) + ": ";
+    EditOp op;
+    try {
+      op = ParseEditLine(line);
+    } catch (const CliError& e) {
+      stop(where + e.what());
     }
     try {
-      editor.run(std::get<EditOp>(lines[i]));
+      editor.run(op);
     } catch (const std::exception& e) {
       stop(where + e.what());
     }

@@ -16,7 +16,7 @@
 #include "common/utf8_path.h"
 #include "cli/commands.h"
 #include "cli/import_source.h"
-#include "engine/base/calendar.h"
+#include "cli/sheet_cells.h"
 
 namespace cli {
 
@@ -120,13 +120,7 @@ std::string Unescape(std::string_view s) {
       out += s[i];
       continue;
     }
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) out += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
-    else if (cp < 0x10000)
-      out += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    else
-      out += {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
-              static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    AppendUtf8(out, cp);
     i = semi;
   }
   return out;
@@ -183,37 +177,6 @@ std::string Text(std::string_view xml) {
   return out;
 }
 
-bool IsDateFormat(int id, const std::map<int, std::string>& custom) {
-  if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58)) return true;
-  const auto it = custom.find(id);
-  if (it == custom.end()) return false;
-  bool quoted = false;
-  for (size_t i = 0; i < it->second.size(); ++i) {
-    const char c = it->second[i];
-    if (c == '"') quoted = !quoted;
-    if (c == '[') {  // colours and conditions, not date parts
-      i = it->second.find(']', i);
-      if (i == std::string::npos) break;
-      continue;
-    }
-    if (!quoted && (c == 'y' || c == 'Y' || c == 'd' || c == 'D')) return true;
-  }
-  return false;
-}
-
-// A sheet's serial day number (1900 system) as "YYYY-MM-DD".
-std::string SerialDate(double serial) {
-  const int64_t day = static_cast<int64_t>(serial);
-  // Serial 1 is 1 January 1900; the format counts a 29 February 1900 that
-  // never was (serial 60), so from 1 March 1900 on serial 0 is 30 December 1899.
-  const int64_t jd = xbase::DateToJulian(1899, 12, day >= 61 ? 30 : 31) + day;
-  int y, m, d;
-  xbase::JulianToDate(jd, &y, &m, &d);
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d", y, m, d);
-  return b;
-}
-
 size_t ColumnOf(std::string_view ref) {
   size_t c = 0;
   for (char ch : ref) {
@@ -228,9 +191,9 @@ size_t ColumnOf(std::string_view ref) {
 namespace {
 
 // A sheet's rows, read whole (sheets are small beside CSV files).
-class XlsxReader : public RowReader {
+class SheetReader : public RowReader {
  public:
-  XlsxReader(std::vector<std::string> columns, std::vector<SourceRow> rows) : rows_(std::move(rows)) {
+  SheetReader(std::vector<std::string> columns, std::vector<SourceRow> rows) : rows_(std::move(rows)) {
     columns_ = std::move(columns);
   }
   void rewind() override { at_ = 0; }
@@ -325,6 +288,10 @@ std::unique_ptr<RowReader> XlsxRows(const std::string& path, const std::string& 
     });
     rows.push_back(std::move(row));
   });
+  return SheetRowReader(path, std::move(rows));
+}
+
+std::unique_ptr<RowReader> SheetRowReader(const std::string& path, std::vector<SourceRow> rows) {
   std::vector<std::string> columns;
   std::vector<SourceRow> body;
   if (!rows.empty()) {
@@ -338,7 +305,7 @@ std::unique_ptr<RowReader> XlsxRows(const std::string& path, const std::string& 
       body.push_back(std::move(rows[r]));
     }
   }
-  return std::make_unique<XlsxReader>(std::move(columns), std::move(body));
+  return std::make_unique<SheetReader>(std::move(columns), std::move(body));
 }
 
 }  // namespace cli

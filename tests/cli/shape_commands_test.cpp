@@ -1,6 +1,7 @@
 // The commands that change a table's shape, run as a user runs them:
 // alter, convert and repair on fixture copies, import of CSV files (quotes,
-// line breaks, byte-order mark, separators), JSON lines and an .xlsx sheet,
+// line breaks, byte-order mark, separators), JSON lines, .xlsx and .xls
+// sheets (made here, written by LibreOffice, written by our own export),
 // and create --like.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ void Spill(const std::string& path, const std::string& bytes) {
 }
 
 std::string Fixture(const std::string& name) { return std::string(RAVOLIN_FIXTURES) + "/" + name; }
+std::string Workbook(const std::string& name) { return std::string(RAVOLIN_CLI_DATA) + "/" + name; }
 
 // `text` with CR LF line ends, as dump writes them (a CR LF kept as it is).
 std::string Crlf(const std::string& text) {
@@ -66,6 +68,78 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('xl/sharedStrings.xml', ss)
     z.writestr('xl/worksheets/sheet1.xml', sheet)
     z.writestr('xl/worksheets/sheet2.xml', other)
+)PY";
+
+// An .xls whose Workbook stream sits in the mini stream: an SST whose
+// rich string switches from one-byte to two-byte characters at its
+// CONTINUE, the 1904 date system, a custom and a built-in date format,
+// NUMBER, RK, MULRK, BOOLERR (a boolean and an error), LABEL, FORMULA
+// results (a boolean, texts in STRING records), a chart substream whose
+// cells are not the sheet's, and the wanted sheet second. A second
+// argument damages it: "loop" (a mini-FAT chain that loops), "past" (one
+// that leaves the mini stream), "cut" (the file cut short).
+const char* kMakeXls = R"PY(import struct, sys
+out = sys.argv[1]
+damage = sys.argv[2] if len(sys.argv) > 2 else ''
+def rec(t, d): return struct.pack('<HH', t, len(d)) + d
+def ustr(s, n16=True):
+    wide = any(ord(c) > 255 for c in s)
+    head = struct.pack('<H' if n16 else '<B', len(s)) + bytes([1 if wide else 0])
+    return head + (s.encode('utf-16-le') if wide else s.encode('latin-1'))
+def cell(t, r, c, xf, rest): return rec(t, struct.pack('<HHH', r, c, xf) + rest)
+def bof(dt): return rec(0x0809, struct.pack('<HHHHII', 0x0600, dt, 0x0DBB, 0x07CC, 0, 6))
+EOF_ = rec(0x000A, b'')
+def rk_int(v): return struct.pack('<I', (v << 2 | 2) & 0xFFFFFFFF)
+def formula(r, c, xf, result): return cell(0x0006, r, c, xf, result + struct.pack('<HI', 0, 0) + struct.pack('<H', 0))
+# Globals, with the sheets' offsets patched once known.
+sst1 = struct.pack('<II', 8, 7) + b''.join(ustr(s) for s in ['NAME', 'QTY', 'JOINED', 'ACTIVE', 'NOTE'])
+# A rich string whose characters switch from one byte to two at the CONTINUE,
+# its formatting run after them in the CONTINUE.
+sst1 += struct.pack('<HBH', 5, 0x08, 1) + b'abc'
+sst2 = bytes([1]) + '가나'.encode('utf-16-le') + struct.pack('<HH', 0, 1) + ustr('Lee')
+def globals_(offsets):
+    g = bof(0x0005) + rec(0x0042, struct.pack('<H', 1200)) + rec(0x0022, struct.pack('<H', 1))
+    g += rec(0x041E, struct.pack('<H', 164) + ustr('yyyy/mm/dd'))
+    for fmt in [0, 164, 14, 4]: g += rec(0x00E0, struct.pack('<HH', 0, fmt) + bytes(16))
+    g += rec(0x0085, struct.pack('<IBB', offsets[0], 0, 0) + ustr('Other', False))
+    g += rec(0x0085, struct.pack('<IBB', offsets[1], 0, 0) + ustr('고객', False))
+    g += rec(0x00FC, sst1) + rec(0x003C, sst2) + EOF_
+    return g
+other = bof(0x10) + cell(0x0204, 0, 0, 0, ustr('X')) + EOF_
+sheet = bof(0x10)
+for c in range(5): sheet += cell(0x00FD, 0, c, 0, struct.pack('<I', c))
+sheet += cell(0x00FD, 1, 0, 0, struct.pack('<I', 5)) + cell(0x0203, 1, 1, 3, struct.pack('<d', 1234.5))
+sheet += cell(0x027E, 1, 2, 1, rk_int(43830)) + cell(0x0205, 1, 3, 0, bytes([1, 0])) + cell(0x0204, 1, 4, 0, ustr('메모 text'))
+sheet += cell(0x00FD, 2, 0, 0, struct.pack('<I', 6))
+sheet += rec(0x00BD, struct.pack('<HH', 2, 1) + struct.pack('<H', 0) + struct.pack('<I', 1250 << 2 | 3) + struct.pack('<H', 2) + rk_int(0) + struct.pack('<H', 2))
+sheet += formula(2, 3, 0, bytes([1, 0, 0, 0, 0, 0, 0xFF, 0xFF])) + formula(2, 4, 0, bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF]))
+sheet += rec(0x0207, ustr('계산'))
+sheet += bof(0x20) + cell(0x00FD, 3, 0, 0, struct.pack('<I', 0)) + EOF_  # a chart's substream
+sheet += formula(3, 0, 0, bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF])) + rec(0x0207, ustr('formula text'))
+sheet += cell(0x027E, 3, 1, 0, rk_int(-3)) + cell(0x0205, 3, 4, 0, bytes([0x2A, 1])) + EOF_
+g = globals_([0, 0])
+wb = globals_([len(g), len(g) + len(other)]) + other + sheet
+# The compound file: header, FAT (sector 0), directory (1), mini-FAT (2),
+# the mini stream (3...) holding the Workbook stream in 64-byte mini sectors.
+mini = wb + bytes(-len(wb) % 64)
+nmini = len(mini) // 64
+mstream = mini + bytes(-len(mini) % 512)
+nsec = len(mstream) // 512
+fat = [0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFE] + [4 + i for i in range(nsec - 1)] + [0xFFFFFFFE]
+minifat = [i + 1 for i in range(nmini - 1)] + [0xFFFFFFFE]
+if damage == 'loop': minifat[-1] = 0
+if damage == 'past': minifat[1] = 5000
+fat += [0xFFFFFFFF] * (128 - len(fat))
+minifat += [0xFFFFFFFF] * (128 - len(minifat))
+def entry(name, typ, child, start, size):
+    n = name.encode('utf-16-le') + b'\0\0'
+    return n + bytes(64 - len(n)) + struct.pack('<HBBIII', len(n), typ, 1, 0xFFFFFFFF, 0xFFFFFFFF, child) + bytes(36) + struct.pack('<IQ', start, size)
+d = entry('Root Entry', 5, 1, 3, len(mini)) + entry('Workbook', 2, 0xFFFFFFFF, 0, len(wb)) + bytes(256)
+head = b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + bytes(16) + struct.pack('<HHHHH', 0x3E, 3, 0xFFFE, 9, 6) + bytes(6)
+head += struct.pack('<IIIIIIIII', 0, 1, 1, 0, 4096, 2, 1, 0xFFFFFFFE, 0) + struct.pack('<I', 0) + b'\xFF' * 4 * 108
+data = head + struct.pack('<128I', *fat) + d + struct.pack('<128I', *minifat) + mstream
+if damage == 'cut': data = data[:1600]
+open(out, 'wb').write(data)
 )PY";
 
 class ShapeCommands : public ::testing::Test {
@@ -182,6 +256,96 @@ TEST_F(ShapeCommands, CreateLikeAndImportTurnASheetIntoATable) {
             Crlf("NAME,QTY,JOINED,ACTIVE\n홍길동 & Co,1234.5,2024.01.01,T\nLee,,2000.01.01,F\ninline,2.0,,\n"));
   r = cli("create " + file("c.dbf") + " --like " + file("g.csv"));
   EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(ShapeCommands, ImportReadsXlsRecordsAsTheXlsxReaderDoes) {
+  Spill(file("mk.py"), kMakeXls);
+  ASSERT_EQ(std::system(("python3 " + file("mk.py") + " " + file("s.xls")).c_str()), 0);
+  CliRun r = cli("create " + file("x.dbf") + " --like " + file("s.xls") + " --sheet 고객 --dry-run");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "NAME,         C,12,0\r\nQTY,          N,7,1\r\nJOINED,       D,8,0\r\nACTIVE,       L,1,0\r\n"
+                   "NOTE,         C,9,0\r\n");
+  ASSERT_EQ(cli("create " + file("x.dbf") + " --like " + file("s.xls") + " --sheet 고객").status, 0);
+  r = cli("import " + file("x.dbf") + " " + file("s.xls") + " --sheet 고객");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cli("dump " + file("x.dbf")).out,
+            Crlf("NAME,QTY,JOINED,ACTIVE,NOTE\nabc가나,1234.5,2024.01.01,T,메모 text\nLee,12.5,1904.01.01,F,계산\n"
+                 "formula text,-3.0,,,#N/A\n"));
+  // Without --sheet the first worksheet; a sheet that is not there.
+  EXPECT_EQ(cli("create " + file("o.dbf") + " --like " + file("s.xls") + " --dry-run").out, "X,            C,1,0\r\n");
+  r = cli("import " + file("x.dbf") + " " + file("s.xls") + " --sheet Nope");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Has(r.err, "s.xls: no sheet named Nope")) << r.err;
+  // Damaged files: refused with the file and the fault named, nothing appended.
+  const std::pair<const char*, const char*> damages[] = {
+      {"loop", "a mini-stream chain that loops"},
+      {"past", "a mini-stream chain that leaves the mini stream"},
+      {"cut", "chain that leaves the file"}};
+  for (const auto& [damage, message] : damages) {
+    SCOPED_TRACE(damage);
+    const std::string bad = file(std::string(damage) + ".xls");
+    ASSERT_EQ(std::system(("python3 " + file("mk.py") + " " + bad + " " + damage).c_str()), 0);
+    r = cli("import " + file("x.dbf") + " " + bad + " --sheet 고객");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r.err, bad + ": not a sound compound file: ")) << r.err;
+    EXPECT_TRUE(Has(r.err, message)) << r.err;
+  }
+  Spill(file("junk.xls"), "PK\x03\x04 not a legacy workbook");
+  r = cli("import " + file("x.dbf") + " " + file("junk.xls"));
+  EXPECT_TRUE(Has(r.err, "junk.xls: not a legacy workbook")) << r.err;
+  EXPECT_EQ(cli("count " + file("x.dbf")).out, "3\n");
+  EXPECT_EQ(cli("check " + file("x.dbf")).out, "ok\n");
+}
+
+// The same rows saved as .xlsx and as .xls by LibreOffice (tests/cli/data)
+// give the same guessed structure and the same records.
+TEST_F(ShapeCommands, SheetsWrittenByAnotherProgramImportAlike) {
+  std::string longText = "긴 설명: ";
+  for (int i = 0; i < 40; ++i) longText += "가나다라마바사 ";
+  const std::string structure =
+      "FIELD1,       C,10,0\r\nFIELD2,       N,8,0\r\nFIELD3,       N,7,2\r\nFIELD4,       D,8,0\r\n"
+      "FIELD5,       L,1,0\r\nFIELD6,       C,9,0\r\nFIELD7,       M,10,0\r\n";
+  const std::string dump = Crlf("FIELD1,FIELD2,FIELD3,FIELD4,FIELD5,FIELD6,FIELD7\n"
+                                "홍길동,3,1234.56,2024.01.15,T,서울 강남,짧음\n"
+                                "김철수,-12,0.50,1999.12.31,F,,\n"
+                                "\"Lee, \"\"Jay\"\"\",1000000,3.25,2000.02.29,T,부산," + longText + "\n");
+  for (const char* name : {"people.xlsx", "people.xls"}) {
+    SCOPED_TRACE(name);
+    const std::string table = file(std::string(name).substr(7) + ".dbf");
+    CliRun r = cli("create " + table + " --like " + Workbook(name) + " --dry-run");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, structure);
+    ASSERT_EQ(cli("create " + table + " --like " + Workbook(name)).status, 0);
+    r = cli("import " + table + " " + Workbook(name) + " --sheet people");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(cli("dump " + table).out, dump);
+    EXPECT_EQ(cli("check " + table).out, "ok\n");
+  }
+}
+
+// What our own export writes as .xls reads back into a table of the same
+// structure value for value: Korean text, numbers, dates, logicals, memos,
+// and enough distinct texts that the shared strings go on in CONTINUE
+// records.
+TEST_F(ShapeCommands, AnExportedXlsImportsBackTheSameRecords) {
+  const std::string table = makeTable("t.dbf");
+  std::string script;
+  for (int i = 0; i < 700; ++i) {
+    const std::string n = std::to_string(i);
+    script += "{\"op\":\"append\",\"values\":{\"NAME\":\"김철수" + n + "\",\"QTY\":" + n + ".25,\"JOINED\":\"2024-0" +
+              std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + "\",\"OK\":" + (i % 3 ? "true" : "false") +
+              ",\"NOTE\":\"메모 " + n + " 줄\\n다음\"}}\n";
+  }
+  script += "{\"op\":\"append\",\"values\":{\"NAME\":\"blanks\"}}\n";
+  Spill(file("s.jsonl"), script);
+  ASSERT_EQ(cli("apply " + table + " " + file("s.jsonl")).status, 0);
+  ASSERT_EQ(cli("export " + table + " " + file("out.xls")).status, 0);
+  ASSERT_EQ(cli("create " + file("back.dbf") + " --from " + file("s.txt")).status, 0);
+  const CliRun r = cli("import " + file("back.dbf") + " " + file("out.xls"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string before = cli("dump " + table).out;
+  EXPECT_EQ(cli("dump " + file("back.dbf")).out, before);
+  EXPECT_TRUE(Has(before, "김철수699,699.25,2024.07.19,F,\"메모 699 줄\n다음\"")) << before.substr(0, 300);
 }
 
 TEST_F(ShapeCommands, CreateLikeGuessesTypesAndNames) {

@@ -213,4 +213,51 @@ TEST(PackCommit, AMarkerNamingAnotherDirectoryIsRefused) {
   EXPECT_TRUE(FileExists(PackCommitPath(path)));
 }
 
+// A marker written by another rewrite names it on its second line: the
+// check, a read-only open and the repair say which operation stopped; a
+// writable open finishes it as any marker. A marker without that line is a
+// pack's, and a marker cut after it still names it.
+TEST(PackCommit, AMarkerNamesTheOperationThatWroteIt) {
+  struct Case {
+    const char* marker;
+    const char* operation;
+  };
+  const Case cases[] = {
+      {"ravolin pack commit 1\nP.dbf\nend\n", "pack"},
+      {"ravolin pack commit 1\n# alter\nP.dbf\nend\n", "structure change (alter)"},
+      {"ravolin pack commit 1\n# convert\nP.dbf\nend\n", "code-page conversion (convert)"},
+      {"ravolin pack commit 1\n# alter\nP.d", "structure change (alter)"},
+      {"ravolin pack commit 1\n# alt", "pack"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.marker);
+    TempDir work;
+    const std::string path = work.file("P.dbf");
+    MakeTable(path, TableType::SXFOX);
+    testutil::CopyFile(path, path + ".packing");
+    testutil::WriteFile(PackCommitPath(path), c.marker);
+    EXPECT_EQ(InterruptedOperation(path), c.operation);
+    const std::string summary = CheckTable(path).summary();
+    EXPECT_NE(summary.find(std::string(c.operation) + (ReadPackCommitState(path) == PackCommitState::Pending
+                                                           ? " awaits completion"
+                                                           : " that stopped before it committed")),
+              std::string::npos)
+        << summary;
+    if (ReadPackCommitState(path) != PackCommitState::Pending) continue;
+    try {
+      LiveRecords(path, TableType::SXFOX, true);
+      FAIL() << "a read-only open went past the marker";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("a ") + c.operation + " of this table was interrupted"),
+                std::string::npos)
+          << e.what();
+    }
+    LiveRecords(path, TableType::SXFOX);
+    EXPECT_FALSE(FileExists(PackCommitPath(path)));
+    EXPECT_FALSE(FileExists(path + ".packing"));
+    EXPECT_FALSE(FileExists(work.file("# alter")));
+    EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
+  }
+}
+
 }  // namespace

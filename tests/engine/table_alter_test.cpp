@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "engine/check/integrity_check.h"
+#include "common/codepage.h"
 #include "engine/index/index_maintainer.h"
+#include "engine/index/ntx_index.h"
+#include "engine/index/reindex.h"
+#include "engine/index/single_index.h"
 #include "engine/index/structural_index.h"
 #include "engine/rewrite/table_alter.h"
 #include "engine/rewrite/table_convert.h"
@@ -426,38 +430,152 @@ TEST(TableConvert, AStopAtEveryWriteLeavesTheOldTableOrTheNew) {
 
 namespace {
 
-// A Clipper-style table with its .ntx beside it: a rewrite would leave the
-// .ntx stale, so it is refused and the files stay as they were, unless the
-// user lets the index go stale (then a note says so).
-TEST(TableAlter, RefusesToLeaveAKeptNtxStaleUnlessAllowed) {
+// True when an .ntx beside the table belongs to it (its sampled keys are
+// the records' keys) and is kept, so that the check walks it.
+bool KeepsNtx(const std::string& path) {
+  Table t;
+  SetTableFile(t, path);
+  t.open();
+  const auto singles = index::FindSingleIndexes(t, {});
+  return singles.size() == 1 && singles[0].whyNotKept.empty();
+}
+
+// A Clipper-style table with its .ntx beside it: the .ntx is built again
+// over the new fields (its key as long as the widened field, its
+// expression following a rename) and kept as INDEX.xbk; an .ntx whose key
+// no longer evaluates refuses the change, or with force goes (backed up).
+TEST(TableAlter, RebuildsAKeptNtxOverTheNewFields) {
+  TempDir dir;
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"})
+    testutil::CopyFile(testutil::Fixture(name), dir.file(name));
+  const std::string path = dir.file("cust_ntx.dbf"), ntx = dir.file("cust_name.ntx");
+  const std::string oldNtx = testutil::ReadFile(ntx);
+  // The table's fields with `from` made `to` C(width), or dropped when `to` is "".
+  auto fieldsWith = [&](const std::string& from, const std::string& to, int width) {
+    std::vector<NewField> fields;
+    Table t;
+    SetTableFile(t, path);
+    t.open();
+    for (const FieldDescriptor& f : t.layout().fields) {
+      if (f.name != from) fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
+      else if (!to.empty()) fields.push_back({to, "C", width, 0});
+    }
+    return fields;
+  };
+  auto ntxDefinition = [&] { return index::ReadNtxDefinition(ntx); };
+  ASSERT_EQ(ntxDefinition().keyLength, 30);
+
+  AlterResult r = AlterTable(path, fieldsWith("NAME", "NAME", 40));
+  ASSERT_TRUE(r.applied);
+  EXPECT_EQ(ntxDefinition().keyLength, 40);
+  EXPECT_EQ(testutil::ReadFile(dir.file("cust_name.xbk")), oldNtx);
+  EXPECT_TRUE(KeepsNtx(path));
+  EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
+
+  AlterOptions renaming;
+  renaming.renames = {{"NAME", "FULLNAME"}};
+  r = AlterTable(path, fieldsWith("NAME", "FULLNAME", 35), renaming);
+  ASSERT_TRUE(r.applied);
+  EXPECT_EQ(ntxDefinition().keyExpression, "FULLNAME");
+  EXPECT_EQ(ntxDefinition().keyLength, 35);
+  EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
+
+  // The field the key names goes: refused, nothing changed, unless forced.
+  const std::string table = testutil::ReadFile(path), index = testutil::ReadFile(ntx);
+  try {
+    AlterTable(path, fieldsWith("FULLNAME", "", 0));
+    FAIL() << "the alter went on";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cust_name.ntx (FULLNAME) no longer evaluates"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testutil::ReadFile(path), table);
+  EXPECT_EQ(testutil::ReadFile(ntx), index);
+  AlterOptions forced;
+  forced.force = true;
+  r = AlterTable(path, fieldsWith("FULLNAME", "", 0), forced);
+  ASSERT_TRUE(r.applied);
+  EXPECT_FALSE(FileExists(ntx));
+  EXPECT_EQ(testutil::ReadFile(dir.file("cust_name.2.xbk")), index);
+  EXPECT_TRUE(std::any_of(r.notes.begin(), r.notes.end(),
+                          [](const std::string& n) { return n.find("it is removed (kept as a backup)") != std::string::npos; }));
+  EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
+}
+
+TEST(TableConvert, RebuildsAKeptNtxInTheNewCodePage) {
   TempDir dir;
   for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"})
     testutil::CopyFile(testutil::Fixture(name), dir.file(name));
   const std::string path = dir.file("cust_ntx.dbf");
-  const std::string before = testutil::ReadFile(path);
-  std::vector<NewField> fields;
+  ConvertOptions options;
+  options.force = true;
+  ASSERT_TRUE(ConvertTable(path, ravolin::kUtf8CodePage, options).rewrite.applied);
+  EXPECT_TRUE(FileExists(dir.file("cust_name.xbk")));
+  EXPECT_TRUE(KeepsNtx(path));
+  EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
+}
+
+// A stop at any write of an alter leaves the table and its .ntx both old or
+// both new; a stop after the commit marker is reported as a stopped
+// structure change until a writable open finishes it.
+TEST(TableAlter, AStopAtEveryWriteKeepsTheNtxWithItsTable) {
+#ifdef _WIN32
+  GTEST_SKIP() << kWineRenameSkip;
+#endif
+  TempDir work;
+  const std::string base = work.file("base");
+  std::filesystem::create_directories(base);
+  MakeTable(base + "/N.dbf", {{"NAME", "C", 6, 0}, {"QTY", "N", 6, 2}},
+            {{Cp949("김철수"), "1.5"}, {"lee", "22.25"}, {"park", ""}, {"ahn", "3"}}, TableType::SXNTX);
   {
     Table t;
-    SetTableFile(t, path);
+    SetTableFile(t, base + "/N.dbf");
     t.open();
-    for (const FieldDescriptor& f : t.layout().fields)
-      fields.push_back({f.name, std::string(1, f.type), f.width, f.decimals});
+    index::TagDefinition tag;
+    tag.name = "N_NAME";
+    tag.keyExpression = "NAME";
+    tag.keyLength = 6;
+    tag.textKeys = true;
+    index::WriteNtx(base + "/N_NAME.ntx", "", tag, index::BuildTagEntries(t, {tag}).front());
   }
-  fields.push_back({"EXTRA", "C", 5, 0});
-  try {
-    AlterTable(path, fields);
-    FAIL() << "the alter went on";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("cust_name.ntx"), std::string::npos) << e.what();
+  const std::vector<NewField> fields = Fields({{"NAME", "C", 10, 0}, {"QTY", "N", 6, 2}});
+  const std::string before = Contents(base + "/N.dbf"), ntxBefore = testutil::ReadFile(base + "/N_NAME.ntx");
+  const std::string afterDir = work.file("after");
+  testutil::CopyDir(base, afterDir);
+  testutil::StopAfter counter(-1, false);
+  AlterOptions o;
+  o.fileFaults = &counter;
+  ASSERT_TRUE(AlterTable(afterDir + "/N.dbf", fields, o).applied);
+  const std::string after = Contents(afterDir + "/N.dbf"), ntxAfter = testutil::ReadFile(afterDir + "/N_NAME.ntx");
+  ASSERT_EQ(index::ReadNtxDefinition(afterDir + "/N_NAME.ntx").keyLength, 10);
+  ASSERT_TRUE(CheckTable(afterDir + "/N.dbf").sound()) << CheckTable(afterDir + "/N.dbf").summary();
+  ASSERT_GE(counter.count(), 3);
+  bool sawMarker = false;
+  for (bool torn : {false, true}) {
+    for (int n = 0; n < counter.count(); ++n) {
+      const std::string label = (torn ? "torn at write " : "stopped before write ") + std::to_string(n + 1);
+      const std::string dir = work.file("stop" + std::to_string(n) + (torn ? "t" : ""));
+      testutil::CopyDir(base, dir);
+      testutil::StopAfter stop(n, torn);
+      o.fileFaults = &stop;
+      EXPECT_THROW(AlterTable(dir + "/N.dbf", fields, o), Error) << label;
+      if (ReadPackCommitState(dir + "/N.dbf") == PackCommitState::Pending) {
+        sawMarker = true;
+        const std::string summary = CheckTable(dir + "/N.dbf").summary();
+        EXPECT_NE(summary.find("an interrupted structure change (alter) awaits completion"), std::string::npos)
+            << label << "\n" << summary;
+      }
+      {
+        Table settle;  // a writable open finishes a committed switch
+        SetTableFile(settle, dir + "/N.dbf");
+        settle.open();
+      }
+      const std::string now = Contents(dir + "/N.dbf");
+      EXPECT_TRUE(now == before || now == after) << label << "\n" << now;
+      EXPECT_EQ(testutil::ReadFile(dir + "/N_NAME.ntx"), now == before ? ntxBefore : ntxAfter) << label;
+      EXPECT_TRUE(CheckTable(dir + "/N.dbf").sound()) << label << "\n" << CheckTable(dir + "/N.dbf").summary();
+    }
   }
-  EXPECT_EQ(testutil::ReadFile(path), before);
-
-  AlterOptions options;
-  options.staleIndexOk = true;
-  const AlterResult r = AlterTable(path, fields, options);
-  EXPECT_TRUE(r.applied);
-  EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), "cust_name.ntx is left stale by this change"),
-            r.notes.end());
+  EXPECT_TRUE(sawMarker);
 }
 
 }  // namespace

@@ -451,12 +451,12 @@ IntegrityReport CheckTable(const std::string& path, const IntegrityOptions& opti
     // finishing it is a write, which the check never does.
     switch (ReadPackCommitState(path)) {
       case PackCommitState::Pending:
-        out.fault(0, "", "an interrupted pack awaits completion (" + table.tableName +
+        out.fault(0, "", "an interrupted " + InterruptedOperation(path) + " awaits completion (" + table.tableName +
                              ".pack-commit): open the table for writing once to finish it");
         return report;
       case PackCommitState::Incomplete:
-        out.warn(0, "", table.tableName + ".pack-commit is left from a pack that stopped before it "
-                                             "committed; the table is as it was before that pack");
+        out.warn(0, "", table.tableName + ".pack-commit is left from a " + InterruptedOperation(path) +
+                            " that stopped before it committed; the table is as it was before it");
         break;
       case PackCommitState::None: break;
     }

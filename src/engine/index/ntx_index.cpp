@@ -560,6 +560,23 @@ void WriteNtx(const std::string& path, const std::string& model, const TagDefini
     old.read(0, bytes, kPageSize);
     header = ParseHeader(bytes, model);
     ++header.counter;
+    // The table's fields may have changed under the index (alter, convert):
+    // the key's length and expressions are the definition's, the page
+    // layout the one the runtimes give that length. An unchanged length
+    // keeps the file's own layout.
+    if (tag.keyLength > 0 && (tag.keyLength != header.keyLength || tag.keyDecimals != header.keyDecimals)) {
+      const Header fresh = NewHeader(tag);
+      header.keyLength = fresh.keyLength;
+      header.keyDecimals = fresh.keyDecimals;
+      header.itemSize = fresh.itemSize;
+      header.maxItems = fresh.maxItems;
+      header.halfPage = fresh.halfPage;
+    }
+    if (!tag.keyExpression.empty()) header.keyExpression = tag.keyExpression;
+    if (tag.forExpression != header.forExpression) {
+      header.forExpression = tag.forExpression;
+      header.signature = static_cast<uint16_t>(tag.forExpression.empty() ? header.signature & ~kForFlag : header.signature | kForFlag);
+    }
   }
   std::vector<std::pair<uint32_t, Node>> pages;
   uint32_t next = kPageSize;

@@ -200,6 +200,11 @@ void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDef
   WriteSyncedBag(outPath, IndexKind{nsx, {}}, tags, BuildFlatTagEntries(records, tags));
 }
 
+void WriteNtxFromRecords(const RecordSource& records, const TagDefinition& tag, const std::string& model,
+                         const std::string& outPath) {
+  WriteSyncedBag(outPath, IndexKind{false, model}, {tag}, BuildFlatTagEntries(records, {tag}));
+}
+
 void WriteRenumberedIndex(const Table& table, const std::string& indexPath, const std::vector<uint32_t>& newRecno,
                           const std::string& outPath) {
   std::vector<TagDefinition> tags =

@@ -41,6 +41,13 @@ RecordSource RecordsOf(const Table& table);
 void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
                            const std::string& outPath, bool nsx);
 
+// Writes a new .ntx at `outPath` holding `tag` over `records`, synced: the
+// header of the .ntx `model` (order name, flags) with the key expression,
+// FOR condition, key length and decimals of `tag` (a rewrite that changed
+// the fields under it). Throws Error and leaves no `outPath` behind.
+void WriteNtxFromRecords(const RecordSource& records, const TagDefinition& tag, const std::string& model,
+                         const std::string& outPath);
+
 // Every tag's entries over the records of the open `table`, each list in
 // stored order. Throws Error (NotSupported, naming the tag and expression)
 // when a tag's expression cannot be evaluated.

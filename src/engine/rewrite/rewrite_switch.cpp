@@ -1,6 +1,7 @@
 // Backups and the commit of a rewrite (rewrite_switch.h).
 #include "engine/rewrite/rewrite_switch.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +21,7 @@ std::string BackupExtension(const std::string& file, bool first) {
   if (ext == ".cdx") return ".cbk";
   if (ext == ".nsx") return ".nbk";
   if (ext == ".cpg") return ".pbk";
+  if (ext == ".ntx") return ".xbk";
   return ".tbk";  // memo files
 }
 
@@ -33,9 +35,16 @@ std::vector<std::string> BackupNames(const std::string& tablePath, const std::ve
     std::vector<std::string> names;
     bool free = true;
     for (size_t i = 0; i < files.size(); ++i) {
-      const std::string name = base + (n ? "." + std::to_string(n) : std::string()) + BackupExtension(files[i], i == 0);
-      free &= FindFileNoCase(dir, name).empty();
-      names.push_back(JoinPath(dir, name));
+      // A table has several .ntx files, each backed up under its own name
+      // in its own folder.
+      std::string fileDir = dir, fileBase = base;
+      if (i > 0 && LowerExtension(files[i]) == ".ntx") {
+        SplitPath(files[i], &fileDir, &fileBase);
+        fileBase = StripExtension(fileBase);
+      }
+      const std::string name = fileBase + (n ? "." + std::to_string(n) : std::string()) + BackupExtension(files[i], i == 0);
+      free &= FindFileNoCase(fileDir, name).empty();
+      names.push_back(JoinPath(fileDir, name));
     }
     if (free) return names;
   }
@@ -58,18 +67,24 @@ void MakeBackups(const std::vector<std::string>& files, const std::vector<std::s
         copy.sync();
       }
     }
-    std::string dir, file;
-    SplitPath(files.front(), &dir, &file);
-    SyncDirectory(dir);
+    // Every folder a backup went to (an .ntx may sit in another).
+    std::vector<std::string> dirs;
+    for (const std::string& name : names) {
+      std::string dir, file;
+      SplitPath(name, &dir, &file);
+      if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    }
+    for (const std::string& dir : dirs) SyncDirectory(dir);
   } catch (...) {
     for (size_t i = 0; i < made; ++i) RemoveFile(names[i]);
     throw;
   }
 }
 
-void SwitchInRewrite(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults) {
+void SwitchInRewrite(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults,
+                     const std::string& operation) {
   try {
-    WritePackCommit(tablePath, targets, faults);
+    WritePackCommit(tablePath, targets, faults, operation);
   } catch (...) {
     RemoveFile(PackCommitPath(tablePath));
     std::string dir, file;

@@ -6,12 +6,13 @@
 //
 // Backups sit beside the table: NAME.bak for the table, NAME.tbk for its
 // memo file, NAME.cbk / NAME.nbk for its .cdx / .nsx index, NAME.pbk for a
-// .cpg file a rewrite replaces. A set never
-// replaces an older one: when any of those names is taken, the set is
-// numbered NAME.1.bak, NAME.1.tbk, ... (the first number none of whose
-// names is taken). A backup is a second link to the old file where the file
-// system allows it (the switch then replaces the name, not the bytes), else
-// a copy, synced before the switch.
+// .cpg file a rewrite replaces, and INDEX.xbk beside each .ntx file
+// INDEX.ntx kept with the table. A set never replaces an older one: when
+// any of those names is taken, the set is numbered NAME.1.bak, NAME.1.tbk,
+// INDEX.1.xbk ... (the first number none of whose names is taken). A backup
+// is a second link to the old file where the file system allows it (the
+// switch then replaces the name, not the bytes), else a copy, synced
+// before the switch.
 #pragma once
 
 #include <string>
@@ -37,6 +38,9 @@ void MakeBackups(const std::vector<std::string>& files, const std::vector<std::s
 // commit marker, then renames; a failure before the marker is complete
 // removes it and the .packing files and leaves the old files in place; a
 // failure after it leaves the marker for the next writable open to finish.
-void SwitchInRewrite(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults);
+// `operation` ("alter", "convert") is written into the marker so that a
+// stop is reported under its name.
+void SwitchInRewrite(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults,
+                     const std::string& operation);
 
 }  // namespace xbase

@@ -44,8 +44,9 @@ struct AlterOptions {
   bool force = false;
   FileFaults* fileFaults = nullptr;  // test seam (platform_file.h); not owned
   TaskProgress* progress = nullptr;  // records done of all; cancel stops before the switch
-  // Go on although an .ntx kept with the table will be stale afterwards
-  // (refused otherwise).
+  // Go on although an index of the table this program cannot keep (.ndx,
+  // .idx, .mdx, a descending .ntx) will be stale afterwards (refused
+  // otherwise). The .ntx files it keeps are built again over the new fields.
   bool staleIndexOk = false;
 };
 

@@ -120,6 +120,7 @@ ConvertResult ConvertTable(const std::string& path, int toCodePage, const Conver
   rewrite.fileFaults = options.fileFaults;
   rewrite.progress = options.progress;
   rewrite.staleIndexOk = options.staleIndexOk;
+  rewrite.operation = "convert";
   std::string dir, file;
   SplitPath(path, &dir, &file);
   const std::string cpg = FindFileNoCase(dir, StripExtension(file) + ".cpg");

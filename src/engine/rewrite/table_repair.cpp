@@ -169,7 +169,7 @@ RepairResult RepairTable(const std::string& path, const RepairOptions& options) 
   // writable open does, and everything below reads the files it leaves.
   const bool packPending = ReadPackCommitState(path) == PackCommitState::Pending;
   const WriteIntent intent = PeekWriteIntent(path);
-  if (packPending) fix("a pack that stopped before it finished is completed");
+  if (packPending) fix("a " + InterruptedOperation(path) + " that stopped before it finished is completed");
   if (intent.state == WriteIntent::State::Pending) fix("a write that stopped part-way (" + intent.describe() + ") is settled");
   if (!options.dryRun && (packPending || intent.state == WriteIntent::State::Pending)) {
     Table settle;

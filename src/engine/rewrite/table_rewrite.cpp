@@ -13,7 +13,10 @@
 #include "engine/base/progress.h"
 #include "engine/expr/expression.h"
 #include "engine/index/index_maintainer.h"
+#include "engine/index/ntx_file.h"
+#include "engine/index/ntx_index.h"
 #include "engine/index/reindex.h"
+#include "engine/index/stale_marks.h"
 #include "engine/index/single_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/rewrite/appender.h"
@@ -80,6 +83,41 @@ index::TagDefinition AdaptTag(index::TagDefinition tag, const RecordLayout& layo
   return tag;
 }
 
+// An .ntx's tag as it stands over the new fields, with its keys stored as
+// text: character keys as long as the key of a blank record, dates 8,
+// logicals 1, numbers as wide as the field the key names (a computed
+// number keeps the width the file had: nothing tells the width of STR() of
+// it). Throws Error when its expressions no longer evaluate.
+index::TagDefinition AdaptNtxTag(index::TagDefinition tag, const RecordLayout& layout, int codePage,
+                                 DateFormat dateFormat) {
+  Expression key = Expression::compile(tag.keyExpression, layout, codePage, dateFormat);
+  tag.keyType = index::KeyTypeOf(key.type());
+  switch (tag.keyType) {
+    case index::KeyType::Character: {
+      std::vector<uint8_t> blank;
+      BlankRecord(layout, blank);
+      const size_t length = key.text(RecordRef{blank, 0}).size();
+      if (length == 0 || length > index::ntx::kMaxKeyLength)
+        throw Error(ErrorKind::NotSupported, "its key would be " + std::to_string(length) + " bytes long");
+      tag.keyLength = static_cast<int>(length);
+      tag.keyDecimals = 0;
+      break;
+    }
+    case index::KeyType::Date: tag.keyLength = 8, tag.keyDecimals = 0; break;
+    case index::KeyType::Logical: tag.keyLength = 1, tag.keyDecimals = 0; break;
+    case index::KeyType::Numeric: {
+      const std::string name =
+          ravolin::AsciiUpper(ravolin::TrimRightBlanks(ravolin::TrimLeftBlanks(tag.keyExpression)), codePage);
+      for (const FieldDescriptor& f : layout.fields)
+        if (ravolin::AsciiUpper(f.name, codePage) == name) tag.keyLength = f.width, tag.keyDecimals = f.decimals;
+      break;
+    }
+  }
+  tag.textKeys = true;
+  index::TagKeyMaker check(tag, layout, codePage, dateFormat);  // the FOR condition too
+  return tag;
+}
+
 // The canonical text of an old field's value (value_conversion.h).
 void SourceText(const Table& t, uint32_t recno, std::span<const uint8_t> record, int field, std::string& text) {
   const RecordLayout& layout = t.layout();
@@ -126,17 +164,42 @@ void Tally(FieldLoss& loss, ValueLoss kind, uint32_t recno) {
 void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, const RewriteOptions& options,
                 AlterResult& result) {
   const RecordLayout& oldLayout = t.layout();
-  // An .ntx kept with the table holds the old records' keys; the rewrite
-  // does not build it again, so it refuses rather than leave it stale,
-  // unless the user lets it be.
-  for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
-    if (!single.whyNotKept.empty()) continue;
-    if (!options.staleIndexOk)
-      throw Error(ErrorKind::InvalidArgument,
-                  FileBaseName(single.path) +
-                      " is an index kept with this table, and this change would leave it stale; "
-                      "nothing was changed (allow stale indexes to go on, then build it again)");
-    result.notes.push_back(FileBaseName(single.path) + " is left stale by this change");
+  // The .ntx files kept with the table hold the old records' keys: each
+  // is built again over the new records, its key length from its key
+  // expression on the new fields. Those in the table's folder switch in
+  // with the table; one named from another folder is written beside itself
+  // and put in place right after the switch. One whose key no longer
+  // evaluates goes (kept as a backup) only with `force`.
+  struct KeptNtx {
+    std::string path;
+    index::TagDefinition tag;
+    bool beside = true;   // in the table's folder
+    bool dropped = false;
+  };
+  // An index this program cannot keep (.ndx, .idx, .mdx, a descending
+  // .ntx) refuses the change unless the user lets it go stale; it is then
+  // marked stale, as a pack marks it.
+  std::vector<KeptNtx> ntxs;
+  std::vector<std::string> leftStale;
+  {
+    std::string tableDir, name, ntxDir;
+    SplitPath(path, &tableDir, &name);
+    for (const index::SingleIndexFile& single : index::FindSingleIndexes(t, t.indexFiles)) {
+      if (!single.whyNotKept.empty()) {
+        if (!options.staleIndexOk)
+          throw Error(ErrorKind::InvalidArgument,
+                      FileBaseName(single.path) + " belongs to this table, but " + single.whyNotKept +
+                          "; this change would leave it stale, so nothing was changed (allow stale indexes to go on)");
+        leftStale.push_back(single.path);
+        continue;
+      }
+      KeptNtx n;
+      n.path = single.path;
+      SplitPath(single.path, &ntxDir, &name);
+      n.beside = ntxDir == tableDir;
+      n.tag = index::ReadNtxDefinition(single.path, index::MakeKeyTypeResolver(oldLayout, t.codePage()));
+      ntxs.push_back(std::move(n));
+    }
   }
   std::vector<uint8_t> oldHeader;
   {
@@ -200,6 +263,28 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
       result.notes.push_back(FileBaseName(indexPath) + " is removed: none of its tags fits the new fields");
     }
   }
+  for (KeptNtx& n : ntxs) {
+    try {
+      if (plan.recodeExpression) {
+        n.tag.keyExpression = plan.recodeExpression(n.tag.keyExpression);
+        n.tag.forExpression = plan.recodeExpression(n.tag.forExpression);
+      }
+      const int oldLength = n.tag.keyLength;
+      n.tag = AdaptNtxTag(n.tag, layout, codePage, t.dateFormat);
+      if (n.tag.keyLength != oldLength)
+        result.notes.push_back(FileBaseName(n.path) + " is built again with keys of " +
+                               std::to_string(n.tag.keyLength) + " bytes (" + std::to_string(oldLength) + " before)");
+    } catch (const Error& e) {
+      const std::string what =
+          FileBaseName(n.path) + " (" + n.tag.keyExpression + ") no longer evaluates on the new fields: " + e.what();
+      if (!options.force && !options.dryRun)
+        throw Error(ErrorKind::InvalidArgument,
+                    what + "; nothing was changed (force the change to remove the index, kept as a backup)");
+      n.dropped = true;
+      result.notes.push_back(what + (options.force ? "; it is removed (kept as a backup)"
+                                                   : "; the change is refused unless forced, which removes it"));
+    }
+  }
   std::vector<uint8_t> header = BuildDbfHeader(h);
 
   const bool write = !options.dryRun;
@@ -216,6 +301,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
     if (!memoTemp.empty()) RemoveFile(memoTemp);
     if (!indexTemp.empty()) RemoveFile(indexTemp);
     if (!extraTemp.empty()) RemoveFile(extraTemp);
+    for (const KeptNtx& n : ntxs) RemoveFile(n.path + ".packing");
   };
 
   result.losses.assign(layout.fields.size(), FieldLoss{});
@@ -273,7 +359,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
       result.refused = true;
       return;
     }
-    if (indexWritten) {
+    if (indexWritten || !ntxs.empty()) {
       PlatformFile written;
       written.open(tableTemp, false, OpenLock::None);
       const uint8_t* data = written.data();
@@ -281,7 +367,9 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
       index::RecordSource records{
           count, [&](uint32_t recno) { return std::span<const uint8_t>(data + at + (recno - 1) * recordLength, recordLength); },
           &layout, codePage, t.dateFormat};
-      index::WriteIndexFromRecords(records, tags, indexTemp, LowerExtension(indexPath) == ".nsx");
+      if (indexWritten) index::WriteIndexFromRecords(records, tags, indexTemp, LowerExtension(indexPath) == ".nsx");
+      for (const KeptNtx& n : ntxs)
+        if (!n.dropped) index::WriteNtxFromRecords(records, n.tag, n.path, n.path + ".packing");
     }
     if (!extraTemp.empty()) {
       Appender extra(extraTemp, options.fileFaults);
@@ -300,6 +388,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   if (!indexPath.empty()) files.push_back(indexPath);
   const std::string extraOld = options.extraFileName.empty() ? std::string() : FindFileNoCase(dir, options.extraFileName);
   if (!extraOld.empty()) files.push_back(extraOld);
+  for (const KeptNtx& n : ntxs) files.push_back(n.path);
   const std::vector<std::string> backups = BackupNames(path, files);
   try {
     MakeBackups(files, backups);
@@ -316,16 +405,29 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
   const bool memoGoes = !oldMemo.empty() && newKind == MemoKind::None;
   if (memoGoes) targets.push_back("-" + FileBaseName(oldMemo));
   if (!indexPath.empty() && !indexWritten) targets.push_back("-" + FileBaseName(indexPath));
+  for (const KeptNtx& n : ntxs)
+    if (n.beside) targets.push_back((n.dropped ? "-" : "") + FileBaseName(n.path));
   targets.push_back(file);
   // Windows replaces no open file: the old table's handles go before the
   // switch (from the marker on, any writable open completes it).
   if (!kRenameOverOpenFile) t.close();
   try {
-    SwitchInRewrite(path, targets, options.fileFaults);
+    SwitchInRewrite(path, targets, options.fileFaults, options.operation);
   } catch (...) {
     if (ReadPackCommitState(path) == PackCommitState::None)
       for (const std::string& b : backups) RemoveFile(b);
     throw;
+  }
+  // An .ntx of another folder follows the switch; a stop in between leaves
+  // it stale (check says so, reindex mends it) beside its rebuilt form.
+  for (const KeptNtx& n : ntxs) {
+    if (n.beside) continue;
+    if (n.dropped) RemoveFile(n.path);
+    else RenameFile(n.path + ".packing", n.path, options.fileFaults);
+  }
+  for (const std::string& stale : leftStale) {
+    index::MarkStale(path, stale);
+    result.notes.push_back(FileBaseName(stale) + " is left stale: this program cannot rebuild it");
   }
   result.backups = backups;
   if (memoGoes) result.notes.push_back(FileBaseName(oldMemo) + " is removed: the table has no memo field any more");

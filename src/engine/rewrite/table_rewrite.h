@@ -51,9 +51,14 @@ struct RewriteOptions {
   std::string extraFileName, extraFileContent;
   FileFaults* fileFaults = nullptr;
   TaskProgress* progress = nullptr;
-  // An .ntx kept with the table (index/single_index.h) is not built again by
-  // a rewrite: without this the rewrite refuses rather than leave it stale.
+  // The .ntx files kept with the table (index/single_index.h) are built
+  // again over the new fields and switched in with the table. An index
+  // this program cannot keep refuses the rewrite unless this is set (it is
+  // then marked stale).
   bool staleIndexOk = false;
+  // The command this rewrite is, named in the commit marker ("alter",
+  // "convert").
+  std::string operation = "alter";
 };
 
 // Runs the rewrite of the table at `path` (already open in `old`, held

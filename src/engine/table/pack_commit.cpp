@@ -2,6 +2,7 @@
 // (pack_commit.h describes the protocol).
 #include "engine/table/pack_commit.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "engine/base/error.h"
@@ -13,6 +14,15 @@ namespace {
 constexpr const char* kMagic = "ravolin pack commit 1";
 constexpr const char* kEnd = "end";
 constexpr const char* kTempSuffix = ".packing";
+constexpr const char* kOperationPrefix = "# ";
+
+bool IsOperationLine(const std::string& line) { return line.rfind(kOperationPrefix, 0) == 0; }
+
+std::string OperationPhrase(const std::string& operation) {
+  if (operation == "alter") return "structure change (alter)";
+  if (operation == "convert") return "code-page conversion (convert)";
+  return operation.empty() ? "pack" : operation;
+}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.find_last_of('/');
@@ -45,6 +55,20 @@ std::vector<std::string> ReadMarker(const std::string& markerPath, bool* complet
 
 std::string PackCommitPath(const std::string& tablePath) { return tablePath + ".pack-commit"; }
 
+std::string InterruptedOperation(const std::string& tablePath) {
+  const std::string marker = PackCommitPath(tablePath);
+  if (!FileExists(marker)) return "pack";
+  // The operation line comes right after the first, so a marker cut while
+  // it was written still names it.
+  PlatformFile f;
+  f.open(marker, false, OpenLock::None);
+  std::istringstream in(std::string(reinterpret_cast<const char*>(f.data()), f.mappedSize()));
+  std::string line;
+  std::getline(in, line);
+  if (line != kMagic || !std::getline(in, line) || !IsOperationLine(line) || in.eof()) return "pack";
+  return OperationPhrase(line.substr(std::string(kOperationPrefix).size()));
+}
+
 PackCommitState ReadPackCommitState(const std::string& tablePath) {
   const std::string marker = PackCommitPath(tablePath);
   if (!FileExists(marker)) return PackCommitState::None;
@@ -53,8 +77,10 @@ PackCommitState ReadPackCommitState(const std::string& tablePath) {
   return complete ? PackCommitState::Pending : PackCommitState::Incomplete;
 }
 
-void WritePackCommit(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults) {
+void WritePackCommit(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults,
+                     const std::string& operation) {
   std::string text = std::string(kMagic) + "\n";
+  if (operation != "pack") text += kOperationPrefix + operation + "\n";
   for (const auto& t : targets) text += t + "\n";
   text += std::string(kEnd) + "\n";
   PlatformFile f;
@@ -70,8 +96,9 @@ void CompletePackCommit(const std::string& tablePath, FileFaults* faults) {
   const std::string marker = PackCommitPath(tablePath);
   if (!FileExists(marker)) return;  // finished meanwhile by another open
   bool complete = false;
-  const std::vector<std::string> targets = ReadMarker(marker, &complete);
+  std::vector<std::string> targets = ReadMarker(marker, &complete);
   if (!complete) return;
+  targets.erase(std::remove_if(targets.begin(), targets.end(), IsOperationLine), targets.end());
   const std::string dir = DirectoryOf(tablePath);
   for (const auto& line : targets) {
     const std::string name = !line.empty() && line[0] == '-' ? line.substr(1) : line;
@@ -97,7 +124,8 @@ void SettleInterruptedPack(const std::string& tablePath, bool readOnly, FileFaul
   if (ReadPackCommitState(tablePath) != PackCommitState::Pending) return;
   const std::string marker = FileBaseName(PackCommitPath(tablePath));
   if (readOnly)
-    throw Error(ErrorKind::IOError, FileBaseName(tablePath) + ": a pack of this table was interrupted before it finished (" +
+    throw Error(ErrorKind::IOError, FileBaseName(tablePath) + ": a " + InterruptedOperation(tablePath) +
+                                        " of this table was interrupted before it finished (" +
                                         marker + "); open the table for writing once to complete it");
   // Held for the renames: a pack still running in another program holds
   // the table exclusively, and its marker is not an interrupted one.

@@ -16,6 +16,11 @@
 //   NAME.cdx          as files, table last; names in the table's directory)
 //   NAME.dbf
 //   end
+// A line "# alter" right after the first names the operation that wrote
+// the marker when it is not a pack (alter, convert and repair switch their
+// files in the same way), so that messages about a stop name it. Older
+// markers have none (a pack); code that reads such a line as a file name
+// finds no "# alter.packing" and passes over it.
 // A line "-NAME.cdx" names a file the switch removes instead (a rewrite
 // whose new table has no memo field or no index left); it comes before the
 // table's line like the others.
@@ -51,10 +56,17 @@ enum class PackCommitState {
 };
 PackCommitState ReadPackCommitState(const std::string& tablePath);
 
+// What the marker beside the table says was interrupted, for messages:
+// "pack" (also for a marker naming no operation, or none at all), or the
+// operation named, e.g. "structure change (alter)".
+std::string InterruptedOperation(const std::string& tablePath);
+
 // Writes and syncs the marker naming `targets` (file names in the table's
 // directory, each replaced by its .packing file; the table last), then
-// syncs the directory. Throws Error.
-void WritePackCommit(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults);
+// syncs the directory. `operation` ("pack", "alter", "convert", "repair")
+// is the command whose switch this is. Throws Error.
+void WritePackCommit(const std::string& tablePath, const std::vector<std::string>& targets, FileFaults* faults,
+                     const std::string& operation = "pack");
 
 // Does the renames the marker names whose .packing file still exists,
 // syncs the directory, removes the marker and syncs again. The caller holds
