@@ -12,6 +12,7 @@
 #include "common/utf8_path.h"
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
+#include "engine/base/record_ranges.h"
 #include "engine/table/field_values.h"
 #include "export/excel_cell.h"
 #include "export/xls_writer.h"
@@ -23,6 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Rows formatted and encoded as one piece (and for .xlsx deflated as one):
+// a few hundred kilobytes of sheet.
+constexpr uint32_t kChunkRows = 1024;
 constexpr uint32_t kProgressEvery = 256;
 
 // Table text to UTF-8 through the shared decoder (the grid and the command
@@ -79,6 +83,102 @@ class TempFile {
  private:
   std::string path_;
 };
+
+}  // namespace
+
+namespace {
+
+// Rows of an export's records as cells: one per thread of the pass, each
+// with its own decoder and scratch, reading the table only through its
+// thread-safe reads (record bytes, memos).
+class RowFormatter {
+ public:
+  RowFormatter(const xbase::Table& table, const std::vector<ExcelColumn>& columns)
+      : table_(table), layout_(table.layout()), columns_(columns), codePage_(table.codePage()),
+        decoder_(codePage_), cells_(columns.size()) {}
+
+  // The cells of record `recno`; unreadable fields are left empty and go
+  // into `damaged`.
+  std::span<const ExcelCell> format(uint32_t recno);
+
+  std::vector<xbase::ReadFault> damaged;
+
+ private:
+  const xbase::Table& table_;
+  const xbase::RecordLayout& layout_;
+  const std::vector<ExcelColumn>& columns_;
+  const int codePage_;
+  TextDecoder decoder_;
+  std::vector<ExcelCell> cells_;
+  std::string bytes_;
+};
+
+std::span<const ExcelCell> RowFormatter::format(uint32_t recno) {
+  const uint8_t* rec = table_.recordBytes(recno).data();
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const xbase::FieldDescriptor& fd = layout_.fields[columns_[c].field];
+    ExcelCell& cell = cells_[c];
+    cell.kind = ExcelCell::Kind::Empty;
+    switch (columns_[c].kind) {
+      case ExcelColumnKind::Text:
+        bytes_.clear();
+        xbase::AppendFieldText(bytes_, rec, fd, layout_);
+        decoder_.decode(RightTrimmed(bytes_), cell.text);
+        cell.kind = ExcelCell::Kind::Text;
+        break;
+      case ExcelColumnKind::Number: {
+        if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_) &&
+            !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, damaged))
+          break;
+        bool isNull = false;
+        double v = xbase::FieldNumber(rec, fd, layout_, &isNull);
+        if (isNull) break;
+        if (std::isfinite(v)) {
+          cell.setNumber(v);
+        } else {  // a double field holding Inf/NaN: shown as its text
+          bytes_.clear();
+          xbase::AppendFieldText(bytes_, rec, fd, layout_);
+          decoder_.decode(bytes_, cell.text);
+          cell.kind = ExcelCell::Kind::Text;
+        }
+        break;
+      }
+      case ExcelColumnKind::Date: {
+        std::string d = xbase::FieldDate(rec, fd, layout_);
+        if (d.size() != 8 || d == "00000000") break;
+        cell.text.assign(d, 0, 4);
+        cell.text += '.';
+        cell.text.append(d, 4, 2);
+        cell.text += '.';
+        cell.text.append(d, 6, 2);
+        cell.kind = ExcelCell::Kind::Text;
+        break;
+      }
+      case ExcelColumnKind::DateTime:
+        bytes_.clear();
+        xbase::AppendFieldText(bytes_, rec, fd, layout_);
+        if (bytes_.empty() || bytes_.starts_with("0000.00.00")) break;
+        decoder_.decode(bytes_, cell.text);
+        cell.kind = ExcelCell::Kind::Text;
+        break;
+      case ExcelColumnKind::Logical: {
+        if (xbase::FieldIsNull(rec, fd, layout_)) break;
+        int v = xbase::FieldLogical(rec, fd);
+        if (v < 0) break;
+        cell.setText(v ? "True" : "False");
+        break;
+      }
+      case ExcelColumnKind::Memo: {
+        std::optional<std::string> memo = xbase::ReadMemoOrFault(table_, recno, columns_[c].field, damaged);
+        if (!memo) break;
+        decoder_.decode(CutMemo(*memo, codePage_), cell.text);
+        cell.kind = ExcelCell::Kind::Text;
+        break;
+      }
+    }
+  }
+  return cells_;
+}
 
 }  // namespace
 
@@ -180,91 +280,79 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   else writer = std::make_unique<XlsxStreamWriter>(temp.path());
 
   const int codePage = table.codePage();
-  TextDecoder decoder(codePage);
-  std::vector<ExcelCell> cells(columns.size());
-  for (size_t c = 0; c < columns.size(); ++c) {
-    decoder.decode(layout.fields[columns[c].field].name, cells[c].text);
-    cells[c].kind = ExcelCell::Kind::Text;
-  }
-  writer->addRow(cells);
-
-  std::string bytes;
-  uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
-  for (uint32_t row = 0; row < total; ++row) {
-    const uint32_t recno = table.recnoAt(row);
-    highestRecno = std::max(highestRecno, recno);
-    const uint8_t* rec = table.recordBytes(recno).data();
+  {
+    TextDecoder decoder(codePage);
+    std::vector<ExcelCell> titles(columns.size());
     for (size_t c = 0; c < columns.size(); ++c) {
-      const xbase::FieldDescriptor& fd = layout.fields[columns[c].field];
-      ExcelCell& cell = cells[c];
-      cell.kind = ExcelCell::Kind::Empty;
-      switch (columns[c].kind) {
-        case ExcelColumnKind::Text:
-          bytes.clear();
-          xbase::AppendFieldText(bytes, rec, fd, layout);
-          decoder.decode(RightTrimmed(bytes), cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        case ExcelColumnKind::Number: {
-          if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout) &&
-              !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, result.damaged))
-            break;
-          bool isNull = false;
-          double v = xbase::FieldNumber(rec, fd, layout, &isNull);
-          if (isNull) break;
-          if (std::isfinite(v)) {
-            cell.setNumber(v);
-          } else {  // a double field holding Inf/NaN: shown as its text
-            bytes.clear();
-            xbase::AppendFieldText(bytes, rec, fd, layout);
-            decoder.decode(bytes, cell.text);
-            cell.kind = ExcelCell::Kind::Text;
-          }
-          break;
-        }
-        case ExcelColumnKind::Date: {
-          std::string d = xbase::FieldDate(rec, fd, layout);
-          if (d.size() != 8 || d == "00000000") break;
-          cell.text.assign(d, 0, 4);
-          cell.text += '.';
-          cell.text.append(d, 4, 2);
-          cell.text += '.';
-          cell.text.append(d, 6, 2);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        }
-        case ExcelColumnKind::DateTime:
-          bytes.clear();
-          xbase::AppendFieldText(bytes, rec, fd, layout);
-          if (bytes.empty() || bytes.starts_with("0000.00.00")) break;
-          decoder.decode(bytes, cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        case ExcelColumnKind::Logical: {
-          if (xbase::FieldIsNull(rec, fd, layout)) break;
-          int v = xbase::FieldLogical(rec, fd);
-          if (v < 0) break;
-          cell.setText(v ? "True" : "False");
-          break;
-        }
-        case ExcelColumnKind::Memo: {
-          std::optional<std::string> memo = xbase::ReadMemoOrFault(table, recno, columns[c].field, result.damaged);
-          if (!memo) break;
-          decoder.decode(CutMemo(*memo, codePage), cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        }
-      }
+      decoder.decode(layout.fields[columns[c].field].name, titles[c].text);
+      titles[c].kind = ExcelCell::Kind::Text;
     }
-    writer->addRow(cells);
-    ++result.records;
-    if (result.records % kProgressEvery == 0) xbase::RequireRecordsStillInFile(table, highestRecno);
-    if (progress && (result.records % kProgressEvery == 0 || result.records == total) &&
-        !progress(result.records, total)) {
-      result.outcome = ExcelOutcome::Cancelled;
-      return result;  // the writer and the temporary file go; nothing is replaced
-    }
+    writer->addRow(titles);
   }
+
+  // The rows are formatted and encoded in ranges on every core, each into
+  // its own chunk, and joined in row order (engine/base/record_ranges.h).
+  // The ranges are cut at the same rows whatever the thread count, so the
+  // file's bytes are too.
+  xbase::RecordPass pass;
+  pass.last = total;
+  pass.rangeRecords = kChunkRows;
+  pass.fixedRanges = true;
+  // The view's record numbers of the window, taken on this thread: the
+  // view is not read from the others.
+  std::vector<uint32_t> windowRecnos;
+  uint32_t windowFirst = 1;
+  pass.beforeWindow = [&](uint32_t first, uint32_t last) {
+    windowFirst = first;
+    windowRecnos.clear();
+    for (uint32_t i = first; i <= last; ++i) windowRecnos.push_back(table.recnoAt(i - 1));
+  };
+  struct Slot {
+    Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
+        : formatter(table, columns), chunk(std::move(c)) {}
+    RowFormatter formatter;
+    std::unique_ptr<ExcelRowChunk> chunk;
+    uint32_t highestRecno = 0;
+  };
+  std::vector<std::unique_ptr<Slot>> slots;
+  for (unsigned i = 0; i < pass.slots(); ++i)
+    slots.push_back(std::make_unique<Slot>(table, columns, writer->newChunk()));
+  auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
+    Slot& s = *slots[slot];
+    s.chunk->begin(first);  // data row i is sheet row i, below the titles
+    s.highestRecno = 0;
+    for (uint32_t i = first; i <= last; ++i) {
+      const uint32_t recno = windowRecnos[i - windowFirst];
+      s.highestRecno = std::max(s.highestRecno, recno);
+      s.chunk->addRow(s.formatter.format(recno));
+    }
+    s.chunk->end();
+  };
+  uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
+  auto join = [&](unsigned slot) {
+    Slot& s = *slots[slot];
+    highestRecno = std::max(highestRecno, s.highestRecno);
+    xbase::RequireRecordsStillInFile(table, highestRecno);
+    std::vector<xbase::ReadFault>& faults = s.formatter.damaged;
+    result.damaged.insert(result.damaged.end(), faults.begin(), faults.end());
+    faults.clear();
+    writer->addChunk(*s.chunk);
+    const uint32_t before = result.records;
+    result.records += s.chunk->rows();
+    if (!progress) return true;
+    // Progress at every kProgressEvery records the chunk went past, and at
+    // the end.
+    for (uint32_t at = before / kProgressEvery * kProgressEvery + kProgressEvery;; at += kProgressEvery) {
+      if (at > result.records) at = result.records;
+      if ((at % kProgressEvery == 0 || at == total) && !progress(at, total)) {
+        result.outcome = ExcelOutcome::Cancelled;
+        return false;
+      }
+      if (at == result.records) return true;
+    }
+  };
+  xbase::RunRecordPass(pass, work, join);
+  if (result.outcome == ExcelOutcome::Cancelled) return result;  // the writer and the temporary file go
   xbase::RequireRecordsStillInFile(table, highestRecno);
   writer->finish();
   writer.reset();
