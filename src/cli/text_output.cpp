@@ -1,5 +1,6 @@
 #include "cli/text_output.h"
 
+#include <array>
 #include <cstring>
 
 #include "cli/commands.h"
@@ -72,9 +73,15 @@ void AppendJsonString(std::string& out, std::string_view s) {
 }
 
 void QuoteCsvTail(std::string& out, size_t from) {
-  const char* p = out.data() + from;
-  const char* end = out.data() + out.size();
-  while (p < end && *p != ',' && *p != '"' && *p != '\n' && *p != '\r') ++p;
+  // Most values need no quotes: one table look-up a byte tells.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    t[','] = t['"'] = t['\n'] = t['\r'] = true;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(out.data()) + from;
+  const auto* end = reinterpret_cast<const unsigned char*>(out.data()) + out.size();
+  while (p < end && !kSpecial[*p]) ++p;
   if (p == end) return;
   std::string quoted = "\"";
   for (size_t i = from; i < out.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/find.h"
+#include "engine/table/view_rows.h"
 #include "engine/expr/query.h"
 #include "engine/sort/sort_index.h"
 
@@ -41,11 +42,20 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
   const int cp = table.codePage();
   if (!options.filter.empty()) {
     try {
-      // The answers are worked out on every core first; the view then takes
-      // each record's answer from them.
+      // The answers are worked out on every core first. Without an order
+      // the view's rows follow from them (a record's deletion flag read only
+      // when it passes); with one, the views the order builds take each
+      // record's answer from them.
       const std::string expression = ravolin::FromUtf8(options.filter, cp);
       auto known = std::make_shared<std::vector<uint8_t>>(xbase::AnswerQuery(table, expression, nullptr));
-      xbase::Query(table, expression, known);
+      if (options.order.empty()) {
+        xbase::WorkedView rows;
+        rows.last = table.recordCount();
+        rows.rows = xbase::ViewRowsInRecordOrder(table, table.hideDeleted, *known, nullptr);
+        xbase::Query(table, expression, std::move(rows));
+      } else {
+        xbase::Query(table, expression, known);
+      }
     } catch (const xbase::Error& e) {
       Rethrow(e, cp);
     }

@@ -9,6 +9,7 @@
 #include "common/char_boundary.h"
 #include "common/codepage.h"
 #include "common/codepage_decoder.h"
+#include "common/strings.h"
 #include "common/utf8_path.h"
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
@@ -47,8 +48,7 @@ class TextDecoder {
 };
 
 std::string_view RightTrimmed(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
+  return s.substr(0, LengthWithoutTrailingBlanks(s.data(), s.size()));
 }
 
 std::string Thousands(uint64_t n) {
