@@ -114,8 +114,10 @@ namespace {
 // Whether a text needs xml:space="preserve" to keep its white space: blanks
 // at either end, or tabs and line breaks.
 bool NeedsPreserve(std::string_view t) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  return blank(t.front()) || blank(t.back()) || t.find_first_of("\t\n\r") != std::string_view::npos;
+  if (t.front() == ' ' || t.back() == ' ') return true;
+  for (const char c : t)
+    if (c == '\t' || c == '\n' || c == '\r') return true;
+  return false;
 }
 
 }  // namespace
