@@ -1,21 +1,17 @@
 #include "export/excel_export.h"
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "common/char_boundary.h"
 #include "common/codepage.h"
-#include "common/codepage_decoder.h"
-#include "common/strings.h"
 #include "common/utf8_path.h"
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
-#include "engine/table/field_values.h"
 #include "export/excel_cell.h"
+#include "export/excel_rows.h"
 #include "export/xls_writer.h"
 #include "export/xlsx_stream_writer.h"
 
@@ -29,27 +25,6 @@ namespace {
 // a few hundred kilobytes of sheet.
 constexpr uint32_t kChunkRows = 1024;
 constexpr uint32_t kProgressEvery = 256;
-
-// Table text to UTF-8 through the shared decoder (the grid and the command
-// line show the same bytes the same way). NUL bytes are dropped: neither
-// format can show them and .xlsx cannot hold them.
-class TextDecoder {
- public:
-  explicit TextDecoder(int codePage) : decoder_(CodePageDecoder::shared(codePage)) {}
-
-  void decode(std::string_view in, std::string& out) {
-    out.assign(decoder_.convert(in, scratch_));
-    if (out.find('\0') != std::string::npos) std::erase(out, '\0');
-  }
-
- private:
-  const CodePageDecoder& decoder_;
-  std::string scratch_;
-};
-
-std::string_view RightTrimmed(std::string_view s) {
-  return s.substr(0, LengthWithoutTrailingBlanks(s.data(), s.size()));
-}
 
 std::string Thousands(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -83,102 +58,6 @@ class TempFile {
  private:
   std::string path_;
 };
-
-}  // namespace
-
-namespace {
-
-// Rows of an export's records as cells: one per thread of the pass, each
-// with its own decoder and scratch, reading the table only through its
-// thread-safe reads (record bytes, memos).
-class RowFormatter {
- public:
-  RowFormatter(const xbase::Table& table, const std::vector<ExcelColumn>& columns)
-      : table_(table), layout_(table.layout()), columns_(columns), codePage_(table.codePage()),
-        decoder_(codePage_), cells_(columns.size()) {}
-
-  // The cells of record `recno`; unreadable fields are left empty and go
-  // into `damaged`.
-  std::span<const ExcelCell> format(uint32_t recno);
-
-  std::vector<xbase::ReadFault> damaged;
-
- private:
-  const xbase::Table& table_;
-  const xbase::RecordLayout& layout_;
-  const std::vector<ExcelColumn>& columns_;
-  const int codePage_;
-  TextDecoder decoder_;
-  std::vector<ExcelCell> cells_;
-  std::string bytes_;
-};
-
-std::span<const ExcelCell> RowFormatter::format(uint32_t recno) {
-  const uint8_t* rec = table_.recordBytes(recno).data();
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    const xbase::FieldDescriptor& fd = layout_.fields[columns_[c].field];
-    ExcelCell& cell = cells_[c];
-    cell.kind = ExcelCell::Kind::Empty;
-    switch (columns_[c].kind) {
-      case ExcelColumnKind::Text:
-        bytes_.clear();
-        xbase::AppendFieldText(bytes_, rec, fd, layout_);
-        decoder_.decode(RightTrimmed(bytes_), cell.text);
-        cell.kind = ExcelCell::Kind::Text;
-        break;
-      case ExcelColumnKind::Number: {
-        if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_) &&
-            !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, damaged))
-          break;
-        bool isNull = false;
-        double v = xbase::FieldNumber(rec, fd, layout_, &isNull);
-        if (isNull) break;
-        if (std::isfinite(v)) {
-          cell.setNumber(v);
-        } else {  // a double field holding Inf/NaN: shown as its text
-          bytes_.clear();
-          xbase::AppendFieldText(bytes_, rec, fd, layout_);
-          decoder_.decode(bytes_, cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-        }
-        break;
-      }
-      case ExcelColumnKind::Date: {
-        std::string d = xbase::FieldDate(rec, fd, layout_);
-        if (d.size() != 8 || d == "00000000") break;
-        cell.text.assign(d, 0, 4);
-        cell.text += '.';
-        cell.text.append(d, 4, 2);
-        cell.text += '.';
-        cell.text.append(d, 6, 2);
-        cell.kind = ExcelCell::Kind::Text;
-        break;
-      }
-      case ExcelColumnKind::DateTime:
-        bytes_.clear();
-        xbase::AppendFieldText(bytes_, rec, fd, layout_);
-        if (bytes_.empty() || bytes_.starts_with("0000.00.00")) break;
-        decoder_.decode(bytes_, cell.text);
-        cell.kind = ExcelCell::Kind::Text;
-        break;
-      case ExcelColumnKind::Logical: {
-        if (xbase::FieldIsNull(rec, fd, layout_)) break;
-        int v = xbase::FieldLogical(rec, fd);
-        if (v < 0) break;
-        cell.setText(v ? "True" : "False");
-        break;
-      }
-      case ExcelColumnKind::Memo: {
-        std::optional<std::string> memo = xbase::ReadMemoOrFault(table_, recno, columns_[c].field, damaged);
-        if (!memo) break;
-        decoder_.decode(CutMemo(*memo, codePage_), cell.text);
-        cell.kind = ExcelCell::Kind::Text;
-        break;
-      }
-    }
-  }
-  return cells_;
-}
 
 }  // namespace
 
@@ -280,15 +159,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   else writer = std::make_unique<XlsxStreamWriter>(temp.path());
 
   const int codePage = table.codePage();
-  {
-    TextDecoder decoder(codePage);
-    std::vector<ExcelCell> titles(columns.size());
-    for (size_t c = 0; c < columns.size(); ++c) {
-      decoder.decode(layout.fields[columns[c].field].name, titles[c].text);
-      titles[c].kind = ExcelCell::Kind::Text;
-    }
-    writer->addRow(titles);
-  }
+  writer->addRow(ExcelTitleCells(layout, columns, codePage));
 
   // The rows are formatted and encoded in ranges on every core, each into
   // its own chunk, and joined in row order (engine/base/record_ranges.h).
@@ -310,7 +181,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   struct Slot {
     Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
         : formatter(table, columns), chunk(std::move(c)) {}
-    RowFormatter formatter;
+    ExcelRowFormatter formatter;
     std::unique_ptr<ExcelRowChunk> chunk;
     uint32_t highestRecno = 0;
   };
