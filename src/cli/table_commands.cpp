@@ -16,6 +16,7 @@
 #include "engine/base/record_ranges.h"
 #include "engine/table/field_values.h"
 #include "engine/table/read_faults.h"
+#include "engine/table/view_rows.h"
 
 namespace cli {
 
@@ -298,16 +299,8 @@ int RunDump(CommandArgs& args) {
   xbase::RecordPass pass;
   pass.last = byView ? t.count() : t.recordCount();
   pass.rangeRecords = 4096;  // about half a megabyte of output a range
-  // The view's record numbers of the window, taken on this thread: the
-  // view is not read from the others.
-  std::vector<uint32_t> windowRecnos;
-  uint32_t windowFirst = 1;
-  if (byView)
-    pass.beforeWindow = [&](uint32_t first, uint32_t last) {
-      windowFirst = first;
-      windowRecnos.clear();
-      for (uint32_t i = first; i <= last; ++i) windowRecnos.push_back(t.recnoAt(i - 1));
-    };
+  std::optional<xbase::ViewWindow> window;
+  if (byView) window.emplace(t, pass);
   std::vector<std::unique_ptr<DumpSlot>> slots;
   for (unsigned i = 0; i < pass.slots(); ++i) slots.push_back(std::make_unique<DumpSlot>(t, t.codePage()));
   auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
@@ -316,7 +309,7 @@ int RunDump(CommandArgs& args) {
     out.clear();
     s.lines.clear();
     for (uint32_t i = first; i <= last; ++i) {
-      const uint32_t r = byView ? windowRecnos[i - windowFirst] : i;
+      const uint32_t r = byView ? window->recno(i) : i;
       s.lines.emplace_back(r, out.size());
       const uint8_t* rec = t.recordBytes(r).data();
       const bool deleted = rec[0] == 0x2A;

@@ -126,20 +126,14 @@ int RunFind(CommandArgs& args) {
   xbase::RecordPass pass;
   pass.first = uint32_t(row + 2);
   pass.last = t.count();
-  std::vector<uint32_t> recnos;
-  uint32_t windowFirst = 1;
-  pass.beforeWindow = [&](uint32_t first, uint32_t last) {
-    windowFirst = first;
-    recnos.clear();
-    for (uint32_t i = first; i <= last; ++i) recnos.push_back(t.recnoAt(i - 1));
-  };
+  xbase::ViewWindow window(t, pass);
   std::vector<std::vector<uint32_t>> found(pass.slots());
   xbase::RunRecordPass(
       pass,
       [&](unsigned slot, uint32_t first, uint32_t last) {
         found[slot].clear();
         for (uint32_t i = first; i <= last; ++i) {
-          const uint32_t recno = recnos[i - windowFirst];
+          const uint32_t recno = window.recno(i);
           if (xbase::ImageHolds(t.recordBytes(recno), text)) found[slot].push_back(recno);
         }
       },

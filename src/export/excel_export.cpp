@@ -10,6 +10,7 @@
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
+#include "engine/table/view_rows.h"
 #include "export/excel_cell.h"
 #include "export/excel_rows.h"
 #include "export/xls_writer.h"
@@ -169,15 +170,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   pass.last = total;
   pass.rangeRecords = kChunkRows;
   pass.fixedRanges = true;
-  // The view's record numbers of the window, taken on this thread: the
-  // view is not read from the others.
-  std::vector<uint32_t> windowRecnos;
-  uint32_t windowFirst = 1;
-  pass.beforeWindow = [&](uint32_t first, uint32_t last) {
-    windowFirst = first;
-    windowRecnos.clear();
-    for (uint32_t i = first; i <= last; ++i) windowRecnos.push_back(table.recnoAt(i - 1));
-  };
+  xbase::ViewWindow window(table, pass);
   struct Slot {
     Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
         : formatter(table, columns), chunk(std::move(c)) {}
@@ -193,7 +186,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
     s.chunk->begin(first);  // data row i is sheet row i, below the titles
     s.highestRecno = 0;
     for (uint32_t i = first; i <= last; ++i) {
-      const uint32_t recno = windowRecnos[i - windowFirst];
+      const uint32_t recno = window.recno(i);
       s.highestRecno = std::max(s.highestRecno, recno);
       s.chunk->addRow(s.formatter.format(recno));
     }

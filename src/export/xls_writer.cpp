@@ -239,23 +239,9 @@ class XlsChunk : public ExcelRowChunk {
       const auto col = static_cast<uint16_t>(i);
       const size_t at = records_.size();
       if (c.kind == ExcelCell::Kind::Number) {
-        records_.resize(at + 18);
-        uint8_t* rec = records_.data() + at;
-        PutLe16(rec, kNumber);
-        PutLe16(rec + 2, 14);
-        PutLe16(rec + 4, row);
-        PutLe16(rec + 6, col);
-        PutLe16(rec + 8, kCellXf);
-        PutF64(rec + 10, c.number);
+        PutF64(cellRecord(kNumber, 8, row, col), c.number);
       } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
-        records_.resize(at + 14);
-        uint8_t* rec = records_.data() + at;
-        PutLe16(rec, kLabelSst);
-        PutLe16(rec + 2, 10);
-        PutLe16(rec + 4, row);
-        PutLe16(rec + 6, col);
-        PutLe16(rec + 8, kCellXf);
-        PutLe32(rec + 10, 0);
+        PutLe32(cellRecord(kLabelSst, 4, row, col), 0);
         labels_.push_back({uint32_t(at), uint32_t(texts_.size()), uint32_t(c.text.size())});
         texts_ += c.text;
       } else {
@@ -274,6 +260,20 @@ class XlsChunk : public ExcelRowChunk {
   }
 
   uint32_t rows() const override { return rows_; }
+
+  // Appends a cell record (type, length, row, column, XF) whose value takes
+  // `valueSize` bytes; returns where the value goes.
+  uint8_t* cellRecord(uint16_t type, uint16_t valueSize, uint16_t row, uint16_t col) {
+    const size_t at = records_.size();
+    records_.resize(at + 10 + valueSize);
+    uint8_t* rec = records_.data() + at;
+    PutLe16(rec, type);
+    PutLe16(rec + 2, static_cast<uint16_t>(6 + valueSize));
+    PutLe16(rec + 4, row);
+    PutLe16(rec + 6, col);
+    PutLe16(rec + 8, kCellXf);
+    return rec + 10;
+  }
 
   uint32_t first_ = 0, rows_ = 0;
   std::vector<uint8_t> records_;

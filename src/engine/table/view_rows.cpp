@@ -58,4 +58,12 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
   return rows;
 }
 
+ViewWindow::ViewWindow(const Table& table, RecordPass& pass) {
+  pass.beforeWindow = [this, &table](uint32_t first, uint32_t last) {
+    first_ = first;
+    recnos_.clear();
+    for (uint32_t row = first; row <= last; ++row) recnos_.push_back(table.recnoAt(row - 1));
+  };
+}
+
 }  // namespace xbase
