@@ -12,9 +12,11 @@
 #include "cli/index_info.h"
 #include "cli/text_output.h"
 #include "cli/view_options.h"
+#include "common/strings.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/field_values.h"
 #include "engine/table/read_faults.h"
+#include "engine/table/view_rows.h"
 
 namespace cli {
 
@@ -105,6 +107,7 @@ bool AppendJsonNumber(std::string& out, std::string_view t) {
 
 struct DumpContext {
   const xbase::Table& table;
+  const xbase::RecordLayout& layout;  // the table's
   Utf8Converter& utf8;
   std::string scratch;
   // Fields that could not be read: written as null (CSV: empty), listed
@@ -198,8 +201,8 @@ void AppendJsonField(std::string& out, DumpContext& c, uint32_t recno, const uin
 }
 
 void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint8_t* rec, int index) {
-  const auto& f = c.table.layout().fields[static_cast<size_t>(index)];
-  const auto& layout = c.table.layout();
+  const auto& layout = c.layout;
+  const auto& f = layout.fields[static_cast<size_t>(index)];
   const size_t start = out.size();
   switch (f.storage) {
     case xbase::Storage::Text:
@@ -213,7 +216,7 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
         p = c.scratch.data();
         n = c.scratch.size();
       }
-      while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+      n = ravolin::LengthWithoutTrailingBlanks(p, n);
       c.utf8.append(out, std::string_view(p, n));
       break;
     }
@@ -228,10 +231,13 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
       }
       break;
     }
-    case xbase::Storage::Numeric:
-      if (xbase::NumericTextOrFault(xbase::TrimmedField(rec, f), recno, f.name, c.faults))
-        xbase::AppendFieldText(out, rec, f, layout);  // ASCII only
+    case xbase::Storage::Numeric: {
+      // The stored text as it is shown (ASCII only), checked once.
+      const std::string_view text = xbase::TrimmedField(rec, f);
+      if (xbase::NumericTextOrFault(text, recno, f.name, c.faults) && !xbase::FieldIsNull(rec, f, layout))
+        out.append(text);
       return;
+    }
     default:
       xbase::AppendFieldText(out, rec, f, layout);  // ASCII only
       return;
@@ -243,7 +249,7 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
 // the output at a record the file no longer holds) and the fields it could
 // not read. Each thread of the walk fills its own.
 struct DumpSlot {
-  DumpSlot(const xbase::Table& table, int codePage) : utf8(codePage), c{table, utf8, {}, {}} {}
+  DumpSlot(const xbase::Table& table, int codePage) : utf8(codePage), c{table, table.layout(), utf8, {}, {}} {}
   Utf8Converter utf8;
   DumpContext c;
   std::string out;
@@ -293,16 +299,8 @@ int RunDump(CommandArgs& args) {
   xbase::RecordPass pass;
   pass.last = byView ? t.count() : t.recordCount();
   pass.rangeRecords = 4096;  // about half a megabyte of output a range
-  // The view's record numbers of the window, taken on this thread: the
-  // view is not read from the others.
-  std::vector<uint32_t> windowRecnos;
-  uint32_t windowFirst = 1;
-  if (byView)
-    pass.beforeWindow = [&](uint32_t first, uint32_t last) {
-      windowFirst = first;
-      windowRecnos.clear();
-      for (uint32_t i = first; i <= last; ++i) windowRecnos.push_back(t.recnoAt(i - 1));
-    };
+  std::optional<xbase::ViewWindow> window;
+  if (byView) window.emplace(t, pass);
   std::vector<std::unique_ptr<DumpSlot>> slots;
   for (unsigned i = 0; i < pass.slots(); ++i) slots.push_back(std::make_unique<DumpSlot>(t, t.codePage()));
   auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
@@ -311,7 +309,7 @@ int RunDump(CommandArgs& args) {
     out.clear();
     s.lines.clear();
     for (uint32_t i = first; i <= last; ++i) {
-      const uint32_t r = byView ? windowRecnos[i - windowFirst] : i;
+      const uint32_t r = byView ? window->recno(i) : i;
       s.lines.emplace_back(r, out.size());
       const uint8_t* rec = t.recordBytes(r).data();
       const bool deleted = rec[0] == 0x2A;

@@ -1,6 +1,11 @@
 #include "cli/text_output.h"
 
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cli/commands.h"
 #include "cli/process.h"
@@ -72,9 +77,26 @@ void AppendJsonString(std::string& out, std::string_view s) {
 }
 
 void QuoteCsvTail(std::string& out, size_t from) {
-  const char* p = out.data() + from;
-  const char* end = out.data() + out.size();
-  while (p < end && *p != ',' && *p != '"' && *p != '\n' && *p != '\r') ++p;
+  // Most values need no quotes: one table look-up a byte tells.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> t{};
+    t[','] = t['"'] = t['\n'] = t['\r'] = true;
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(out.data()) + from;
+  const auto* end = reinterpret_cast<const unsigned char*>(out.data()) + out.size();
+#if defined(__SSE2__)
+  // Sixteen bytes a step while they last.
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    if (_mm_movemask_epi8(hit) != 0) break;
+  }
+#endif
+  while (p < end && !kSpecial[*p]) ++p;
   if (p == end) return;
   std::string quoted = "\"";
   for (size_t i = from; i < out.size(); ++i) {

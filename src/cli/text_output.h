@@ -17,11 +17,10 @@ class Utf8Converter {
  public:
   explicit Utf8Converter(int codePage);
 
-  void append(std::string& out, std::string_view bytes) { out.append(decoder_.convert(bytes, scratch_)); }
+  void append(std::string& out, std::string_view bytes) { decoder_.append(out, bytes); }
 
  private:
   const ravolin::CodePageDecoder& decoder_;
-  std::string scratch_;
 };
 
 // Standard output with a large buffer; flushes when it fills and at the end.

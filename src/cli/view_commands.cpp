@@ -14,6 +14,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/find.h"
+#include "engine/table/view_rows.h"
 #include "engine/expr/query.h"
 #include "engine/sort/sort_index.h"
 
@@ -41,11 +42,20 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
   const int cp = table.codePage();
   if (!options.filter.empty()) {
     try {
-      // The answers are worked out on every core first; the view then takes
-      // each record's answer from them.
+      // The answers are worked out on every core first. Without an order
+      // the view's rows follow from them (a record's deletion flag read only
+      // when it passes); with one, the views the order builds take each
+      // record's answer from them.
       const std::string expression = ravolin::FromUtf8(options.filter, cp);
       auto known = std::make_shared<std::vector<uint8_t>>(xbase::AnswerQuery(table, expression, nullptr));
-      xbase::Query(table, expression, known);
+      if (options.order.empty()) {
+        xbase::WorkedView rows;
+        rows.last = table.recordCount();
+        rows.rows = xbase::ViewRowsInRecordOrder(table, table.hideDeleted, *known, nullptr);
+        xbase::Query(table, expression, std::move(rows));
+      } else {
+        xbase::Query(table, expression, known);
+      }
     } catch (const xbase::Error& e) {
       Rethrow(e, cp);
     }
@@ -116,20 +126,14 @@ int RunFind(CommandArgs& args) {
   xbase::RecordPass pass;
   pass.first = uint32_t(row + 2);
   pass.last = t.count();
-  std::vector<uint32_t> recnos;
-  uint32_t windowFirst = 1;
-  pass.beforeWindow = [&](uint32_t first, uint32_t last) {
-    windowFirst = first;
-    recnos.clear();
-    for (uint32_t i = first; i <= last; ++i) recnos.push_back(t.recnoAt(i - 1));
-  };
+  xbase::ViewWindow window(t, pass);
   std::vector<std::vector<uint32_t>> found(pass.slots());
   xbase::RunRecordPass(
       pass,
       [&](unsigned slot, uint32_t first, uint32_t last) {
         found[slot].clear();
         for (uint32_t i = first; i <= last; ++i) {
-          const uint32_t recno = recnos[i - windowFirst];
+          const uint32_t recno = window.recno(i);
           if (xbase::ImageHolds(t.recordBytes(recno), text)) found[slot].push_back(recno);
         }
       },

@@ -146,8 +146,28 @@ std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& b
     }
     return buffer;
   }
-  buffer.resize(bytes.size() * 3);  // no character grows past three bytes per input byte
-  char* out = buffer.data();
+  buffer.clear();
+  appendTables(buffer, bytes);
+  return buffer;
+}
+
+void CodePageDecoder::append(std::string& out, std::string_view bytes) const {
+  if (IsAscii(bytes)) {
+    out.append(bytes);
+  } else if (codePage_ == kUtf8CodePage || !known_) {
+    std::string buffer;
+    out.append(convert(bytes, buffer));
+  } else {
+    appendTables(out, bytes);
+  }
+}
+
+void CodePageDecoder::appendTables(std::string& to, std::string_view bytes) const {
+  const size_t start = to.size();
+  // No character grows past three bytes per input byte; one byte more
+  // lets every character be copied as four.
+  to.resize(start + bytes.size() * 3 + 1);
+  char* out = to.data() + start;
   const size_t n = bytes.size();
   for (size_t i = 0; i < n;) {
     const unsigned char b = static_cast<unsigned char>(bytes[i]);
@@ -170,7 +190,7 @@ std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& b
       }
     }
     if (c && c->length > 0) {
-      std::memcpy(out, c->bytes, c->length);
+      std::memcpy(out, c->bytes, 4);
       out += c->length;
     } else {
       std::memcpy(out, kReplacement, 3);
@@ -178,8 +198,7 @@ std::string_view CodePageDecoder::convert(std::string_view bytes, std::string& b
     }
     i += used;
   }
-  buffer.resize(static_cast<size_t>(out - buffer.data()));
-  return buffer;
+  to.resize(static_cast<size_t>(out - to.data()));
 }
 
 }  // namespace ravolin

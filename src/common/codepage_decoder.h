@@ -38,9 +38,13 @@ class CodePageDecoder {
   // The UTF-8 form of `bytes`: `bytes` itself when it is ASCII, else
   // `buffer` filled with the conversion.
   std::string_view convert(std::string_view bytes, std::string& buffer) const;
+  // Appends the UTF-8 form of `bytes` to `out` (as convert() gives it).
+  void append(std::string& out, std::string_view bytes) const;
 
  private:
   friend class CodePageEncoder;
+  // The table conversion of a known code page other than UTF-8, appended.
+  void appendTables(std::string& out, std::string_view bytes) const;
   struct Utf8Char {
     uint8_t length = 0;  // 0: does not convert
     char bytes[4] = {};

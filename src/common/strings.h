@@ -3,6 +3,8 @@
 // (std::string holds bytes, not UTF-8) and never split a double-byte character.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,9 @@ std::string ReplaceStr(std::string_view text, std::string_view search,
 // `width`; otherwise `text` unchanged (never cut).
 std::string PadRight(std::string_view text, int width, char fill = ' ');
 
-// The first place of `needle` in `hay`, or null: memmem, which glibc has
-// and the Windows C runtime has not.
+// The first place of `needle` in `hay`, or null, as memmem finds it (which
+// the Windows C runtime has not); a short haystack (a field value) is
+// searched without memmem's setup, a long one in linear time.
 const void* FindBytes(const void* hay, size_t hayLength, const void* needle, size_t needleLength);
 
 // `count` copies of `c`; empty when count < 1.
@@ -31,6 +34,19 @@ std::string RepeatChar(char c, int count);
 // letter (in code page 949, 똠 is 8C 63) and must never change.
 std::string AsciiUpper(std::string_view text, int codePage = 949);
 std::string AsciiLower(std::string_view text, int codePage = 949);
+
+// The length of p[0, n) without its trailing blanks and NUL bytes (how a
+// stored field ends), eight bytes a step: fields are mostly padding.
+inline size_t LengthWithoutTrailingBlanks(const char* p, size_t n) {
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if ((w & 0xDFDFDFDFDFDFDFDFull) != 0) break;  // a byte other than 0x20 or 0x00
+    n -= 8;
+  }
+  while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+  return n;
+}
 
 // Trailing and leading blanks (0x20 only), as xBase TRIM/LTRIM do.
 std::string_view TrimRightBlanks(std::string_view text);

@@ -32,7 +32,9 @@ size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWr
     --used;
   if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxColumns) + " columns");
   for (size_t i = 0; i < used; ++i) {
-    if (cells[i].kind == ExcelCell::Kind::Text && Utf16Length(cells[i].text) > kMaxCellCharacters)
+    // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
+    if (cells[i].kind == ExcelCell::Kind::Text && cells[i].text.size() > kMaxCellCharacters &&
+        Utf16Length(cells[i].text) > kMaxCellCharacters)
       throw Error(ErrorKind::NotSupported, "a cell holds at most 32,767 characters (row " +
                                                std::to_string(rowsWritten + 1) + ", column " +
                                                std::to_string(i + 1) + ")");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,22 @@ struct ExcelCell {
   }
 };
 
+// Consecutive rows encoded apart from their writer, so that several threads
+// encode rows at once: each thread fills its own chunk, and the writer takes
+// the chunks back in row order (ExcelSheetWriter::addChunk). A chunk is
+// reused: begin() drops what it held.
+class ExcelRowChunk {
+ public:
+  virtual ~ExcelRowChunk() = default;
+  // Starts the chunk at sheet row `firstRow` (0-based).
+  virtual void begin(uint32_t firstRow) = 0;
+  // Encodes the chunk's next row; throws as ExcelSheetWriter::addRow.
+  virtual void addRow(std::span<const ExcelCell> cells) = 0;
+  // After the chunk's last row (where a writer compresses it).
+  virtual void end() {}
+  virtual uint32_t rows() const = 0;
+};
+
 // A writer of one worksheet, filled row by row from row 1 (index 0) and
 // column A. Nothing reaches the target file before finish() succeeds; a
 // writer destroyed without finish() leaves no file behind.
@@ -47,6 +64,15 @@ class ExcelSheetWriter {
   // Adds the next row; cells[i] goes into column i. Throws xbase::Error when
   // the row or a column is beyond the format's limits or a text is too long.
   virtual void addRow(std::span<const ExcelCell> cells) = 0;
+  // A chunk for this writer's rows; chunks are filled on any thread, never
+  // touching the writer. The file's bytes are the same as when each row of
+  // each chunk went through addRow, or (.xlsx) depend only on where the
+  // chunks were cut.
+  virtual std::unique_ptr<ExcelRowChunk> newChunk() const = 0;
+  // Adds an ended chunk's rows (its first row must be rowsWritten()); on
+  // the writer's thread, chunks in row order. The writer may change the
+  // chunk (it is begun again before its next use).
+  virtual void addChunk(ExcelRowChunk& chunk) = 0;
   // Writes the file. Throws xbase::Error on failure.
   virtual void finish() = 0;
   virtual uint32_t rowsWritten() const = 0;

@@ -1,19 +1,18 @@
 #include "export/excel_export.h"
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include "common/char_boundary.h"
 #include "common/codepage.h"
-#include "common/codepage_decoder.h"
 #include "common/utf8_path.h"
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
-#include "engine/table/field_values.h"
+#include "engine/base/record_ranges.h"
+#include "engine/table/view_rows.h"
 #include "export/excel_cell.h"
+#include "export/excel_rows.h"
 #include "export/xls_writer.h"
 #include "export/xlsx_stream_writer.h"
 
@@ -23,29 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Rows formatted and encoded as one piece (and for .xlsx deflated as one):
+// a few hundred kilobytes of sheet.
+constexpr uint32_t kChunkRows = 1024;
 constexpr uint32_t kProgressEvery = 256;
-
-// Table text to UTF-8 through the shared decoder (the grid and the command
-// line show the same bytes the same way). NUL bytes are dropped: neither
-// format can show them and .xlsx cannot hold them.
-class TextDecoder {
- public:
-  explicit TextDecoder(int codePage) : decoder_(CodePageDecoder::shared(codePage)) {}
-
-  void decode(std::string_view in, std::string& out) {
-    out.assign(decoder_.convert(in, scratch_));
-    if (out.find('\0') != std::string::npos) std::erase(out, '\0');
-  }
-
- private:
-  const CodePageDecoder& decoder_;
-  std::string scratch_;
-};
-
-std::string_view RightTrimmed(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
-}
 
 std::string Thousands(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -180,91 +160,63 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   else writer = std::make_unique<XlsxStreamWriter>(temp.path());
 
   const int codePage = table.codePage();
-  TextDecoder decoder(codePage);
-  std::vector<ExcelCell> cells(columns.size());
-  for (size_t c = 0; c < columns.size(); ++c) {
-    decoder.decode(layout.fields[columns[c].field].name, cells[c].text);
-    cells[c].kind = ExcelCell::Kind::Text;
-  }
-  writer->addRow(cells);
+  writer->addRow(ExcelTitleCells(layout, columns, codePage));
 
-  std::string bytes;
+  // The rows are formatted and encoded in ranges on every core, each into
+  // its own chunk, and joined in row order (engine/base/record_ranges.h).
+  // The ranges are cut at the same rows whatever the thread count, so the
+  // file's bytes are too.
+  xbase::RecordPass pass;
+  pass.last = total;
+  pass.rangeRecords = kChunkRows;
+  pass.fixedRanges = true;
+  xbase::ViewWindow window(table, pass);
+  struct Slot {
+    Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
+        : formatter(table, columns), chunk(std::move(c)) {}
+    ExcelRowFormatter formatter;
+    std::unique_ptr<ExcelRowChunk> chunk;
+    uint32_t highestRecno = 0;
+  };
+  std::vector<std::unique_ptr<Slot>> slots;
+  for (unsigned i = 0; i < pass.slots(); ++i)
+    slots.push_back(std::make_unique<Slot>(table, columns, writer->newChunk()));
+  auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
+    Slot& s = *slots[slot];
+    s.chunk->begin(first);  // data row i is sheet row i, below the titles
+    s.highestRecno = 0;
+    for (uint32_t i = first; i <= last; ++i) {
+      const uint32_t recno = window.recno(i);
+      s.highestRecno = std::max(s.highestRecno, recno);
+      s.chunk->addRow(s.formatter.format(recno));
+    }
+    s.chunk->end();
+  };
   uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
-  for (uint32_t row = 0; row < total; ++row) {
-    const uint32_t recno = table.recnoAt(row);
-    highestRecno = std::max(highestRecno, recno);
-    const uint8_t* rec = table.recordBytes(recno).data();
-    for (size_t c = 0; c < columns.size(); ++c) {
-      const xbase::FieldDescriptor& fd = layout.fields[columns[c].field];
-      ExcelCell& cell = cells[c];
-      cell.kind = ExcelCell::Kind::Empty;
-      switch (columns[c].kind) {
-        case ExcelColumnKind::Text:
-          bytes.clear();
-          xbase::AppendFieldText(bytes, rec, fd, layout);
-          decoder.decode(RightTrimmed(bytes), cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        case ExcelColumnKind::Number: {
-          if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout) &&
-              !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, result.damaged))
-            break;
-          bool isNull = false;
-          double v = xbase::FieldNumber(rec, fd, layout, &isNull);
-          if (isNull) break;
-          if (std::isfinite(v)) {
-            cell.setNumber(v);
-          } else {  // a double field holding Inf/NaN: shown as its text
-            bytes.clear();
-            xbase::AppendFieldText(bytes, rec, fd, layout);
-            decoder.decode(bytes, cell.text);
-            cell.kind = ExcelCell::Kind::Text;
-          }
-          break;
-        }
-        case ExcelColumnKind::Date: {
-          std::string d = xbase::FieldDate(rec, fd, layout);
-          if (d.size() != 8 || d == "00000000") break;
-          cell.text.assign(d, 0, 4);
-          cell.text += '.';
-          cell.text.append(d, 4, 2);
-          cell.text += '.';
-          cell.text.append(d, 6, 2);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        }
-        case ExcelColumnKind::DateTime:
-          bytes.clear();
-          xbase::AppendFieldText(bytes, rec, fd, layout);
-          if (bytes.empty() || bytes.starts_with("0000.00.00")) break;
-          decoder.decode(bytes, cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        case ExcelColumnKind::Logical: {
-          if (xbase::FieldIsNull(rec, fd, layout)) break;
-          int v = xbase::FieldLogical(rec, fd);
-          if (v < 0) break;
-          cell.setText(v ? "True" : "False");
-          break;
-        }
-        case ExcelColumnKind::Memo: {
-          std::optional<std::string> memo = xbase::ReadMemoOrFault(table, recno, columns[c].field, result.damaged);
-          if (!memo) break;
-          decoder.decode(CutMemo(*memo, codePage), cell.text);
-          cell.kind = ExcelCell::Kind::Text;
-          break;
-        }
+  auto join = [&](unsigned slot) {
+    Slot& s = *slots[slot];
+    highestRecno = std::max(highestRecno, s.highestRecno);
+    xbase::RequireRecordsStillInFile(table, highestRecno);
+    std::vector<xbase::ReadFault>& faults = s.formatter.damaged;
+    result.damaged.insert(result.damaged.end(), faults.begin(), faults.end());
+    faults.clear();
+    writer->addChunk(*s.chunk);
+    const uint32_t before = result.records;
+    result.records += s.chunk->rows();
+    if (!progress) return true;
+    // Progress at every kProgressEvery records the chunk went past, and at
+    // the end.
+    for (uint32_t at = before / kProgressEvery * kProgressEvery + kProgressEvery;; at += kProgressEvery) {
+      if (at > result.records) at = result.records;
+      if ((at % kProgressEvery == 0 || at == total) && !progress(at, total)) {
+        result.outcome = ExcelOutcome::Cancelled;
+        return false;
       }
+      if (at == result.records) return true;
     }
-    writer->addRow(cells);
-    ++result.records;
-    if (result.records % kProgressEvery == 0) xbase::RequireRecordsStillInFile(table, highestRecno);
-    if (progress && (result.records % kProgressEvery == 0 || result.records == total) &&
-        !progress(result.records, total)) {
-      result.outcome = ExcelOutcome::Cancelled;
-      return result;  // the writer and the temporary file go; nothing is replaced
-    }
-  }
+  };
+  xbase::RunRecordPass(pass, work, join);
+  if (result.outcome == ExcelOutcome::Cancelled) return result;  // the writer and the temporary file go
   xbase::RequireRecordsStillInFile(table, highestRecno);
   writer->finish();
   writer.reset();

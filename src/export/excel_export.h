@@ -64,8 +64,10 @@ std::string CutMemo(std::string_view bytes, int codePage);
 std::string TooManyRowsMessage(ExcelFormat format, uint64_t records);
 
 // Called with (records written, records in the view) before the first
-// record, every few hundred records and after the last; returning false
-// cancels the export.
+// record, every 256 records and after the last, on the calling
+// thread; returning false cancels the export. The records are formatted on
+// every core (engine/base/record_ranges.h); the file is the same on any
+// thread count.
 using ExcelProgress = std::function<bool(uint32_t done, uint32_t total)>;
 
 enum class ExcelOutcome { Done, Cancelled };

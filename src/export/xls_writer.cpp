@@ -193,9 +193,13 @@ uint32_t XlsWriter::intern(std::string_view utf8) {
   return index;
 }
 
-void XlsWriter::putCell(const uint8_t* record, size_t size) {
+void XlsWriter::putCells(const uint8_t* records, size_t size) {
   if (cellBuffer_.size() + size > kCellBufferSize) flushCells();
-  cellBuffer_.insert(cellBuffer_.end(), record, record + size);
+  if (size > kCellBufferSize) {
+    if (std::fwrite(records, 1, size, cells_) != size) ThrowIo("cannot write the temporary worksheet file");
+    return;
+  }
+  cellBuffer_.insert(cellBuffer_.end(), records, records + size);
 }
 
 void XlsWriter::flushCells() {
@@ -205,43 +209,113 @@ void XlsWriter::flushCells() {
   cellBuffer_.clear();
 }
 
-void XlsWriter::addRow(std::span<const ExcelCell> cells) {
-  const size_t used = CheckRow(cells, finished_, rows_, kXlsMaxRows, kXlsMaxColumns, ".xls");
-  const auto row = static_cast<uint16_t>(rows_);
-  uint8_t rec[18];
-  for (size_t i = 0; i < used; ++i) {
-    const ExcelCell& c = cells[i];
-    const auto col = static_cast<uint16_t>(i);
-    if (c.kind == ExcelCell::Kind::Number) {
-      PutLe16(rec, kNumber);
-      PutLe16(rec + 2, 14);
-      PutLe16(rec + 4, row);
-      PutLe16(rec + 6, col);
-      PutLe16(rec + 8, kCellXf);
-      PutF64(rec + 10, c.number);
-      putCell(rec, 18);
-    } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
-      PutLe16(rec, kLabelSst);
-      PutLe16(rec + 2, 10);
-      PutLe16(rec + 4, row);
-      PutLe16(rec + 6, col);
-      PutLe16(rec + 8, kCellXf);
-      PutLe32(rec + 10, intern(c.text));
-      putCell(rec, 14);
-      ++sstTotal_;
-    } else {
-      continue;
+namespace {
+
+// The cell records of consecutive rows (NUMBER, LABELSST) in one buffer; a
+// LABELSST's string number is left 0 and its text kept in one shared buffer
+// until the writer numbers it. Nothing is allocated per cell.
+class XlsChunk : public ExcelRowChunk {
+ public:
+  struct Label {
+    uint32_t record;  // offset of the LABELSST record in records
+    uint32_t text, size;  // the text within texts
+  };
+
+  void begin(uint32_t firstRow) override {
+    first_ = firstRow;
+    rows_ = 0;
+    records_.clear();
+    texts_.clear();
+    labels_.clear();
+    anyCell_ = false;
+  }
+
+  void addRow(std::span<const ExcelCell> cells) override {
+    const uint32_t rowIndex = first_ + rows_;
+    const size_t used = CheckRow(cells, false, rowIndex, kXlsMaxRows, kXlsMaxColumns, ".xls");
+    const auto row = static_cast<uint16_t>(rowIndex);
+    for (size_t i = 0; i < used; ++i) {
+      const ExcelCell& c = cells[i];
+      const auto col = static_cast<uint16_t>(i);
+      const size_t at = records_.size();
+      if (c.kind == ExcelCell::Kind::Number) {
+        PutF64(cellRecord(kNumber, 8, row, col), c.number);
+      } else if (c.kind == ExcelCell::Kind::Text && !c.text.empty()) {
+        PutLe32(cellRecord(kLabelSst, 4, row, col), 0);
+        labels_.push_back({uint32_t(at), uint32_t(texts_.size()), uint32_t(c.text.size())});
+        texts_ += c.text;
+      } else {
+        continue;
+      }
+      if (!anyCell_) {
+        anyCell_ = true;
+        firstRow_ = rowIndex;
+        firstCol_ = lastCol_ = col;
+      }
+      lastRow_ = rowIndex;
+      firstCol_ = std::min(firstCol_, col);
+      lastCol_ = std::max(lastCol_, col);
     }
+    ++rows_;
+  }
+
+  uint32_t rows() const override { return rows_; }
+
+  // Appends a cell record (type, length, row, column, XF) whose value takes
+  // `valueSize` bytes; returns where the value goes.
+  uint8_t* cellRecord(uint16_t type, uint16_t valueSize, uint16_t row, uint16_t col) {
+    const size_t at = records_.size();
+    records_.resize(at + 10 + valueSize);
+    uint8_t* rec = records_.data() + at;
+    PutLe16(rec, type);
+    PutLe16(rec + 2, static_cast<uint16_t>(6 + valueSize));
+    PutLe16(rec + 4, row);
+    PutLe16(rec + 6, col);
+    PutLe16(rec + 8, kCellXf);
+    return rec + 10;
+  }
+
+  uint32_t first_ = 0, rows_ = 0;
+  std::vector<uint8_t> records_;
+  std::string texts_;
+  std::vector<Label> labels_;
+  bool anyCell_ = false;
+  uint32_t firstRow_ = 0, lastRow_ = 0;
+  uint16_t firstCol_ = 0, lastCol_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ExcelRowChunk> XlsWriter::newChunk() const { return std::make_unique<XlsChunk>(); }
+
+void XlsWriter::addRow(std::span<const ExcelCell> cells) {
+  if (finished_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
+  if (!row_) row_ = newChunk();
+  row_->begin(rows_);
+  row_->addRow(cells);
+  addChunk(*row_);
+}
+
+void XlsWriter::addChunk(ExcelRowChunk& chunk) {
+  auto& c = static_cast<XlsChunk&>(chunk);
+  if (finished_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
+  if (c.first_ != rows_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "worksheet rows out of order");
+  for (const XlsChunk::Label& label : c.labels_)
+    PutLe32(c.records_.data() + label.record + 10, intern(std::string_view(c.texts_).substr(label.text, label.size)));
+  sstTotal_ += static_cast<uint32_t>(c.labels_.size());
+  putCells(c.records_.data(), c.records_.size());
+  if (c.anyCell_) {
     if (!anyCell_) {
       anyCell_ = true;
-      firstRow_ = lastRow_ = rows_;
-      firstCol_ = lastCol_ = col;
+      firstRow_ = c.firstRow_;
+      firstCol_ = c.firstCol_;
+      lastCol_ = c.lastCol_;
     }
-    lastRow_ = rows_;
-    firstCol_ = std::min(firstCol_, col);
-    lastCol_ = std::max(lastCol_, col);
+    lastRow_ = c.lastRow_;
+    firstCol_ = std::min(firstCol_, c.firstCol_);
+    lastCol_ = std::max(lastCol_, c.lastCol_);
   }
-  ++rows_;
+  rows_ += c.rows_;
 }
 
 void XlsWriter::finish() {

@@ -49,6 +49,11 @@ class XlsWriter : public ExcelSheetWriter {
   ~XlsWriter() override;
 
   void addRow(std::span<const ExcelCell> cells) override;
+  // A chunk encodes its cell records on its own thread; addChunk gives its
+  // texts their shared-string numbers, in row order, so the file is the
+  // same as when every row went through addRow.
+  std::unique_ptr<ExcelRowChunk> newChunk() const override;
+  void addChunk(ExcelRowChunk& chunk) override;
   void finish() override;
   uint32_t rowsWritten() const override { return rows_; }
   uint32_t maxRows() const override { return kXlsMaxRows; }
@@ -62,13 +67,14 @@ class XlsWriter : public ExcelSheetWriter {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   uint32_t intern(std::string_view utf8);
-  void putCell(const uint8_t* record, size_t size);
+  void putCells(const uint8_t* records, size_t size);
   void flushCells();
 
   std::string path_;
   std::u16string sheetName_;
   std::FILE* cells_ = nullptr;  // the sheet's cell records, in order
   std::vector<uint8_t> cellBuffer_;
+  std::unique_ptr<ExcelRowChunk> row_;  // what addRow encodes a row in
   std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> sst_;
   std::vector<const std::string*> sstOrder_;  // keys of sst_, by index
   uint32_t sstTotal_ = 0;                     // LABELSST cells written

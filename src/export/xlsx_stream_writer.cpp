@@ -29,30 +29,32 @@ bool IsHex(char c) {
 }  // namespace
 
 void AppendXmlText(std::string& out, std::string_view s) {
+  size_t plain = 0;  // start of the bytes not yet appended, none of them special
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (u > '>' && c != '_') continue;
+    if (u >= 0x20 && c != '&' && c != '<' && c != '>' && c != '_') continue;
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    // A literal _xHHHH_ would be read as an escape: its underscore is escaped.
+    if (c == '_' && !(i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) &&
+                      IsHex(s[i + 4]) && IsHex(s[i + 5]) && s[i + 6] == '_'))
+      continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
-      case '_':
-        // A literal _xHHHH_ would be read as an escape: escape its underscore.
-        if (i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) &&
-            IsHex(s[i + 4]) && IsHex(s[i + 5]) && s[i + 6] == '_')
-          out += "_x005F_";
-        else
-          out += c;
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          out += buf;
-        } else {
-          out += c;
-        }
+      case '_': out += "_x005F_"; break;
+      default: {  // a control character XML cannot hold
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(u));
+        out += buf;
+      }
     }
   }
+  out.append(s, plain, s.size() - plain);
 }
 
 XlsxStreamWriter::XlsxStreamWriter(const std::string& path, std::string_view sheetNameUtf8)
@@ -70,50 +72,111 @@ XlsxStreamWriter::XlsxStreamWriter(const std::string& path, std::string_view she
 
 XlsxStreamWriter::~XlsxStreamWriter() = default;
 
-const std::string& XlsxStreamWriter::columnName(size_t col) {
-  while (columnNames_.size() <= col) {
-    size_t n = columnNames_.size() + 1;
-    std::string name;
-    while (n > 0) {
-      name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
-      n = (n - 1) / 26;
-    }
-    columnNames_.push_back(name);
-  }
-  return columnNames_[col];
+namespace {
+
+// Column letters of 0-based column `col`: A..Z, AA..ZZ, AAA...
+void AppendColumnName(std::string& out, size_t col) {
+  char name[8];
+  char* p = name + sizeof name;
+  for (size_t n = col + 1; n > 0; n = (n - 1) / 26) *--p = static_cast<char>('A' + (n - 1) % 26);
+  out.append(p, name + sizeof name);
 }
 
-void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
-  const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
-  char num[32];
-  auto rowText = std::to_chars(num, num + sizeof num, rows_ + 1);
+class XlsxChunk : public ExcelRowChunk {
+ public:
+  void begin(uint32_t firstRow) override {
+    first_ = firstRow;
+    rows_ = 0;
+    xml_.clear();
+  }
+  void addRow(std::span<const ExcelCell> cells) override {
+    const size_t used = CheckRow(cells, false, first_ + rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
+    AppendRowXml(xml_, first_ + rows_, cells, used);
+    ++rows_;
+  }
+  void end() override {
+    if (!piece_.deflate(xml_)) throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress the worksheet");
+  }
+  uint32_t rows() const override { return rows_; }
+  uint32_t first() const { return first_; }
+  const DeflatedPiece& piece() const { return piece_; }
+
+ private:
+  uint32_t first_ = 0, rows_ = 0;
+  std::string xml_;
+  DeflatedPiece piece_;
+};
+
+}  // namespace
+
+namespace {
+
+// Whether a text needs xml:space="preserve" to keep its white space: blanks
+// at either end, or tabs and line breaks.
+bool NeedsPreserve(std::string_view t) {
+  if (t.front() == ' ' || t.back() == ' ') return true;
+  for (const char c : t)
+    if (c == '\t' || c == '\n' || c == '\r') return true;
+  return false;
+}
+
+}  // namespace
+
+void AppendRowXml(std::string& out, uint32_t row, std::span<const ExcelCell> cells, size_t used) {
+  char num[16];
+  auto rowText = std::to_chars(num, num + sizeof num, row + 1);
   const std::string_view rowNumber(num, rowText.ptr - num);
-  row_.clear();
-  row_ += "<row r=\"";
-  row_ += rowNumber;
-  row_ += "\">";
+  out += "<row r=\"";
+  out += rowNumber;
+  out += "\">";
+  size_t next = 0;  // the column a cell without a reference stands in
   for (size_t i = 0; i < used; ++i) {
     const ExcelCell& c = cells[i];
     if (c.kind == ExcelCell::Kind::Empty || (c.kind == ExcelCell::Kind::Text && c.text.empty()))
       continue;
-    row_ += "<c r=\"";
-    row_ += columnName(i);
-    row_ += rowNumber;
+    // A cell right after the one before (or the row's first in column A)
+    // needs no reference; readers count it on.
+    if (i == next) {
+      out += "<c s=\"1\"";
+    } else {
+      out += "<c r=\"";
+      AppendColumnName(out, i);
+      out += rowNumber;
+      out += "\" s=\"1\"";
+    }
+    next = i + 1;
     if (c.kind == ExcelCell::Kind::Number) {
       char v[40];
       auto r = std::to_chars(v, v + sizeof v, c.number);
-      row_ += "\" s=\"1\"><v>";
-      row_.append(v, r.ptr);
-      row_ += "</v></c>";
+      out += "><v>";
+      out.append(v, r.ptr);
+      out += "</v></c>";
     } else {
-      row_ += "\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-      AppendXmlText(row_, c.text);
-      row_ += "</t></is></c>";
+      out += NeedsPreserve(c.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
+      AppendXmlText(out, c.text);
+      out += "</t></is></c>";
     }
   }
-  row_ += "</row>";
+  out += "</row>";
+}
+
+void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
+  const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
+  row_.clear();
+  AppendRowXml(row_, rows_, cells, used);
   zip_->write(row_);
   ++rows_;
+}
+
+std::unique_ptr<ExcelRowChunk> XlsxStreamWriter::newChunk() const { return std::make_unique<XlsxChunk>(); }
+
+void XlsxStreamWriter::addChunk(ExcelRowChunk& chunk) {
+  const auto& c = static_cast<const XlsxChunk&>(chunk);
+  if (finished_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
+  if (c.first() != rows_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "worksheet rows out of order");
+  if (c.rows() == 0) return;
+  zip_->writeDeflated(c.piece());
+  rows_ += c.rows();
 }
 
 void XlsxStreamWriter::finish() {

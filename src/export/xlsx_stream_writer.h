@@ -7,10 +7,13 @@
 // Parts: [Content_Types].xml, _rels/.rels, xl/workbook.xml (one sheet),
 // xl/_rels/workbook.xml.rels, xl/styles.xml (font 1 = 굴림체 9 pt; cell XF 1
 // uses it, no fill, no border), xl/worksheets/sheet1.xml (sheetData only:
-// <row r="n"><c r="A1" s="1" t="inlineStr"><is><t>..</t></is></c>, numbers
-// as <c r=".." s="1"><v>1.5</v></c>). Text is escaped for XML; control
-// characters XML cannot hold, and a literal "_xHHHH_", travel as the
-// format's _xHHHH_ escapes.
+// <row r="n"><c s="1" t="inlineStr"><is><t>..</t></is></c>, numbers as
+// <c s="1"><v>1.5</v></c>). A cell carries its reference (r="C7") only
+// after a gap of empty cells: without one, readers place it right after
+// the cell before. xml:space="preserve" only on texts whose white space
+// needs it (at either end, tabs, line breaks). Text is escaped for XML;
+// control characters XML cannot hold, and a literal "_xHHHH_", travel as
+// the format's _xHHHH_ escapes.
 #pragma once
 
 #include <memory>
@@ -31,21 +34,27 @@ class XlsxStreamWriter : public ExcelSheetWriter {
   ~XlsxStreamWriter() override;
 
   void addRow(std::span<const ExcelCell> cells) override;
+  // A chunk's rows are deflated on the chunk's thread (end()) and joined to
+  // the sheet's deflate stream by addChunk, so the file's bytes depend on
+  // where the chunks were cut and on nothing else.
+  std::unique_ptr<ExcelRowChunk> newChunk() const override;
+  void addChunk(ExcelRowChunk& chunk) override;
   void finish() override;
   uint32_t rowsWritten() const override { return rows_; }
   uint32_t maxRows() const override { return kXlsxMaxRows; }
   uint32_t maxColumns() const override { return kXlsxMaxColumns; }
 
  private:
-  const std::string& columnName(size_t col);
-
   std::unique_ptr<ZipWriter> zip_;
   std::string sheetName_;
   std::string row_;  // XML of the row being built
-  std::vector<std::string> columnNames_;
   uint32_t rows_ = 0;
   bool finished_ = false;
 };
+
+// Appends the XML of sheet row `row` (0-based) holding the first `used`
+// cells (as CheckRow counts them).
+void AppendRowXml(std::string& out, uint32_t row, std::span<const ExcelCell> cells, size_t used);
 
 // Appends `utf8` escaped for XML text content.
 void AppendXmlText(std::string& out, std::string_view utf8);

@@ -65,7 +65,7 @@ void ZipWriter::beginMember(const std::string& name) {
 void ZipWriter::write(std::string_view bytes) {
   input_.append(bytes);
   // A window of blocks at a time, so that each thread has one or two.
-  if (input_.size() >= kBlock * blocks_.size()) deflateInput(false);
+  if (input_.size() >= kBlock * blocks_.size()) deflateInput(Rest::Keep);
 }
 
 namespace {
@@ -89,11 +89,36 @@ bool DeflateBlock(std::string_view bytes, bool last, std::vector<unsigned char>&
 
 }  // namespace
 
-void ZipWriter::deflateInput(bool finish) {
-  const size_t whole = input_.size() / kBlock;
-  const size_t count = finish ? whole + 1 : whole;  // the last may be short or empty
-  if (count == 0) return;
+bool DeflatedPiece::deflate(std::string_view bytes, bool last) {
+  size = bytes.size();
+  crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return DeflateBlock(bytes, last, deflated);
+}
+
+void ZipWriter::join(const DeflatedPiece& b) {
   Member& m = members_.back();
+  m.crc = static_cast<uint32_t>(crc32_combine(m.crc, b.crc, static_cast<z_off_t>(b.size)));
+  m.size += b.size;
+  put(b.deflated.data(), b.deflated.size());
+  m.compressed += b.deflated.size();
+  if (m.size > kZip32Limit || offset_ > kZip32Limit)
+    throw xbase::Error(xbase::ErrorKind::NotSupported, "the workbook is too large (over 4 GB): " + path_);
+}
+
+void ZipWriter::writeDeflated(const DeflatedPiece& piece) {
+  deflateInput(Rest::Flush);
+  join(piece);
+}
+
+void ZipWriter::deflateInput(Rest rest) {
+  const size_t whole = input_.size() / kBlock;
+  // The bytes after the whole blocks: kept for more to come, made a block
+  // of their own (when there are any), or the member's last block (may be
+  // empty).
+  const size_t count = rest == Rest::Finish ? whole + 1
+                       : rest == Rest::Flush && input_.size() % kBlock ? whole + 1
+                                                                        : whole;
+  if (count == 0) return;
   xbase::RecordPass pass;
   pass.last = uint32_t(count);
   pass.rangeRecords = 1;  // a block a range
@@ -103,29 +128,19 @@ void ZipWriter::deflateInput(bool finish) {
       [&](unsigned slot, uint32_t first, uint32_t) {
         const size_t at = (first - 1) * kBlock;
         const std::string_view bytes = std::string_view(input_).substr(at, kBlock);
-        Block& b = blocks_[slot];
-        b.size = bytes.size();
-        b.crc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-        if (!DeflateBlock(bytes, finish && first == count, b.deflated))
-          throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress " + path_);
+        const bool ok = blocks_[slot].deflate(bytes, rest == Rest::Finish && first == count);
+        if (!ok) throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress " + path_);
       },
       [&](unsigned slot) {
-        const Block& b = blocks_[slot];
-        m.crc = static_cast<uint32_t>(crc32_combine(m.crc, b.crc, static_cast<z_off_t>(b.size)));
-        m.size += b.size;
-        put(b.deflated.data(), b.deflated.size());
-        m.compressed += b.deflated.size();
-        taken += b.size;
+        join(blocks_[slot]);
+        taken += blocks_[slot].size;
         return true;
       });
   input_.erase(0, taken);
-  if (m.size > kZip32Limit || offset_ > kZip32Limit)
-    throw xbase::Error(xbase::ErrorKind::NotSupported, "the workbook is too large (over 4 GB): " + path_);
 }
 
 void ZipWriter::endMember() {
-  deflateInput(true);
+  deflateInput(Rest::Finish);
   const Member& m = members_.back();
   uint8_t sizes[12];
   PutLe32(sizes, m.crc);

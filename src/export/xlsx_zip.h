@@ -11,6 +11,11 @@
 // boundaries do not depend on the thread count: the file's bytes are the
 // same on one thread as on several.
 //
+// A member may also take pieces deflated elsewhere (DeflatedPiece, on any
+// thread): the bytes written before such a piece are first ended as a
+// sync-flushed block, then the piece follows as it is, so the member stays
+// one deflate stream and its bytes depend only on where the pieces were cut.
+//
 // Layout (little-endian): per member a local header (50 4B 03 04, version 20,
 // flags 0x0800 = UTF-8 names, method 8, DOS time/date, CRC-32, compressed and
 // uncompressed size, name length, extra 0, name) and the deflated data; then
@@ -27,6 +32,18 @@
 
 namespace ravolin::excel {
 
+// Bytes of a member deflated apart from the writer: a raw deflate stream
+// ended by a sync flush (never final), with the CRC-32 and length of the
+// bytes it holds.
+struct DeflatedPiece {
+  std::vector<unsigned char> deflated;
+  uint32_t crc = 0;
+  size_t size = 0;
+  // Deflates `bytes` into this piece (any thread; false when zlib fails);
+  // `last` ends the stream instead (the writer's own last block only).
+  bool deflate(std::string_view bytes, bool last = false);
+};
+
 class ZipWriter {
  public:
   // Creates (or truncates) `path`; throws xbase::Error (IOError).
@@ -38,6 +55,8 @@ class ZipWriter {
 
   void beginMember(const std::string& name);
   void write(std::string_view bytes);
+  // Appends a piece to the member being written, after what write() gave.
+  void writeDeflated(const DeflatedPiece& piece);
   void endMember();
   void finish();  // central directory, end record, close
 
@@ -47,15 +66,15 @@ class ZipWriter {
     uint32_t crc = 0;
     uint64_t compressed = 0, size = 0, offset = 0;
   };
-  struct Block {
-    std::vector<unsigned char> deflated;
-    uint32_t crc = 0;
-    size_t size = 0;
-  };
-  // Deflates the whole blocks of input_ (and with `finish` the rest, as the
-  // member's last block) and writes them, in order.
-  void deflateInput(bool finish);
+  using Block = DeflatedPiece;
+  // Deflates the whole blocks of input_ and writes them, in order; the rest
+  // is kept (Keep), made a sync-flushed block (Flush) or made the member's
+  // last block (Finish).
+  enum class Rest { Keep, Flush, Finish };
+  void deflateInput(Rest rest);
   void put(const void* data, size_t size);
+  // Joins a deflated block to the member's stream.
+  void join(const DeflatedPiece& block);
 
   std::string path_;
   std::FILE* file_ = nullptr;

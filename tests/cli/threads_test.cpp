@@ -110,4 +110,40 @@ TEST_F(ThreadCount, PassesGiveTheSameBytesOnOneThreadAsOnSeveral) {
   }
 }
 
+// The spreadsheets of a view of many ranges (each .xlsx range deflated on
+// its own, joined into one stream) read back, through openpyxl and xlrd,
+// as the same cells in the same places, whatever the thread count.
+TEST_F(ThreadCount, SpreadsheetsOfManyRangesReadBackAsOneSheet) {
+  const std::string table = makeDamagedTable();
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import openpyxl, xlrd' >/dev/null 2>&1"), 0)
+      << "python3-openpyxl and python3-xlrd are needed (scripts/install-deps.sh)";
+  const std::string script = file("same.py");
+  std::ofstream(script) << R"(import sys, openpyxl, xlrd
+def norm(v):
+    if v is None: return ''
+    return float(v) if isinstance(v, (int, float)) else v
+def trim(r):
+    while r and r[-1] == '': r.pop()
+    return r
+x = [trim([norm(c) for c in row]) for row in openpyxl.load_workbook(sys.argv[1], read_only=True).active.iter_rows(values_only=True)]
+s = xlrd.open_workbook(sys.argv[2]).sheet_by_index(0)
+b = [trim([norm(c) for c in s.row_values(r)]) for r in range(s.nrows)]
+print(len(x), len(b), 'same' if x == b else 'differ at %d' % next(i for i in range(min(len(x), len(b))) if x[i] != b[i]))
+)";
+  const std::string filter = " --filter 'RECNO() % 3 > 0'";
+  CliRun count = cli("count " + table + filter);
+  ASSERT_EQ(count.status, 0);
+  const std::string rows = std::to_string(std::stoi(count.out) + 1);  // and the titles
+  for (const char* threads : {"1", "3"}) {
+    for (const char* out : {"out.xlsx", "out.xls"}) {
+      CliRun r = cliOn(threads, "export " + table + " " + file(out) + filter);
+      EXPECT_EQ(r.status, 3) << r.err;  // the damaged fields are reported
+    }
+    const std::string cmd = "/usr/bin/python3 " + script + " " + file("out.xlsx") + " " + file("out.xls") + " >" +
+                            file("same.txt") + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(file("same.txt"));
+    EXPECT_EQ(Slurp(file("same.txt")), rows + " " + rows + " same\n") << "on " << threads << " threads";
+  }
+}
+
 }  // namespace

@@ -56,5 +56,32 @@ TEST(TrimBlanks, OnlyBlanks) {
   EXPECT_EQ(TrimRightBlanks("    "), "");
 }
 
+// FindBytes against std::string_view::find on haystacks of every length up
+// to past the short-haystack limit, with the needle placed at every place
+// (across the 16-byte steps of the sieve, at the very end), first bytes
+// that match without the rest, and needles that never occur.
+TEST(FindBytes, AgreesWithFindEverywhere) {
+  const std::string needles[] = {"ab", "abc", "\xBC\xAD\xBF\xAC", "aab", std::string("a\0b", 3)};
+  for (const std::string& needle : needles) {
+    for (size_t length : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(16), size_t(17), size_t(31),
+                          size_t(33), size_t(40), size_t(100), size_t(511), size_t(512), size_t(513), size_t(700)}) {
+      // Near misses everywhere: the needle's first bytes without its last.
+      std::string hay(length, 'a');
+      for (size_t i = 1; i < length; i += 3) hay[i] = needle[0];
+      for (size_t at = 0; at <= length; ++at) {
+        std::string h = hay;
+        if (at + needle.size() <= length) h.replace(at, needle.size(), needle);
+        const void* got = FindBytes(h.data(), h.size(), needle.data(), needle.size());
+        const size_t want = std::string_view(h).find(needle);
+        ASSERT_EQ(got == nullptr ? std::string_view::npos : size_t(static_cast<const char*>(got) - h.data()), want)
+            << "needle " << needle.size() << " bytes, haystack " << length << ", placed at " << at;
+      }
+    }
+  }
+  const char* abc = "abc";
+  EXPECT_EQ(FindBytes(abc, 3, "", 0), abc);  // an empty needle is found at once
+  EXPECT_EQ(FindBytes(abc, 2, abc, 3), nullptr);
+}
+
 }  // namespace
 }  // namespace ravolin

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/table/read_faults.h"
 #include "engine_test_util.h"
 
 using namespace xbase;
@@ -281,3 +282,26 @@ TEST(DamagedIndex, TableStillOpensWithAWarning) {
 }
 
 }  // namespace
+
+// A number field's stored text: what reads as a number passes, anything
+// else is one fault naming the record, the field and the text.
+TEST(DamagedNumber, TextThatIsNoNumberIsAFault) {
+  struct Case {
+    const char* text;
+    bool number;
+  };
+  const Case cases[] = {
+      {"", true},     {"12", true},   {"-1.5", true}, {"1.", true},     {".5", true},    {"-.5", true},
+      {"+3", true},   {"+-3", true},  {"1e5", true},  {"12a45", false}, {"-", false},    {".", false},
+      {"1.2.3", false}, {"--1", false}, {"+", false}, {"1 2", false},   {"\x01", false}, {"-1.-", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReadFault> faults;
+    EXPECT_EQ(NumericTextOrFault(c.text, 7, "QTY", faults), c.number) << "'" << c.text << "'";
+    ASSERT_EQ(faults.size(), c.number ? 0u : 1u) << "'" << c.text << "'";
+    if (!c.number) {
+      EXPECT_EQ(faults[0].recno, 7u);
+      EXPECT_EQ(faults[0].field, "QTY");
+    }
+  }
+}

@@ -78,8 +78,11 @@ void RunRecordPass(const RecordPass& pass,
   // share (not below kLeastRange records, where a thread costs more than
   // it saves).
   constexpr uint64_t kLeastRange = 256;
-  const uint32_t step = uint32_t(std::max<uint64_t>(
-      1, std::min<uint64_t>(pass.rangeRecords, std::max(kLeastRange, (total + slots - 1) / slots))));
+  const uint32_t step =
+      pass.fixedRanges
+          ? std::max<uint32_t>(1, pass.rangeRecords)
+          : uint32_t(std::max<uint64_t>(
+                1, std::min<uint64_t>(pass.rangeRecords, std::max(kLeastRange, (total + slots - 1) / slots))));
   std::vector<uint32_t> firsts(slots), lasts(slots);
   std::vector<std::exception_ptr> errors(slots);
   std::vector<char> skipped(slots);

@@ -41,6 +41,11 @@ struct RecordPass {
   // Records in one range: small enough for a cancel to be seen within
   // milliseconds and for `slots` buffers of output to stay small.
   uint32_t rangeRecords = 16384;
+  // Ranges of exactly rangeRecords (the last may be shorter) whatever the
+  // thread count and the pass's length: for output whose bytes depend on
+  // where the ranges are cut (each range compressed on its own). Otherwise
+  // a short pass is cut into smaller ranges so that every thread has one.
+  bool fixedRanges = false;
   TaskProgress* progress = nullptr;
   // Called on the calling thread before each window's ranges start, with
   // the window's first and last record (may be empty): where the caller

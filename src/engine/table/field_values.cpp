@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/strings.h"
+
 namespace xbase {
 
 namespace {
@@ -76,7 +78,7 @@ std::string_view TrimmedField(const uint8_t* record, const FieldDescriptor& fd) 
   const char* p = reinterpret_cast<const char*>(record + fd.offset);
   size_t b = 0, e = fd.width;
   while (b < e && p[b] == ' ') ++b;
-  while (e > b && (p[e - 1] == ' ' || p[e - 1] == '\0')) --e;
+  e = b + ravolin::LengthWithoutTrailingBlanks(p + b, e - b);
   return {p + b, e - b};
 }
 

@@ -29,10 +29,29 @@ std::optional<std::string> ReadMemoOrFault(const Table& table, uint32_t recno, i
   }
 }
 
+namespace {
+
+// Digits with an optional minus and at most one point, at least one digit:
+// the shape nearly every stored number has, and one from_chars takes whole.
+bool PlainDecimal(std::string_view n) {
+  size_t i = !n.empty() && n.front() == '-' ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < n.size(); ++i) {
+    const char c = n[i];
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c == '.' && !point) point = true;
+    else return false;
+  }
+  return digit;
+}
+
+}  // namespace
+
 bool NumericTextOrFault(std::string_view t, uint32_t recno, const std::string& field,
                         std::vector<ReadFault>& faults) {
   if (t.empty()) return true;
   std::string_view n = t.front() == '+' ? t.substr(1) : t;
+  if (PlainDecimal(n)) return true;
   double v;
   auto r = std::from_chars(n.data(), n.data() + n.size(), v);
   if (!n.empty() && r.ec == std::errc() && r.ptr == n.data() + n.size()) return true;

@@ -23,8 +23,8 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
   std::vector<uint64_t> shown((size_t(records) + 64) / 64, 0);
   for (uint32_t r = 1; r <= records; ++r) {
     StepEvery(progress, r - 1, work);
+    if (r < answers.size() && !answers[r]) continue;  // then the record is never read
     if (hideDeleted && table.isDeleted(r)) continue;
-    if (r < answers.size() && !answers[r]) continue;
     shown[r >> 6] |= uint64_t(1) << (r & 63);
   }
   // Flags read past a cut by another program were zeros, not records.
@@ -47,14 +47,23 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
   rows.reserve(records);
   for (uint32_t r = 1; r <= records; ++r) {
     StepEvery(progress, r - 1, records);
-    if (hideDeleted && table.isDeleted(r)) continue;
+    // The answer first: a record it leaves out is never read.
     if (r < answers.size() && !answers[r]) continue;
+    if (hideDeleted && table.isDeleted(r)) continue;
     rows.push_back(r);
   }
   RequireRecordsStillInFile(table, records);
   if (progress) progress->check();
   rows.shrink_to_fit();
   return rows;
+}
+
+ViewWindow::ViewWindow(const Table& table, RecordPass& pass) {
+  pass.beforeWindow = [this, &table](uint32_t first, uint32_t last) {
+    first_ = first;
+    recnos_.clear();
+    for (uint32_t row = first; row <= last; ++row) recnos_.push_back(table.recnoAt(row - 1));
+  };
 }
 
 }  // namespace xbase

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/progress.h"
+#include "engine/base/record_ranges.h"
 #include "engine/table/table.h"
 
 namespace xbase {
@@ -27,5 +28,23 @@ std::vector<uint32_t> ViewRowsInOrder(const Table& table, const std::vector<uint
 std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted,
                                             const std::vector<uint8_t>& answers,
                                             TaskProgress* progress);
+
+// The record numbers of the view rows a full pass over rows (RecordPass,
+// rows counted from 1) works on, gathered window by window on the calling
+// thread before the window's ranges start: the ranges read records from
+// other threads, but a view is read from the calling thread only.
+class ViewWindow {
+ public:
+  // Sets `pass.beforeWindow`; `table` and the window outlive the pass.
+  ViewWindow(const Table& table, RecordPass& pass);
+  ViewWindow(const ViewWindow&) = delete;  // the pass holds its address
+  ViewWindow& operator=(const ViewWindow&) = delete;
+  // The record number of view row `row` (1-based) of the current window.
+  uint32_t recno(uint32_t row) const { return recnos_[row - first_]; }
+
+ private:
+  uint32_t first_ = 1;
+  std::vector<uint32_t> recnos_;
+};
 
 }  // namespace xbase
