@@ -736,6 +736,12 @@ void MainWindow::saveAsExcel() {
   if (tools_) tools_->exportExcel();
 }
 
+void MainWindow::saveAsText(bool jsonLines) {
+  grid_->commitEditor();
+  postPendingEdit();  // the export reads what the file holds
+  if (tools_) tools_->exportText(jsonLines);
+}
+
 void MainWindow::gridCellClicked(int column) {
   if (viewers_) viewers_->cellClicked(column);
 }

@@ -38,6 +38,7 @@
 //    a grid cell: click, double click      gridCellClicked, gridCellDoubleClicked
 //    a column title: click                 sortByColumnTitle (again: descending)
 //    a cell's context menu                 copySelection [Ctrl+C], goToRecord [Ctrl+G],
+//                                          saveAsText (CSV로 저장…, JSON lines로 저장…),
 //                                          filterByCellValue, chooseCodePage
 //    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage
 //    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
@@ -192,6 +193,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void deleteAllRecords();
   void saveAsDat();
   void saveAsExcel();
+  // CSV로 저장… (false), JSON lines로 저장… (true): the view as the tool's dump writes it.
+  void saveAsText(bool jsonLines);
   void openHomepage();
   void applyEditMode();
   void showOrHideLowerPane();

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "app/excel_export_command.h"
+#include "app/text_export_command.h"
 #include "app/long_task.h"
 #include "app/record_grid.h"
 #include "app/view_scanner.h"
@@ -41,6 +42,9 @@ class WindowTools : public TableTools {
   }
   void exportDat() override { DatExportDialog::Run(host_); }
   void exportExcel() override { SaveViewAsExcel(host_); }
+  void exportText(bool jsonLines) override {
+    SaveViewAsText(host_, jsonLines ? exports::TextFormat::JsonLines : exports::TextFormat::Csv);
+  }
 
  private:
   TableToolsHost& host_;

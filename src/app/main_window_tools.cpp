@@ -87,6 +87,9 @@ void MainWindow::showCellMenu(const QPoint& at) {
   menu.addAction(QStringLiteral("레코드로 이동…"), QKeySequence(Qt::CTRL | Qt::Key_G), this,
                  [this] { guarded([this] { goToRecord(); }); });
   menu.addSeparator();
+  menu.addAction(QStringLiteral("CSV로 저장…"), this, [this] { guarded([this] { saveAsText(false); }); });
+  menu.addAction(QStringLiteral("JSON lines로 저장…"), this, [this] { guarded([this] { saveAsText(true); }); });
+  menu.addSeparator();
   const bool filterable = cell.isValid() && cellValueFilter(false).has_value();
   menu.addAction(QStringLiteral("이 값으로 필터"), this,
                  [this] { guarded([this] { filterByCellValue(false); }); })

@@ -74,6 +74,8 @@ class TableTools {
   virtual void showStructure() = 0;  // DBF 구조
   virtual void exportDat() = 0;      // DAT파일로
   virtual void exportExcel() = 0;    // 엑셀파일로
+  // CSV로 저장…, JSON lines로 저장… (the grid's menu)
+  virtual void exportText(bool jsonLines) = 0;
 };
 
 // The controls of the lower pane the viewers drive. The window builds and

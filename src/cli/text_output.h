@@ -1,5 +1,5 @@
 // Output helpers of the tool: code page to UTF-8 conversion fast enough for
-// a million records, a buffered standard output, JSON/CSV escaping, SHA-256.
+// a million records and a buffered standard output.
 #pragma once
 
 #include <cstdint>
@@ -41,11 +41,5 @@ class Output {
   std::string buffer_;
 };
 
-// Appends `utf8` as a JSON string (quotes included).
-void AppendJsonString(std::string& out, std::string_view utf8);
-// Quotes out[from, end) in place for CSV when it holds , " CR or LF.
-void QuoteCsvTail(std::string& out, size_t from);
-
-std::string Sha256Hex(std::string_view bytes);
 
 }  // namespace cli

@@ -164,6 +164,33 @@ TEST_F(TableFiles, ImportShowsWhatDoesNotFitThenAppendsTheRest) {
       << Ui(w).messageLabel->text().toStdString();
 }
 
+TEST_F(TableFiles, TheViewSavesAsCsvWithAMarkAndAsJsonLines) {
+  MainWindow& w = OpenPeople();
+  Ui(w).filterEdit->setText(QStringLiteral("CITY = \"서울\""));
+  w.applyFilter();
+  prompts_.fileAnswers = {Path("view.csv")};
+  w.saveAsText(false);
+  ASSERT_TRUE(prompts_.errors.isEmpty()) << prompts_.errors.join("|").toStdString();
+  EXPECT_EQ(Bytes("view.csv").toStdString(),
+            "\xEF\xBB\xBFNAME,CITY,NOTE\r\n가나,서울,첫째\r\n마바,서울,셋째 메모\r\n");
+  EXPECT_TRUE(Ui(w).messageLabel->text().startsWith(QStringLiteral("2개 레코드를 저장했습니다.")));
+
+  prompts_.fileAnswers = {Path("view.jsonl")};
+  w.saveAsText(true);
+  EXPECT_EQ(Bytes("view.jsonl").toStdString(),
+            "{\"_recno\":1,\"_deleted\":false,\"NAME\":\"가나\",\"CITY\":\"서울\",\"NOTE\":\"첫째\"}\n"
+            "{\"_recno\":3,\"_deleted\":false,\"NAME\":\"마바\",\"CITY\":\"서울\",\"NOTE\":\"셋째 메모\"}\n");
+
+  // Replacing a file is asked first; no leaves it as it was.
+  prompts_.fileAnswers = {Path("view.csv")};
+  prompts_.yesNoAnswers = {false};
+  Ui(w).filterEdit->clear();
+  w.applyFilter();
+  w.saveAsText(false);
+  EXPECT_EQ(prompts_.questions.size(), 1);
+  EXPECT_EQ(Bytes("view.csv").count('\n'), 3);
+}
+
 TEST_F(TableFiles, RepairMendsTheOpenTableOrOneThatIsNotOpen) {
   MakeTable(Path("short.dbf"), xbase::TableType::SXFOX, {{"NAME", "C", 10, 0}},
             {{"가"}, {"나"}, {"다"}, {"라"}});

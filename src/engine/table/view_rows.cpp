@@ -1,5 +1,7 @@
 #include "engine/table/view_rows.h"
 
+#include "engine/base/record_ranges.h"
+
 #include "engine/table/read_faults.h"
 
 namespace xbase {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "engine/base/progress.h"
-#include "engine/base/record_ranges.h"
 #include "engine/table/table.h"
 
 namespace xbase {
+
+// engine/base/record_ranges.h (not included: its slots() would meet the
+// `slots` macro of the window code that includes this header).
+struct RecordPass;
 
 // The records of `order` that the view of a table in that order shows: not
 // deleted when `hideDeleted`, and passing the filter when `answers` is not
