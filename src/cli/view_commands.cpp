@@ -42,18 +42,17 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
   const int cp = table.codePage();
   if (!options.filter.empty()) {
     try {
-      // The answers are worked out on every core first. Without an order
-      // the view's rows follow from them (a record's deletion flag read only
-      // when it passes); with one, the views the order builds take each
-      // record's answer from them.
+      // Worked out on every core first: without an order the view's rows
+      // (the deletion flags read in the same pass), with one each record's
+      // answer, which the views the order builds take.
       const std::string expression = ravolin::FromUtf8(options.filter, cp);
-      auto known = std::make_shared<std::vector<uint8_t>>(xbase::AnswerQuery(table, expression, nullptr));
       if (options.order.empty()) {
         xbase::WorkedView rows;
         rows.last = table.recordCount();
-        rows.rows = xbase::ViewRowsInRecordOrder(table, table.hideDeleted, *known, nullptr);
+        rows.rows = xbase::QueryRows(table, expression, table.hideDeleted, nullptr);
         xbase::Query(table, expression, std::move(rows));
       } else {
+        auto known = std::make_shared<std::vector<uint8_t>>(xbase::AnswerQuery(table, expression, nullptr));
         xbase::Query(table, expression, known);
       }
     } catch (const xbase::Error& e) {

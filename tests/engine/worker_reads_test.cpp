@@ -138,6 +138,25 @@ TEST(WorkerReads, QueryAnswersFromTheWorkerBuildTheViewUntilForgotten) {
   EXPECT_TRUE(AnswerQuery(*w.reader(), "  ", nullptr).empty());
 }
 
+// The rows of a query in record order, worked out in one pass on every core
+// (deleted records shown or hidden, a filter or none), are the view the
+// window's table builds itself; a cancel throws.
+TEST(WorkerReads, QueryRowsAreTheViewTheTableBuilds) {
+  for (bool hideDeleted : {true, false}) {
+    for (const char* filter : {"", "PRICE > 5000 .AND. CITY = \"서울\""}) {
+      SCOPED_TRACE(std::string(hideDeleted ? "hidden" : "shown") + " deleted; filter " + filter);
+      Window w;
+      w.table.hideDeleted = hideDeleted;
+      const std::string expression = Cp949(filter);
+      Query(w.table, expression);
+      EXPECT_EQ(QueryRows(*w.reader(), expression, hideDeleted, nullptr), View(w.table));
+      TaskProgress cancelled;
+      cancelled.cancel();
+      EXPECT_THROW(QueryRows(*w.reader(), expression, hideDeleted, &cancelled), Error);
+    }
+  }
+}
+
 // The view in the new order worked out on the worker (deleted records shown
 // or hidden, a filter's answers or none) is the view the window's table
 // builds itself, and taking it keeps the cursor on its record. A cancel

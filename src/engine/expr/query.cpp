@@ -1,9 +1,13 @@
 #include "engine/expr/query.h"
 
+#include <functional>
 #include <memory>
 
 #include "engine/base/record_ranges.h"
 #include "engine/expr/expression.h"
+#include "engine/table/dbf_header.h"
+#include "engine/table/read_faults.h"
+#include "engine/table/view_rows.h"
 
 namespace xbase {
 
@@ -66,32 +70,73 @@ void Query(Table& table, std::string_view expression, WorkedView view) {
       std::move(view));
 }
 
+namespace {
+
+// A pass of a compiled query over every record, on every core: `work`
+// evaluates a range with its slot's own copy of the expression (evaluation
+// keeps scratch values in it), `join` takes the ranges in record order.
+void QueryPass(const Table& table, std::string_view expression, TaskProgress* progress,
+               const std::function<void(unsigned slots)>& prepare,
+               const std::function<void(Expression& e, unsigned slot, uint32_t first, uint32_t last)>& work,
+               const std::function<bool(unsigned slot)>& join) {
+  RecordPass pass;
+  pass.last = table.recordCount();
+  pass.progress = progress;
+  std::vector<std::shared_ptr<Expression>> compiled(pass.slots());
+  for (auto& c : compiled) c = CompileQuery(table, expression);
+  prepare(pass.slots());
+  RunRecordPass(
+      pass, [&](unsigned slot, uint32_t first, uint32_t last) { work(*compiled[slot], slot, first, last); },
+      join);
+  if (progress) progress->throwIfCancelled();
+}
+
+}  // namespace
+
 std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression,
                                  TaskProgress* progress) {
   std::vector<uint8_t> answers;
   if (!table.active()) return answers;
   expression = TrimControls(expression);
   if (expression.empty()) return answers;
-  RecordPass pass;
-  pass.last = table.recordCount();
-  pass.progress = progress;
-  // Each slot evaluates with its own compiled copy: evaluation keeps
-  // scratch values in the expression. Every range writes its own answers.
-  std::vector<std::shared_ptr<Expression>> compiled(pass.slots());
-  for (auto& c : compiled) c = CompileQuery(table, expression);
-  answers.assign(size_t(pass.last) + 1, 0);
-  RunRecordPass(
-      pass,
-      [&](unsigned slot, uint32_t first, uint32_t last) {
-        Expression& e = *compiled[slot];
+  // Every range writes its own answers.
+  QueryPass(
+      table, expression, progress, [&](unsigned) { answers.assign(size_t(table.recordCount()) + 1, 0); },
+      [&](Expression& e, unsigned, uint32_t first, uint32_t last) {
         for (uint32_t r = first;; ++r) {
           answers[r] = e.logical(RecordRef{table.recordBytes(r), r}) ? 1 : 0;
           if (r == last) break;
         }
       },
       [](unsigned) { return true; });
-  if (progress) progress->throwIfCancelled();
   return answers;
+}
+
+std::vector<uint32_t> QueryRows(const Table& table, std::string_view expression, bool hideDeleted,
+                                TaskProgress* progress) {
+  std::vector<uint32_t> rows;
+  if (!table.active()) return rows;
+  expression = TrimControls(expression);
+  if (expression.empty()) return ViewRowsInRecordOrder(table, hideDeleted, {}, progress);
+  std::vector<std::vector<uint32_t>> found;
+  QueryPass(
+      table, expression, progress, [&](unsigned slots) { found.resize(slots); },
+      [&](Expression& e, unsigned slot, uint32_t first, uint32_t last) {
+        std::vector<uint32_t>& out = found[slot];
+        out.clear();
+        for (uint32_t r = first;; ++r) {
+          const std::span<const uint8_t> record = table.recordBytes(r);
+          if (!(hideDeleted && record[0] == kDeleted) && e.logical(RecordRef{record, r})) out.push_back(r);
+          if (r == last) break;
+        }
+      },
+      [&](unsigned slot) {
+        rows.insert(rows.end(), found[slot].begin(), found[slot].end());
+        return true;
+      });
+  // Flags and values read past a cut by another program were zeros, not records.
+  RequireRecordsStillInFile(table, table.recordCount());
+  return rows;
 }
 
 }  // namespace xbase

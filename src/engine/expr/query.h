@@ -30,6 +30,14 @@ void Query(Table& table, std::string_view expression);
 std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression,
                                  TaskProgress* progress);
 
+// The records (ascending) that pass the query and, with `hideDeleted`, are
+// not deleted: the view of the query in record-number order, worked out on
+// every core in one pass (each record's deletion flag read while the record
+// is at hand). Throws like AnswerQuery; an empty expression gives every
+// record shown.
+std::vector<uint32_t> QueryRows(const Table& table, std::string_view expression, bool hideDeleted,
+                                TaskProgress* progress);
+
 // Query with answers already known: while `known` holds answers, the views
 // built take each record's answer from it instead of evaluating the
 // expression (records past its end are evaluated). The caller empties
