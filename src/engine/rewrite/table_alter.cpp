@@ -88,6 +88,7 @@ AlterResult AlterTable(const std::string& path, const std::vector<NewField>& fie
   SetTableFile(t, path);
   t.exclusive = true;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
   t.open();
   const RecordLayout& old = t.layout();
 

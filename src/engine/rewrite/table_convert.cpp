@@ -67,6 +67,7 @@ ConvertResult ConvertTable(const std::string& path, int toCodePage, const Conver
   SetTableFile(t, path);
   t.exclusive = true;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
   if (options.fromCodePage) t.codePageOverride = options.fromCodePage;
   t.open();
   ConvertResult result;
