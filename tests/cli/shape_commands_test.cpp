@@ -77,7 +77,8 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
 // results (a boolean, texts in STRING records), a chart substream whose
 // cells are not the sheet's, and the wanted sheet second. A second
 // argument damages it: "loop" (a mini-FAT chain that loops), "past" (one
-// that leaves the mini stream), "cut" (the file cut short); or, "biff5",
+// that leaves the mini stream), "cut" (the file cut short), "password"
+// (a FILEPASS record where CODEPAGE was); or, "biff5",
 // makes an Excel 5 workbook instead (a Book stream, code-page text).
 const char* kMakeXls = R"PY(import struct, sys
 out = sys.argv[1]
@@ -156,6 +157,7 @@ head = b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + bytes(16) + struct.pack('<HHHHH', 0
 head += struct.pack('<IIIIIIIII', 0, 1, 1, 0, 4096, 2, 1, 0xFFFFFFFE, 0) + struct.pack('<I', 0) + b'\xFF' * 4 * 108
 data = head + struct.pack('<128I', *fat) + d + struct.pack('<128I', *minifat) + mstream
 if damage == 'cut': data = data[:1600]
+if damage == 'password': data = data.replace(struct.pack('<HHH', 0x0042, 2, 1200), struct.pack('<HHH', 0x002F, 2, 0))
 open(out, 'wb').write(data)
 )PY";
 
@@ -313,6 +315,9 @@ TEST_F(ShapeCommands, ImportReadsXlsRecordsAsTheXlsxReaderDoes) {
   ASSERT_EQ(cli("create " + file("five.dbf") + " --like " + file("five.xls")).status, 0);
   ASSERT_EQ(cli("import " + file("five.dbf") + " " + file("five.xls")).status, 0);
   EXPECT_EQ(cli("dump " + file("five.dbf")).out, Crlf("NAME,DAY\n홍길동,2024.01.15\n"));
+  ASSERT_EQ(std::system(("python3 " + file("mk.py") + " " + file("locked.xls") + " password").c_str()), 0);
+  r = cli("import " + file("x.dbf") + " " + file("locked.xls") + " --sheet 고객");
+  EXPECT_TRUE(Has(r.err, "locked.xls: the workbook is protected by a password")) << r.err;
   Spill(file("junk.xls"), "PK\x03\x04 not a legacy workbook");
   r = cli("import " + file("x.dbf") + " " + file("junk.xls"));
   EXPECT_TRUE(Has(r.err, "junk.xls: not a legacy workbook")) << r.err;
