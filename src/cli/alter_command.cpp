@@ -31,6 +31,7 @@ int RunAlter(CommandArgs& args) {
   options.dryRun = args.takeFlag("dry-run");
   options.force = args.takeFlag("force");
   options.staleIndexOk = args.staleIndexOk;
+  options.indexFiles = args.indexFiles;
   args.expectPositional(1, kAlterUsage);
   if (to.empty()) throw CliError(std::string("usage: ") + kAlterUsage);
   const std::string& path = args.words[0];

@@ -23,6 +23,7 @@ int RunConvert(CommandArgs& args) {
   options.dryRun = args.takeFlag("dry-run");
   options.force = args.takeFlag("force");
   options.staleIndexOk = args.staleIndexOk;
+  options.indexFiles = args.indexFiles;
   options.fromCodePage = args.codePage;
   args.expectPositional(1, kConvertUsage);
   if (to.empty()) throw CliError(std::string("usage: ") + kConvertUsage);

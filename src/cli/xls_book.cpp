@@ -20,7 +20,7 @@ namespace {
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kContinue = 0x003C, kBoundSheet = 0x0085, kSst = 0x00FC,
                    kFormat = 0x041E, kXf = 0x00E0, kDateMode = 0x0022, kCodePage = 0x0042, kLabelSst = 0x00FD,
                    kLabel = 0x0204, kRString = 0x00D6, kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD,
-                   kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207;
+                   kBoolErr = 0x0205, kFormula = 0x0006, kString = 0x0207, kFilePass = 0x002F;
 constexpr uint16_t kBiff8 = 0x0600;
 constexpr size_t kMaxColumns = 256;
 
@@ -329,6 +329,9 @@ Globals ReadGlobals(std::string_view stream) {
     if (r.type == kBof) ++depth;
     if (r.type == kEof && depth-- == 0) break;
     if (depth != 0) continue;
+    // Past FILEPASS every record's data is encrypted: refused, not read as
+    // garbage.
+    if (r.type == kFilePass) throw SheetError("the workbook is protected by a password; save it without one first");
     Pieces p = r.pieces();
     switch (r.type) {
       case kBoundSheet: {

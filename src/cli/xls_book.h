@@ -9,7 +9,8 @@
 // DATEMODE (1900 or 1904 dates), CODEPAGE (the text of BIFF5 files).
 // Sheet cells: LABELSST, LABEL, RSTRING, NUMBER, RK, MULRK, BOOLERR, and
 // FORMULA with its cached value (a text result in the STRING record after
-// it). Embedded substreams (charts) are skipped.
+// it). Embedded substreams (charts) are skipped. A workbook encrypted with
+// a password (FILEPASS) is refused.
 //
 // Cells become the values the .xlsx reader gives: text as a String, numbers
 // as a Number with the shortest text that reads back to the same double, a

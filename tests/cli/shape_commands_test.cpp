@@ -77,7 +77,9 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
 // results (a boolean, texts in STRING records), a chart substream whose
 // cells are not the sheet's, and the wanted sheet second. A second
 // argument damages it: "loop" (a mini-FAT chain that loops), "past" (one
-// that leaves the mini stream), "cut" (the file cut short).
+// that leaves the mini stream), "cut" (the file cut short), "password"
+// (a FILEPASS record where CODEPAGE was); or, "biff5",
+// makes an Excel 5 workbook instead (a Book stream, code-page text).
 const char* kMakeXls = R"PY(import struct, sys
 out = sys.argv[1]
 damage = sys.argv[2] if len(sys.argv) > 2 else ''
@@ -119,6 +121,22 @@ sheet += formula(3, 0, 0, bytes([0, 0, 0, 0, 0, 0, 0xFF, 0xFF])) + rec(0x0207, u
 sheet += cell(0x027E, 3, 1, 0, rk_int(-3)) + cell(0x0205, 3, 4, 0, bytes([0x2A, 1])) + EOF_
 g = globals_([0, 0])
 wb = globals_([len(g), len(g) + len(other)]) + other + sheet
+stream = 'Workbook'
+if damage == 'biff5':
+    # An Excel 5 workbook: a "Book" stream, 8-bit text in the CODEPAGE's
+    # code page, no shared strings.
+    stream = 'Book'
+    def bof5(dt): return rec(0x0809, struct.pack('<HHHH', 0x0500, dt, 0x0DBB, 0x07CC))
+    def label5(r, c, text):
+        b = text.encode('cp949')
+        return cell(0x0204, r, c, 0, struct.pack('<H', len(b)) + b)
+    name = '표'.encode('cp949')
+    g = bof5(5) + rec(0x0042, struct.pack('<H', 949)) + rec(0x041E, struct.pack('<HB', 164, 8) + b'yy-mm-dd')
+    g += rec(0x00E0, struct.pack('<HH', 0, 0) + bytes(12)) + rec(0x00E0, struct.pack('<HH', 0, 164) + bytes(12))
+    def globals5(offset): return g + rec(0x0085, struct.pack('<IBB', offset, 0, 0) + bytes([len(name)]) + name) + EOF_
+    sheet = bof5(0x10) + label5(0, 0, 'NAME') + label5(0, 1, 'DAY') + label5(1, 0, '홍길동')
+    sheet += cell(0x0203, 1, 1, 1, struct.pack('<d', 45306)) + EOF_
+    wb = globals5(len(globals5(0))) + sheet
 # The compound file: header, FAT (sector 0), directory (1), mini-FAT (2),
 # the mini stream (3...) holding the Workbook stream in 64-byte mini sectors.
 mini = wb + bytes(-len(wb) % 64)
@@ -134,11 +152,12 @@ minifat += [0xFFFFFFFF] * (128 - len(minifat))
 def entry(name, typ, child, start, size):
     n = name.encode('utf-16-le') + b'\0\0'
     return n + bytes(64 - len(n)) + struct.pack('<HBBIII', len(n), typ, 1, 0xFFFFFFFF, 0xFFFFFFFF, child) + bytes(36) + struct.pack('<IQ', start, size)
-d = entry('Root Entry', 5, 1, 3, len(mini)) + entry('Workbook', 2, 0xFFFFFFFF, 0, len(wb)) + bytes(256)
+d = entry('Root Entry', 5, 1, 3, len(mini)) + entry(stream, 2, 0xFFFFFFFF, 0, len(wb)) + bytes(256)
 head = b'\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' + bytes(16) + struct.pack('<HHHHH', 0x3E, 3, 0xFFFE, 9, 6) + bytes(6)
 head += struct.pack('<IIIIIIIII', 0, 1, 1, 0, 4096, 2, 1, 0xFFFFFFFE, 0) + struct.pack('<I', 0) + b'\xFF' * 4 * 108
 data = head + struct.pack('<128I', *fat) + d + struct.pack('<128I', *minifat) + mstream
 if damage == 'cut': data = data[:1600]
+if damage == 'password': data = data.replace(struct.pack('<HHH', 0x0042, 2, 1200), struct.pack('<HHH', 0x002F, 2, 0))
 open(out, 'wb').write(data)
 )PY";
 
@@ -290,6 +309,15 @@ TEST_F(ShapeCommands, ImportReadsXlsRecordsAsTheXlsxReaderDoes) {
     EXPECT_TRUE(Has(r.err, bad + ": not a sound compound file: ")) << r.err;
     EXPECT_TRUE(Has(r.err, message)) << r.err;
   }
+  ASSERT_EQ(std::system(("python3 " + file("mk.py") + " " + file("five.xls") + " biff5").c_str()), 0);
+  EXPECT_EQ(cli("create " + file("five.dbf") + " --like " + file("five.xls") + " --sheet 표 --dry-run").out,
+            "NAME,         C,6,0\r\nDAY,          D,8,0\r\n");
+  ASSERT_EQ(cli("create " + file("five.dbf") + " --like " + file("five.xls")).status, 0);
+  ASSERT_EQ(cli("import " + file("five.dbf") + " " + file("five.xls")).status, 0);
+  EXPECT_EQ(cli("dump " + file("five.dbf")).out, Crlf("NAME,DAY\n홍길동,2024.01.15\n"));
+  ASSERT_EQ(std::system(("python3 " + file("mk.py") + " " + file("locked.xls") + " password").c_str()), 0);
+  r = cli("import " + file("x.dbf") + " " + file("locked.xls") + " --sheet 고객");
+  EXPECT_TRUE(Has(r.err, "locked.xls: the workbook is protected by a password")) << r.err;
   Spill(file("junk.xls"), "PK\x03\x04 not a legacy workbook");
   r = cli("import " + file("x.dbf") + " " + file("junk.xls"));
   EXPECT_TRUE(Has(r.err, "junk.xls: not a legacy workbook")) << r.err;

@@ -501,6 +501,51 @@ TEST(TableAlter, RebuildsAKeptNtxOverTheNewFields) {
   EXPECT_TRUE(CheckTable(path).sound()) << CheckTable(path).summary();
 }
 
+// An .ntx named from another folder is rebuilt beside itself and put in
+// place right after the switch, so it is not part of the all-or-nothing
+// switch: a stop in between leaves the new table with the old .ntx, which
+// the check reports and reindex mends (with the new key length).
+TEST(TableAlter, AnNtxOfAnotherFolderFollowsTheSwitchAndReindexMendsAStopBefore) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("t"));
+  std::filesystem::create_directories(dir.file("i"));
+  for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt"}) testutil::CopyFile(testutil::Fixture(name), dir.file(std::string("t/") + name));
+  testutil::CopyFile(testutil::Fixture("cust_name.ntx"), dir.file("i/cust_name.ntx"));
+  const std::string path = dir.file("t/cust_ntx.dbf"), ntx = dir.file("i/cust_name.ntx");
+  const std::string oldNtx = testutil::ReadFile(ntx);
+  std::vector<NewField> fields;
+  {
+    Table t;
+    SetTableFile(t, path);
+    t.open();
+    for (const FieldDescriptor& f : t.layout().fields)
+      fields.push_back({f.name, std::string(1, f.type), f.name == "NAME" ? 40 : f.width, f.decimals});
+  }
+  AlterOptions options;
+  options.indexFiles = {ntx};
+  ASSERT_TRUE(AlterTable(path, fields, options).applied);
+  EXPECT_EQ(index::ReadNtxDefinition(ntx).keyLength, 40);
+  EXPECT_EQ(testutil::ReadFile(dir.file("i/cust_name.xbk")), oldNtx);
+  IntegrityOptions named;
+  named.indexFiles = {ntx};
+  EXPECT_TRUE(CheckTable(path, named).sound()) << CheckTable(path, named).summary();
+
+  // The state a stop right after the switch leaves: the old .ntx.
+  testutil::WriteFile(ntx, oldNtx);
+  EXPECT_FALSE(CheckTable(path, named).sound());
+  {
+    Table t;
+    SetTableFile(t, path);
+    t.exclusive = true;
+    t.indexFiles = {ntx};
+    t.staleIndexOk = true;
+    t.open();
+    index::RebuildStructuralIndex(t);
+  }
+  EXPECT_EQ(index::ReadNtxDefinition(ntx).keyLength, 40);
+  EXPECT_TRUE(CheckTable(path, named).sound()) << CheckTable(path, named).summary();
+}
+
 TEST(TableConvert, RebuildsAKeptNtxInTheNewCodePage) {
   TempDir dir;
   for (const char* name : {"cust_ntx.dbf", "cust_ntx.dbt", "cust_name.ntx"})

@@ -28,6 +28,7 @@
 #include "engine/table/field_values.h"
 #include "engine/index/index_check.h"
 #include "engine/index/index_maintainer.h"
+#include "engine/index/reindex.h"
 #include "engine/index/single_index.h"
 #include "engine/index/stale_marks.h"
 #include "engine/table/index_tags.h"
@@ -328,6 +329,18 @@ void CheckSingleIndexes(const std::string& path, const Table& table, const Integ
     }
     try {
       auto ntx = index::OpenBag(single.path, true, true, table.layout(), table.codePage());
+      // A file left from before the fields changed holds keys of the old
+      // length, which the walk below (cutting keys to that length) passes.
+      const index::TagDefinition stored = ntx->tags().front();
+      try {
+        const int now = index::NtxTagOverFields(stored, table.layout(), table.codePage(), table.dateFormat).keyLength;
+        if (now != stored.keyLength)
+          out.fault(0, "", "index " + file + " holds keys of " + std::to_string(stored.keyLength) + " bytes, but its key (" +
+                               stored.keyExpression + ") is " + std::to_string(now) +
+                               " bytes long over the table's fields; rebuild it (reindex)");
+      } catch (const Error&) {
+        // A key that does not evaluate: the walk says so.
+      }
       index::CheckTags(table, *ntx, report, options.listLimit);
     } catch (const std::exception& e) {
       out.fault(0, "", "index " + file + ": " + e.what());

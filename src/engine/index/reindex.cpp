@@ -10,12 +10,16 @@
 
 #include "engine/base/error.h"
 #include "engine/index/index_maintainer.h"
+#include "common/strings.h"
+#include "engine/expr/expression.h"
+#include "engine/index/ntx_file.h"
 #include "engine/index/ntx_index.h"
 #include "engine/index/single_index.h"
 #include "engine/index/structural_index.h"
 #include "engine/index/tag_key_maker.h"
 #include "engine/base/platform_file.h"
 #include "engine/table/open_structural_index.h"
+#include "engine/table/record_editor.h"
 #include "engine/table/table.h"
 #include "engine/table/table_file.h"
 
@@ -200,6 +204,37 @@ void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDef
   WriteSyncedBag(outPath, IndexKind{nsx, {}}, tags, BuildFlatTagEntries(records, tags));
 }
 
+TagDefinition NtxTagOverFields(TagDefinition tag, const RecordLayout& layout, int codePage, DateFormat dateFormat) {
+  Expression key = Expression::compile(tag.keyExpression, layout, codePage, dateFormat);
+  tag.keyType = KeyTypeOf(key.type());
+  switch (tag.keyType) {
+    case KeyType::Character: {
+      std::vector<uint8_t> blank;
+      BlankRecord(layout, blank);
+      // A key whose length depends on the record (TRIM(NAME)) keeps the
+      // length the file has.
+      const size_t length = key.text(RecordRef{blank, 0}).size();
+      if (length > ntx::kMaxKeyLength)
+        throw Error(ErrorKind::NotSupported, "its key would be " + std::to_string(length) + " bytes long");
+      if (length > 0) tag.keyLength = static_cast<int>(length);
+      tag.keyDecimals = 0;
+      break;
+    }
+    case KeyType::Date: tag.keyLength = 8, tag.keyDecimals = 0; break;
+    case KeyType::Logical: tag.keyLength = 1, tag.keyDecimals = 0; break;
+    case KeyType::Numeric: {
+      const std::string name =
+          ravolin::AsciiUpper(ravolin::TrimRightBlanks(ravolin::TrimLeftBlanks(tag.keyExpression)), codePage);
+      for (const FieldDescriptor& f : layout.fields)
+        if (ravolin::AsciiUpper(f.name, codePage) == name) tag.keyLength = f.width, tag.keyDecimals = f.decimals;
+      break;
+    }
+  }
+  tag.textKeys = true;
+  TagKeyMaker check(tag, layout, codePage, dateFormat);  // the FOR condition too
+  return tag;
+}
+
 void WriteNtxFromRecords(const RecordSource& records, const TagDefinition& tag, const std::string& model,
                          const std::string& outPath) {
   WriteSyncedBag(outPath, IndexKind{false, model}, {tag}, BuildFlatTagEntries(records, {tag}));
@@ -252,7 +287,14 @@ void RebuildStructuralIndex(Table& table) {
     }
     for (const SingleIndexFile& single : FindSingleIndexes(table, table.indexFiles)) {
       if (!single.whyNotKept.empty()) continue;
-      const TagDefinition tag = ReadNtxDefinition(single.path, MakeKeyTypeResolver(table.layout(), table.codePage()));
+      TagDefinition tag = ReadNtxDefinition(single.path, MakeKeyTypeResolver(table.layout(), table.codePage()));
+      // The key as the table's fields give it now (a file left from before
+      // a change of fields gets the new key length); a key that does not
+      // evaluate fails below as it is.
+      try {
+        tag = NtxTagOverFields(tag, table.layout(), table.codePage(), table.dateFormat);
+      } catch (const Error&) {
+      }
       rebuilt.push_back({single.path, single.path + ".new"});
       WriteNtx(rebuilt.back().temp, single.path, tag, BuildTagEntries(table, {tag}).front());
     }

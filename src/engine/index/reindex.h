@@ -41,6 +41,16 @@ RecordSource RecordsOf(const Table& table);
 void WriteIndexFromRecords(const RecordSource& records, const std::vector<TagDefinition>& tags,
                            const std::string& outPath, bool nsx);
 
+// An .ntx's tag (keys stored as text) as it stands over the fields of
+// `layout`: character keys as long as the key of a blank record (when that
+// is empty, as for TRIM(NAME), the file's length is kept), dates 8,
+// logicals 1, numbers as wide as the field the key names (a computed number
+// keeps the width the file had: nothing tells the width of STR() of it).
+// The width the header stores is not trusted, since the fields may have
+// changed under the file. Throws Error when its expressions do not
+// evaluate over `layout`.
+TagDefinition NtxTagOverFields(TagDefinition tag, const RecordLayout& layout, int codePage, DateFormat dateFormat);
+
 // Writes a new .ntx at `outPath` holding `tag` over `records`, synced: the
 // header of the .ntx `model` (order name, flags) with the key expression,
 // FOR condition, key length and decimals of `tag` (a rewrite that changed

@@ -90,6 +90,7 @@ AlterResult AlterTable(const std::string& path, const std::vector<NewField>& fie
   t.exclusive = !options.dryRun;
   t.readOnly = options.dryRun;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
   t.open();
   const RecordLayout& old = t.layout();
 

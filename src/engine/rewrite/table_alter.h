@@ -48,6 +48,10 @@ struct AlterOptions {
   // .idx, .mdx, a descending .ntx) will be stale afterwards (refused
   // otherwise). The .ntx files it keeps are built again over the new fields.
   bool staleIndexOk = false;
+  // Single-index files named as the table's (Table::indexFiles); an .ntx
+  // among them in another folder is rebuilt beside itself and put in place
+  // right after the switch.
+  std::vector<std::string> indexFiles{};
 };
 
 // Values of one field that did not survive whole.

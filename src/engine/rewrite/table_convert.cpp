@@ -69,6 +69,7 @@ ConvertResult ConvertTable(const std::string& path, int toCodePage, const Conver
   t.exclusive = !options.dryRun;
   t.readOnly = options.dryRun;
   t.fileFaults = options.fileFaults;
+  t.indexFiles = options.indexFiles;
   if (options.fromCodePage) t.codePageOverride = options.fromCodePage;
   t.open();
   ConvertResult result;

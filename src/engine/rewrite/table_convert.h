@@ -30,6 +30,7 @@ struct ConvertOptions {
   FileFaults* fileFaults = nullptr;
   TaskProgress* progress = nullptr;
   bool staleIndexOk = false;  // as AlterOptions::staleIndexOk
+  std::vector<std::string> indexFiles{};  // as AlterOptions::indexFiles
 };
 
 // A character of the old text the target code page lacks.

@@ -13,7 +13,6 @@
 #include "engine/base/progress.h"
 #include "engine/expr/expression.h"
 #include "engine/index/index_maintainer.h"
-#include "engine/index/ntx_file.h"
 #include "engine/index/ntx_index.h"
 #include "engine/index/reindex.h"
 #include "engine/index/stale_marks.h"
@@ -79,41 +78,6 @@ index::TagDefinition AdaptTag(index::TagDefinition tag, const RecordLayout& layo
   } else {
     tag.keyLength = tag.keyType == index::KeyType::Logical ? 1 : 8;
   }
-  index::TagKeyMaker check(tag, layout, codePage, dateFormat);  // the FOR condition too
-  return tag;
-}
-
-// An .ntx's tag as it stands over the new fields, with its keys stored as
-// text: character keys as long as the key of a blank record, dates 8,
-// logicals 1, numbers as wide as the field the key names (a computed
-// number keeps the width the file had: nothing tells the width of STR() of
-// it). Throws Error when its expressions no longer evaluate.
-index::TagDefinition AdaptNtxTag(index::TagDefinition tag, const RecordLayout& layout, int codePage,
-                                 DateFormat dateFormat) {
-  Expression key = Expression::compile(tag.keyExpression, layout, codePage, dateFormat);
-  tag.keyType = index::KeyTypeOf(key.type());
-  switch (tag.keyType) {
-    case index::KeyType::Character: {
-      std::vector<uint8_t> blank;
-      BlankRecord(layout, blank);
-      const size_t length = key.text(RecordRef{blank, 0}).size();
-      if (length == 0 || length > index::ntx::kMaxKeyLength)
-        throw Error(ErrorKind::NotSupported, "its key would be " + std::to_string(length) + " bytes long");
-      tag.keyLength = static_cast<int>(length);
-      tag.keyDecimals = 0;
-      break;
-    }
-    case index::KeyType::Date: tag.keyLength = 8, tag.keyDecimals = 0; break;
-    case index::KeyType::Logical: tag.keyLength = 1, tag.keyDecimals = 0; break;
-    case index::KeyType::Numeric: {
-      const std::string name =
-          ravolin::AsciiUpper(ravolin::TrimRightBlanks(ravolin::TrimLeftBlanks(tag.keyExpression)), codePage);
-      for (const FieldDescriptor& f : layout.fields)
-        if (ravolin::AsciiUpper(f.name, codePage) == name) tag.keyLength = f.width, tag.keyDecimals = f.decimals;
-      break;
-    }
-  }
-  tag.textKeys = true;
   index::TagKeyMaker check(tag, layout, codePage, dateFormat);  // the FOR condition too
   return tag;
 }
@@ -270,7 +234,7 @@ void RunRewrite(Table& t, const std::string& path, const RewritePlan& plan, cons
         n.tag.forExpression = plan.recodeExpression(n.tag.forExpression);
       }
       const int oldLength = n.tag.keyLength;
-      n.tag = AdaptNtxTag(n.tag, layout, codePage, t.dateFormat);
+      n.tag = index::NtxTagOverFields(n.tag, layout, codePage, t.dateFormat);
       if (n.tag.keyLength != oldLength)
         result.notes.push_back(FileBaseName(n.path) + " is built again with keys of " +
                                std::to_string(n.tag.keyLength) + " bytes (" + std::to_string(oldLength) + " before)");
