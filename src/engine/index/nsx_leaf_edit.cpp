@@ -207,6 +207,14 @@ bool Splice(uint8_t* page, const Leaf& leaf, size_t from, size_t to, const uint8
 
 }  // namespace
 
+std::optional<KeyEntry> FirstLeafEntry(const uint8_t* page, const KeyFormat& format, std::string_view previous) {
+  Leaf leaf;
+  if (!leaf.read(page, format, previous) || leaf.count == 0) return std::nullopt;
+  Keys keys(previous, format.keyLength);
+  if (!keys.next(page, leaf, 0, format)) return std::nullopt;
+  return KeyEntry{std::string(keys.of(0)), leaf.recno[0]};
+}
+
 bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
                     const KeyFormat& format) {
   Leaf leaf;
