@@ -155,16 +155,25 @@ NsxTree::Descent NsxTree::stepDown(uint32_t& page, std::string_view key, uint32_
     std::memcpy(bytes, raw->bytes.data(), kPageSize);
     return Descent::Leaf;
   }
-  store_.readPage(page, bytes);
-  if (bytes[0] > (kNodeLeaf | kNodeRoot)) return Descent::Damaged;
-  if (bytes[0] & kNodeLeaf) return Descent::Leaf;
+  // The file's bytes, copied only for a leaf (which is then changed in
+  // `bytes`).
+  const uint8_t* p = store_.viewPage(page);
+  if (p == nullptr) {
+    store_.readPage(page, bytes);
+    p = bytes;
+  }
+  if (p[0] > (kNodeLeaf | kNodeRoot)) return Descent::Damaged;
+  if (p[0] & kNodeLeaf) {
+    if (p != bytes) std::memcpy(bytes, p, kPageSize);
+    return Descent::Leaf;
+  }
   // A branch page searched in its bytes: entries of (child, recno, key) at
   // a fixed size, so no need to decode it.
   const size_t n = format_.keyLength;
-  const size_t count = Le16(bytes + 2);
+  const size_t count = Le16(p + 2);
   if (count == 0 || count > MaxBranchEntries(format_)) return Descent::Damaged;
   const size_t width = 8 + n;
-  const uint8_t* first = bytes + kBranchHeaderSize;
+  const uint8_t* first = p + kBranchHeaderSize;
   size_t lo = 0, hi = count;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
@@ -179,7 +188,7 @@ NsxTree::Descent NsxTree::stepDown(uint32_t& page, std::string_view key, uint32_
   if (lo < count && Le32(first + lo * width + 4) == recno && std::memcmp(first + lo * width + 8, key.data(), n) == 0)
     return Descent::OnBranch;
   if (lo == 0) {
-    page = Le32(bytes + 4);
+    page = Le32(p + 4);
   } else {
     const uint8_t* e = first + (lo - 1) * width;
     before.assign(reinterpret_cast<const char*>(e + 8), n);

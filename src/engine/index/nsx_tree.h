@@ -41,6 +41,10 @@ class PageStore {
   virtual ~PageStore() = default;
   // Reads the page at `offset` (kPageSize bytes); throws Error.
   virtual void readPage(uint32_t offset, uint8_t* page) = 0;
+  // The page's bytes where they can be read without a copy (the file's
+  // mapping), valid until the next write; null otherwise. Throws Error as
+  // readPage does.
+  virtual const uint8_t* viewPage(uint32_t /*offset*/) { return nullptr; }
   virtual void writePage(uint32_t offset, const uint8_t* page) = 0;
   // A page for the tree to fill (from the free list or the end of the file).
   virtual uint32_t allocatePage() = 0;
