@@ -122,12 +122,7 @@ TEST_P(UniqueTagOrder, FollowsTheTagThroughEveryWrite) {
     SCOPED_TRACE(std::to_string(s.recno) + " " + s.name + " " + s.n);
     // A record handed a key joins the view when the view is built again.
     t.setOrder(order);
-    if (s.recno == 0) {
-      t.append();
-    } else {
-      t.go(s.recno);
-      t.edit();
-    }
+    testutil::AppendOrEdit(t, s.recno);
     t.setField(0, s.name);
     t.setField(1, s.n);
     t.post();
