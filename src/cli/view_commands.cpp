@@ -1,4 +1,5 @@
 // count and find, and the view options shared with dump.
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -16,9 +17,18 @@
 #include "engine/table/find.h"
 #include "engine/table/view_rows.h"
 #include "engine/expr/query.h"
+#include "engine/index/tag_order.h"
 #include "engine/sort/sort_index.h"
 
 namespace cli {
+
+std::optional<std::string> TagOfOrder(const std::string& order) {
+  if (order.size() < 4) return std::nullopt;
+  std::string head = order.substr(0, 4);
+  for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (head != "TAG:") return std::nullopt;
+  return order.substr(4);
+}
 
 ViewOptions TakeViewOptions(CommandArgs& args) {
   ViewOptions o;
@@ -26,6 +36,8 @@ ViewOptions TakeViewOptions(CommandArgs& args) {
   o.order = args.takeOption("order");
   o.descending = args.takeFlag("descending");
   if (o.descending && o.order.empty()) throw CliError("--descending needs --order EXPR");
+  if (o.descending && TagOfOrder(o.order))
+    throw CliError("--descending goes with --order EXPR; a tag is walked in its own direction");
   return o;
 }
 
@@ -59,7 +71,15 @@ AppliedView::AppliedView(xbase::Table& table, const ViewOptions& options) : tabl
       Rethrow(e, cp);
     }
   }
-  if (!options.order.empty()) {
+  if (const std::optional<std::string> tag = TagOfOrder(options.order)) {
+    // The structural index's own tag: its entries in its direction, only
+    // the records its FOR condition and uniqueness keep.
+    try {
+      table.setOrder(xbase::index::TagOrder::Walk(table, ravolin::FromUtf8(*tag, cp)));
+    } catch (const xbase::Error& e) {
+      Rethrow(e, cp);
+    }
+  } else if (!options.order.empty()) {
     try {
       indexDir_ = xbase::MakeTempDirectory("ravolin-cli");
     } catch (const xbase::Error&) {

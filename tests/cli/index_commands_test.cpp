@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "engine/index/index_maintainer.h"
+#include "engine/index/reindex.h"
 #include "engine/table/table.h"
 
 #include "cli_test_support.h"
@@ -67,6 +69,14 @@ class IndexCommands : public ::testing::Test {
       ASSERT_FALSE(want.empty());
       EXPECT_EQ(got, want);
     }
+  }
+
+  void openReading(xbase::Table& t, const std::string& dbf) {
+    t.databaseName = dir_.string();
+    t.tableName = fs::path(dbf).filename().string();
+    t.tableType = xbase::TableTypeForFile(dbf);
+    t.readOnly = true;
+    t.open();
   }
 
   fs::path dir_;
@@ -295,4 +305,63 @@ TEST_F(IndexCommands, AStoppedWriteIsSaidSettledOrRefused) {
   EXPECT_EQ(r.status, 0) << r.err;
   r = cli("check " + dbf);
   EXPECT_EQ(r.out, "ok\n") << r.err;
+}
+
+// A unique tag from the command line: reindex fills it with each key under
+// its lowest record, dump --order TAG:NAME walks exactly the records it
+// holds (deleted ones hidden), an update of a record holding a shared key
+// hands the key on, and check finds the tag sound after each step.
+TEST_F(IndexCommands, UniqueTagOrderAgreesWithTheTagAndCheck) {
+  const std::string dbf = copyTable("cust_nsx");
+  xbase::index::TagDefinition tag{"UNAME", "NAME", "", false, true, xbase::index::KeyType::Character, 0};
+  {
+    xbase::Table t;
+    openReading(t, dbf);
+    tag.keyLength = t.fieldWidth("NAME");
+  }
+  xbase::index::TagDefinition every = tag;
+  every.unique = false;
+  xbase::index::WriteNsx((dir_ / "cust_nsx.nsx").string(), {tag}, {{}});
+  ASSERT_EQ(cli("reindex " + dbf).status, 0);
+  // The tag's records as a rebuild makes them, deleted ones left out; and a
+  // record holding a key another record has too.
+  uint32_t sharedHolder = 0;
+  auto expected = [&] {
+    xbase::Table t;
+    openReading(t, dbf);
+    const auto entries = xbase::index::BuildTagEntries(t, {tag, every});
+    std::map<std::string, int> records;
+    for (const xbase::index::KeyEntry& e : entries[1]) ++records[e.key];
+    std::vector<uint32_t> out;
+    sharedHolder = 0;
+    for (const xbase::index::KeyEntry& e : entries[0]) {
+      if (t.recordBytes(e.recno)[0] == '*') continue;
+      out.push_back(e.recno);
+      if (sharedHolder == 0 && records[e.key] > 1) sharedHolder = e.recno;
+    }
+    return out;
+  };
+  auto dumped = [&] {
+    Run r = cli("dump " + dbf + " --order tag:uname --format jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<uint32_t> out;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+      const size_t at = line.find("\"_recno\":");
+      if (at != std::string::npos) out.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 9))));
+    }
+    return out;
+  };
+  const std::vector<uint32_t> before = expected();
+  ASSERT_NE(sharedHolder, 0u);
+  EXPECT_EQ(dumped(), before);
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  Run update = cli("update " + dbf + " " + std::to_string(sharedHolder) + " NAME=UNIQUE-NAME-1");
+  ASSERT_EQ(update.status, 0) << update.err;
+  const std::vector<uint32_t> after = expected();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(dumped(), after);
+  EXPECT_EQ(cli("check " + dbf).out, "ok\n");
+  EXPECT_NE(cli("dump " + dbf + " --order TAG:UNAME --descending").status, 0);
+  EXPECT_NE(cli("dump " + dbf + " --order TAG:NOSUCH").status, 0);
 }

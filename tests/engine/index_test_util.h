@@ -18,6 +18,16 @@ inline std::string EditsFixture(const std::string& name) {
   return std::string(RAVOLIN_SOURCE_DIR) + "/tests/fixtures/xbase-edits/" + name;
 }
 
+// Starts an append (`recno` 0) or an edit of record `recno`.
+inline void AppendOrEdit(xbase::Table& t, uint32_t recno) {
+  if (recno == 0) {
+    t.append();
+  } else {
+    t.go(recno);
+    t.edit();
+  }
+}
+
 // Record numbers of tag `tag` in its order (descending tags walked backwards).
 inline std::vector<uint32_t> TagOrder(const xbase::index::StructuralIndex& index, size_t tag) {
   std::vector<uint32_t> out;

@@ -15,6 +15,7 @@
 #include "engine/index/reindex.h"
 #include "engine/table/table.h"
 #include "engine_test_util.h"
+#include "index_test_util.h"
 
 using namespace testutil;
 namespace idx = xbase::index;
@@ -65,12 +66,7 @@ TEST_P(UniqueTag, HoldsEachKeyUnderItsLowestRecord) {
                         {4, "a"}};  // a stays with 1; c is gone
   for (const Step& s : steps) {
     SCOPED_TRACE(std::to_string(s.recno) + " " + s.name);
-    if (s.recno == 0) {
-      t.append();
-    } else {
-      t.go(s.recno);
-      t.edit();
-    }
+    AppendOrEdit(t, s.recno);
     t.setField(0, s.name);
     t.post();
     auto index = idx::OpenBag(bag, true, false, t.layout(), t.codePage());

@@ -131,7 +131,9 @@ void IndexMaintainer::changeUnique(Held& h, size_t t, uint32_t recno, bool wasIn
   StructuralIndex& index = *h.index;
   if (wasIn && index.firstWithKey(t, oldKey_) == recno) {
     index.remove(t, oldKey_, recno);
-    if (std::optional<uint32_t> next = nextHolder(*h.makers[t], oldKey_, recno)) index.insert(t, oldKey_, *next);
+    const std::optional<uint32_t> next =
+        table_ ? NextHolder(*table_, *h.makers[t], oldKey_, recno) : std::nullopt;
+    if (next) index.insert(t, oldKey_, *next);
   }
   if (isIn) {
     const std::optional<uint32_t> holder = index.firstWithKey(t, newKey_);
@@ -141,14 +143,13 @@ void IndexMaintainer::changeUnique(Held& h, size_t t, uint32_t recno, bool wasIn
   }
 }
 
-std::optional<uint32_t> IndexMaintainer::nextHolder(const TagKeyMaker& maker, const std::string& key,
-                                                    uint32_t except) const {
-  if (!table_) return std::nullopt;
+std::optional<uint32_t> NextHolder(const Table& table, const TagKeyMaker& maker, std::string_view key,
+                                   uint32_t except) {
   std::string k;
-  const uint32_t count = table_->recordCount();
+  const uint32_t count = table.recordCount();
   for (uint32_t r = 1; r <= count; ++r) {
     if (r == except) continue;
-    RecordRef record{table_->recordBytes(r), r};
+    RecordRef record{table.recordBytes(r), r};
     if (!maker.included(record)) continue;
     maker.key(record, k);
     if (k == key) return r;

@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/table/field.h"
@@ -84,8 +85,6 @@ class IndexMaintainer final : public RecordWriteListener {
   void noteStale();
   // A post's change to unique tag `t` of `h` (lowest-record rule above).
   void changeUnique(Held& h, size_t t, uint32_t recno, bool wasIn, bool isIn);
-  // The lowest record other than `except` whose key in tag `t` is `key`.
-  std::optional<uint32_t> nextHolder(const TagKeyMaker& maker, const std::string& key, uint32_t except) const;
 
   std::vector<Held> held_;
   std::string refusal_;
@@ -94,6 +93,13 @@ class IndexMaintainer final : public RecordWriteListener {
   std::vector<std::string> stale_;  // indexes to note as stale at the first write
   std::string oldKey_, newKey_;  // a post's keys, storage kept between posts
 };
+
+// The lowest record of `table` other than `except` that `maker`'s tag takes
+// (its FOR condition holds, deleted or not) with key `key`: the record a
+// unique tag holds that key under once `except` gives it up. A scan of the
+// table.
+std::optional<uint32_t> NextHolder(const Table& table, const TagKeyMaker& maker, std::string_view key,
+                                   uint32_t except);
 
 // Opens the bag at `path` (.cdx or .nsx by its extension) for a table with
 // `layout` and `codePage`; `shared` when the table is open shared. Its

@@ -262,10 +262,20 @@ class NsxIndex final : public StructuralIndex, private PageStore {
 
   // PageStore
   void readPage(uint32_t offset, uint8_t* page) override {
+    checkPage(offset);
+    readRaw(offset, page);
+  }
+
+  const uint8_t* viewPage(uint32_t offset) override {
+    checkPage(offset);
+    if (shared_ || file_.data() == nullptr || offset + uint64_t{kPageSize} > file_.mappedSize()) return nullptr;
+    return file_.data() + offset;
+  }
+
+  void checkPage(uint32_t offset) const {
     if (offset < kPageSize || offset % kPageSize != 0 || offset + uint64_t{kPageSize} > fileEnd_)
       throw Error(ErrorKind::Corruption, path_ + ": a page offset " + std::to_string(offset) +
                                              " that is not a page of the file");
-    readRaw(offset, page);
   }
 
   void writePage(uint32_t offset, const uint8_t* page) override { file_.write(offset, page, kPageSize); }

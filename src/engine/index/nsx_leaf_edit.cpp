@@ -25,6 +25,7 @@ constexpr size_t kMaxEntries = (kPageSize - kLeafHeaderSize) / 2;
 // together.
 struct Leaf {
   size_t recnoBytes = 0, count = 0, used = 0;
+  uint32_t highest = 0;  // the highest record number
   std::array<uint16_t, kMaxEntries> pos, size;
   std::array<uint32_t, kMaxEntries> recno;
 
@@ -47,92 +48,115 @@ struct Leaf {
       pos[j] = static_cast<uint16_t>(at);
       size[j] = static_cast<uint16_t>(s);
       recno[j] = r;
+      highest = std::max(highest, r);
       at += s;
     }
     return at == used;
   }
+};
 
-  // Rebuilds entry j's key into `key`, which holds the key before it
-  // (`hasPrevious` false: there is none). False when the bytes are damaged.
-  bool key(const uint8_t* p, size_t j, const KeyFormat& format, bool hasPrevious, char* key) const {
-    const size_t n = format.keyLength;
-    if (size[j] == recnoBytes + 1) return hasPrevious;
-    const size_t dup = p[pos[j] + recnoBytes + 1];
-    const uint8_t* rest = p + pos[j] + recnoBytes + 2;
-    const size_t restLength = size[j] - recnoBytes - 2;
-    if (dup > n || (!hasPrevious && dup > 0)) return false;
-    if (restLength + dup == n) {
-      std::memcpy(key + dup, rest, restLength);
+// The keys of a leaf's entries read one after the other in one buffer
+// holding the last key accepted (at first the key before the page). An
+// entry is read as the bytes it shares with that key and its own decoded
+// bytes (`tail_`, before the trailing pad), so that reading it costs only
+// its stored bytes; accept() then writes those into the buffer, and only
+// the pad bytes the previous key had past the new one's end are cleared.
+class Run {
+ public:
+  Run(std::string_view previous, const KeyFormat& format)
+      : n_(format.keyLength), pad_(format.pad), hasPrevious_(!previous.empty()) {
+    if (hasPrevious_) {
+      std::memcpy(key_.data(), previous.data(), n_);
+    } else {
+      std::memset(key_.data(), pad_, n_);
+    }
+    end_ = n_;
+  }
+
+  // Reads entry j (the one after the last accepted). False when its bytes
+  // are damaged.
+  bool read(const uint8_t* p, const Leaf& leaf, size_t j) {
+    const bool hasPrevious = j > 0 || hasPrevious_;
+    const size_t r = leaf.recnoBytes;
+    if (leaf.size[j] == r + 1) {
+      repeat_ = true;
+      return hasPrevious;
+    }
+    repeat_ = false;
+    dup_ = p[leaf.pos[j] + r + 1];
+    const uint8_t* rest = p + leaf.pos[j] + r + 2;
+    const size_t restLength = leaf.size[j] - r - 2;
+    if (dup_ > n_ || (!hasPrevious && dup_ > 0)) return false;
+    if (restLength + dup_ == n_) {
+      std::memcpy(tail_.data(), rest, restLength);
+      tailLength_ = restLength;
       return true;
     }
-    size_t out = dup;
+    const size_t room = n_ - dup_;
+    size_t out = 0;
     for (size_t k = 0; k < restLength;) {
       if (rest[k] != kRun) {
-        if (out >= n) return false;
-        key[out++] = static_cast<char>(rest[k++]);
+        if (out >= room) return false;
+        tail_[out++] = static_cast<char>(rest[k++]);
       } else if (k + 1 < restLength && rest[k + 1] == 1) {
-        if (out >= n) return false;
-        key[out++] = static_cast<char>(kRun);
+        if (out >= room) return false;
+        tail_[out++] = static_cast<char>(kRun);
         k += 2;
       } else if (k + 2 < restLength && rest[k + 1] >= 2) {
         const size_t run = rest[k + 1];
-        if (out + run > n) return false;
-        std::memset(key + out, rest[k + 2], run);
+        if (out + run > room) return false;
+        std::memset(tail_.data() + out, rest[k + 2], run);
         out += run;
         k += 3;
       } else {
         return false;
       }
     }
-    std::memset(key + out, format.pad, n - out);
+    tailLength_ = out;
     return true;
   }
-};
 
-// Keys rebuilt one after the other, the last three kept. A key repeating
-// the one before shares its slot instead of being copied, and a new key
-// copies only the bytes it shares with the one before (runs of equal keys
-// are common).
-class Keys {
- public:
-  Keys(std::string_view previous, size_t length) : length_(length), hasPrevious_(!previous.empty()) {
-    if (hasPrevious_) std::memcpy(slots_[0].data(), previous.data(), length);
+  // Leading bytes the entry read shares with the last key.
+  size_t shared() const { return repeat_ ? n_ : dup_; }
+  // Byte `i` of the entry read.
+  char at(size_t i) const {
+    if (repeat_ || i < dup_) return key_[i];
+    return i - dup_ < tailLength_ ? tail_[i - dup_] : pad_;
   }
-  // Rebuilds entry j (the one after the last rebuilt).
-  bool next(const uint8_t* p, const Leaf& leaf, size_t j, const KeyFormat& format) {
-    const bool hasPrevious = j > 0 || hasPrevious_;
-    const int before = at(j);  // the slot of the key before entry j
-    if (leaf.size[j] == leaf.recnoBytes + 1) {
-      if (!hasPrevious) return false;
-      slot_[(j + 1) % 3] = before;
-      return true;
+  // The entry read becomes the last key.
+  void accept() {
+    if (repeat_) return;
+    std::memcpy(key_.data() + dup_, tail_.data(), tailLength_);
+    const size_t end = dup_ + tailLength_;
+    if (end < end_) std::memset(key_.data() + end, pad_, end_ - end);
+    end_ = end;
+  }
+  // The entry read, whole, into `out` (keyLength bytes).
+  std::string_view build(char* out) const {
+    if (repeat_) {
+      std::memcpy(out, key_.data(), n_);
+    } else {
+      std::memcpy(out, key_.data(), dup_);
+      std::memcpy(out + dup_, tail_.data(), tailLength_);
+      std::memset(out + dup_ + tailLength_, pad_, n_ - dup_ - tailLength_);
     }
-    // A slot holding neither of the two keys before this one.
-    const int older = j > 0 ? at(j - 1) : -1;
-    int free = 0;
-    while (free == before || free == older) ++free;
-    char* key = slots_[static_cast<size_t>(free)].data();
-    const size_t dup = p[leaf.pos[j] + leaf.recnoBytes + 1];
-    if (hasPrevious && dup <= length_) std::memcpy(key, slots_[static_cast<size_t>(before)].data(), dup);
-    slot_[(j + 1) % 3] = free;
-    return leaf.key(p, j, format, hasPrevious, key);
+    return {out, n_};
   }
-  std::string_view of(size_t j) const { return view(at(j + 1)); }
-  // The key before entry j ("" for the first entry of a page without one).
-  std::string_view before(size_t j) const {
-    return j == 0 && !hasPrevious_ ? std::string_view() : view(at(j));
+  // The last key accepted: the key before entry j when j entries were
+  // accepted ("" for the first entry of a page without one).
+  std::string_view last(size_t j) const {
+    return j == 0 && !hasPrevious_ ? std::string_view() : std::string_view(key_.data(), n_);
   }
 
  private:
-  // The slot holding the key at position `pos` of the sequence: position 0
-  // is the key before the page, position j + 1 entry j.
-  int at(size_t pos) const { return slot_[pos % 3]; }
-  std::string_view view(int slot) const { return {slots_[static_cast<size_t>(slot)].data(), length_}; }
-
-  size_t length_;
+  size_t n_;
+  char pad_;
   bool hasPrevious_;
-  std::array<int, 3> slot_{0, 0, 0};
-  std::array<std::array<char, kMaxKeyLength>, 3> slots_;
+  std::array<char, kMaxKeyLength> key_;
+  size_t end_;  // key_ holds pad bytes from here on
+  bool repeat_ = false;
+  size_t dup_ = 0, tailLength_ = 0;
+  std::array<char, kMaxKeyLength> tail_;
 };
 
 // Compares the entries of a leaf, one after the other, with (key, recno).
@@ -143,17 +167,15 @@ class Keys {
 class Comparer {
  public:
   Comparer(std::string_view key, uint32_t recno) : key_(key), recno_(recno) {}
-  int next(const uint8_t* p, const Leaf& leaf, size_t j, std::string_view entryKey) {
-    const bool repeat = leaf.size[j] == leaf.recnoBytes + 1;
-    const size_t shared = repeat ? key_.size() : p[leaf.pos[j] + leaf.recnoBytes + 1];
+  int next(const Run& run, size_t j, uint32_t recno) {
+    const size_t shared = run.shared();
     if (j > 0 && shared > match_) return -1;
     size_t at = j > 0 ? std::min(shared, match_) : 0;
-    while (at < key_.size() && entryKey[at] == key_[at]) ++at;
+    while (at < key_.size() && run.at(at) == key_[at]) ++at;
     match_ = at;
     if (at < key_.size()) {
-      return static_cast<uint8_t>(entryKey[at]) < static_cast<uint8_t>(key_[at]) ? -1 : 1;
+      return static_cast<uint8_t>(run.at(at)) < static_cast<uint8_t>(key_[at]) ? -1 : 1;
     }
-    const uint32_t recno = leaf.recno[j];
     return recno < recno_ ? -1 : recno > recno_ ? 1 : 0;
   }
 
@@ -163,20 +185,22 @@ class Comparer {
   size_t match_ = 0;
 };
 
-// The first entry not below (key, recno), with the keys up to it rebuilt in
-// `keys`: its index (leaf.count when every entry is below) and whether it is
-// that very entry. Nothing when an entry's bytes are damaged.
+// The first entry not below (key, recno): its index (leaf.count when every
+// entry is below) and whether it is that very entry. `run` is left with the
+// entries before it accepted and that entry read. Nothing when an entry's
+// bytes are damaged.
 struct Place {
   size_t index;
   bool equal;
 };
 std::optional<Place> Seek(const uint8_t* page, const Leaf& leaf, std::string_view key, uint32_t recno,
-                          const KeyFormat& format, Keys& keys) {
+                          Run& run) {
   Comparer compare(key, recno);
   for (size_t i = 0; i < leaf.count; ++i) {
-    if (!keys.next(page, leaf, i, format)) return std::nullopt;
-    const int c = compare.next(page, leaf, i, keys.of(i));
+    if (!run.read(page, leaf, i)) return std::nullopt;
+    const int c = compare.next(run, i, leaf.recno[i]);
     if (c >= 0) return Place{i, c == 0};
+    run.accept();
   }
   return Place{leaf.count, false};
 }
@@ -207,23 +231,31 @@ bool Splice(uint8_t* page, const Leaf& leaf, size_t from, size_t to, const uint8
 
 }  // namespace
 
+std::optional<KeyEntry> FirstLeafEntry(const uint8_t* page, const KeyFormat& format, std::string_view previous) {
+  Leaf leaf;
+  if (!leaf.read(page, format, previous) || leaf.count == 0) return std::nullopt;
+  Run run(previous, format);
+  if (!run.read(page, leaf, 0)) return std::nullopt;
+  std::array<char, kMaxKeyLength> key;
+  return KeyEntry{std::string(run.build(key.data())), leaf.recno[0]};
+}
+
 bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
                     const KeyFormat& format) {
   Leaf leaf;
   if (key.size() != format.keyLength || !leaf.read(page, format, previous)) return false;
-  uint32_t highest = recno;
-  for (size_t j = 0; j < leaf.count; ++j) highest = std::max(highest, leaf.recno[j]);
-  if (RecnoBytesFor(highest) != leaf.recnoBytes) return false;
-  Keys keys(previous, format.keyLength);
-  const std::optional<Place> place = Seek(page, leaf, key, recno, format, keys);
+  if (RecnoBytesFor(std::max(recno, leaf.highest)) != leaf.recnoBytes) return false;
+  Run run(previous, format);
+  const std::optional<Place> place = Seek(page, leaf, key, recno, run);
   if (!place || place->equal) return false;
   const size_t i = place->index;
   // The new entry, then entry i stored against it.
   std::array<uint8_t, 2 * (4 + 1 + kLeafTailRoom)> middle;
-  size_t length = PutEntry(middle.data(), 0, recno, leaf.recnoBytes, key, keys.before(i), format);
+  size_t length = PutEntry(middle.data(), 0, recno, leaf.recnoBytes, key, run.last(i), format);
   size_t from = i < leaf.count ? leaf.pos[i] : leaf.used, to = from;
   if (i < leaf.count) {
-    length = PutEntry(middle.data(), length, leaf.recno[i], leaf.recnoBytes, keys.of(i), key, format);
+    std::array<char, kMaxKeyLength> entry;
+    length = PutEntry(middle.data(), length, leaf.recno[i], leaf.recnoBytes, run.build(entry.data()), key, format);
     to = from + leaf.size[i];
   }
   return Splice(page, leaf, from, to, middle.data(), length, 1);
@@ -233,13 +265,16 @@ bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
                     const KeyFormat& format, bool root) {
   Leaf leaf;
   if (key.size() != format.keyLength || !leaf.read(page, format, previous)) return false;
-  Keys keys(previous, format.keyLength);
-  const std::optional<Place> place = Seek(page, leaf, key, recno, format, keys);
+  Run run(previous, format);
+  const std::optional<Place> place = Seek(page, leaf, key, recno, run);
   if (!place || !place->equal) return false;
   const size_t i = place->index;
-  uint32_t highest = 0;
-  for (size_t j = 0; j < leaf.count; ++j) {
-    if (j != i) highest = std::max(highest, leaf.recno[j]);
+  uint32_t highest = leaf.highest;
+  if (leaf.recno[i] == highest) {
+    highest = 0;
+    for (size_t j = 0; j < leaf.count; ++j) {
+      if (j != i) highest = std::max(highest, leaf.recno[j]);
+    }
   }
   if (RecnoBytesFor(highest) != leaf.recnoBytes) return false;
   // Entry i + 1 stored against the key before entry i.
@@ -248,9 +283,13 @@ bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
   const size_t from = leaf.pos[i];
   size_t to = from + leaf.size[i];
   if (i + 1 < leaf.count) {
-    if (!keys.next(page, leaf, i + 1, format)) return false;
-    length = PutEntry(middle.data(), 0, leaf.recno[i + 1], leaf.recnoBytes, keys.of(i + 1), keys.before(i),
-                      format);
+    std::array<char, kMaxKeyLength> before, next;
+    const std::string_view beforeKey = run.last(i);
+    std::memcpy(before.data(), beforeKey.data(), beforeKey.size());
+    run.accept();
+    if (!run.read(page, leaf, i + 1)) return false;
+    length = PutEntry(middle.data(), 0, leaf.recno[i + 1], leaf.recnoBytes, run.build(next.data()),
+                      std::string_view(before.data(), beforeKey.size()), format);
     to = leaf.pos[i + 1] + leaf.size[i + 1];
   }
   const size_t used = leaf.used - (to - from) + length;

@@ -38,6 +38,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,10 @@ bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
                     const KeyFormat& format);
 bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
                     const KeyFormat& format, bool root);
+
+// The first entry of the leaf `page` stored against `previous` ("" none);
+// nothing when the page has no entries or does not read as a leaf.
+std::optional<KeyEntry> FirstLeafEntry(const uint8_t* page, const KeyFormat& format, std::string_view previous);
 
 // Bytes a leaf holding `entries` takes, header included.
 size_t LeafSize(const std::vector<KeyEntry>& entries, std::string_view previous,

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
+#include "engine/base/byte_order.h"
 #include "engine/base/error.h"
 
 namespace xbase::index::nsx {
@@ -14,11 +16,6 @@ namespace {
 // Deeper than any real tag (a 4-entry branch level per 2 levels of 4 billion
 // records is far less); a deeper path means the pages loop.
 constexpr size_t kMaxDepth = 64;
-// Decoded pages kept between updates (a few MB a tag). Branch pages are
-// kept up to a larger number: every descent passes through them, and a tag
-// of a million keys has over a thousand.
-constexpr size_t kCachedPages = 1024;
-constexpr size_t kCachedBranches = 8192;
 
 int Compare(const KeyEntry& e, std::string_view key, uint32_t recno) {
   const int c = std::string_view(e.key).compare(key);
@@ -89,12 +86,9 @@ void NsxTree::release(uint32_t page) {
 }
 
 void NsxTree::trimCache() {
-  if (!dirty_.empty() || nodes_.size() <= kCachedPages) return;
-  // Leaves go first: branch pages are few and on every path down.
-  for (auto it = nodes_.begin(); it != nodes_.end();) {
-    it = it->second.leaf ? nodes_.erase(it) : std::next(it);
-  }
-  if (nodes_.size() > kCachedBranches) nodes_.clear();
+  // Descents read the file's bytes of pages not held; pages are held
+  // decoded only while a change on the general path needs them.
+  if (dirty_.empty()) nodes_.clear();
 }
 
 void NsxTree::forEach(const std::function<void(std::string_view key, uint32_t recno)>& visit) {
@@ -145,50 +139,94 @@ bool NsxTree::underfull(const Node& node, std::string_view before) const {
                    : node.entries.size() < MaxBranchEntries(format_) / 2;
 }
 
+NsxTree::Descent NsxTree::stepDown(uint32_t& page, std::string_view key, uint32_t recno, std::string& before,
+                                    uint8_t* bytes) {
+  auto it = nodes_.find(page);
+  if (it != nodes_.end()) {
+    const Node& node = it->second;
+    if (node.leaf) return Descent::HeldLeaf;
+    const size_t i = LowerBound(node.entries, key, recno);
+    if (i < node.entries.size() && Compare(node.entries[i], key, recno) == 0) return Descent::OnBranch;
+    if (i > 0) before = node.entries[i - 1].key;
+    page = node.children[i];
+    return Descent::Down;
+  }
+  if (RawLeaf* raw = findRaw(page)) {
+    std::memcpy(bytes, raw->bytes.data(), kPageSize);
+    return Descent::Leaf;
+  }
+  // The file's bytes, copied only for a leaf (which is then changed in
+  // `bytes`).
+  const uint8_t* p = store_.viewPage(page);
+  if (p == nullptr) {
+    store_.readPage(page, bytes);
+    p = bytes;
+  }
+  if (p[0] > (kNodeLeaf | kNodeRoot)) return Descent::Damaged;
+  if (p[0] & kNodeLeaf) {
+    if (p != bytes) std::memcpy(bytes, p, kPageSize);
+    return Descent::Leaf;
+  }
+  // A branch page searched in its bytes: entries of (child, recno, key) at
+  // a fixed size, so no need to decode it.
+  const size_t n = format_.keyLength;
+  const size_t count = Le16(p + 2);
+  if (count == 0 || count > MaxBranchEntries(format_)) return Descent::Damaged;
+  const size_t width = 8 + n;
+  const uint8_t* first = p + kBranchHeaderSize;
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const uint8_t* e = first + mid * width;
+    const int c = std::memcmp(e + 8, key.data(), n);
+    if (c < 0 || (c == 0 && Le32(e + 4) < recno)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo < count && Le32(first + lo * width + 4) == recno && std::memcmp(first + lo * width + 8, key.data(), n) == 0)
+    return Descent::OnBranch;
+  if (lo == 0) {
+    page = Le32(p + 4);
+  } else {
+    const uint8_t* e = first + (lo - 1) * width;
+    before.assign(reinterpret_cast<const char*>(e + 8), n);
+    page = Le32(e);
+  }
+  return Descent::Down;
+}
+
 bool NsxTree::changeInPlace(std::string_view key, uint32_t recno, bool insert) {
   uint32_t page = root_;
-  std::string before;
+  std::string& before = descentBefore_;
+  before.clear();
   for (size_t depth = 0; depth <= kMaxDepth; ++depth) {
     auto it = nodes_.find(page);
     // A leaf held decoded but unchanged is the file's bytes: changed there
     // in place instead, it is no longer held.
-    if (it != nodes_.end() && it->second.leaf && dirty_.count(page) == 0) {
-      nodes_.erase(it);
-      it = nodes_.end();
+    if (it != nodes_.end() && it->second.leaf && dirty_.count(page) == 0) nodes_.erase(it);
+    RawLeaf* leaf = findRaw(page);
+    if (leaf == nullptr) {
+      // The next free slot, taken only when the change is made.
+      if (raw_.size() == rawCount_) raw_.emplace_back();
+      RawLeaf& slot = raw_[rawCount_];
+      const uint32_t at = page;
+      const Descent step = stepDown(page, key, recno, before, slot.bytes.data());
+      if (step == Descent::Down) continue;
+      if (step != Descent::Leaf) return false;
+      slot.page = at;
+      slot.before = before;
     }
-    if (it == nodes_.end()) {
-      RawLeaf* leaf = findRaw(page);
-      const bool fresh = leaf == nullptr;
-      if (fresh) {
-        // The next free slot, taken only when the change is made.
-        if (raw_.size() == rawCount_) raw_.emplace_back();
-        leaf = &raw_[rawCount_];
-        store_.readPage(page, leaf->bytes.data());
-        if (!(leaf->bytes[0] & kNodeLeaf)) {
-          it = nodes_.emplace(page, DecodePage(leaf->bytes.data(), format_, before, pageName(page))).first;
-        } else {
-          leaf->page = page;
-          leaf->before = before;
-        }
-      }
-      if (it == nodes_.end()) {
-        // Both leave the bytes as they were when they refuse.
-        const bool done = insert ? InsertIntoLeaf(leaf->bytes.data(), key, recno, leaf->before, format_)
-                                 : RemoveFromLeaf(leaf->bytes.data(), key, recno, leaf->before, format_,
-                                                  page == root_);
-        if (!done) return false;
-        if (fresh) ++rawCount_;
-        ++touches_;
-        return true;
-      }
-    }
-    const Node& node = it->second;
-    if (node.leaf) return false;
-    const size_t i = LowerBound(node.entries, key, recno);
-    // An entry of a branch page: the general path finds its successor.
-    if (i < node.entries.size() && Compare(node.entries[i], key, recno) == 0) return false;
-    if (i > 0) before = node.entries[i - 1].key;
-    page = node.children[i];
+    RawLeaf& target = leaf != nullptr ? *leaf : raw_[rawCount_];
+    // Both leave the bytes as they were when they refuse.
+    const bool done = insert ? InsertIntoLeaf(target.bytes.data(), key, recno, target.before, format_)
+                             : RemoveFromLeaf(target.bytes.data(), key, recno, target.before, format_,
+                                              page == root_);
+    if (!done) return false;
+    if (leaf == nullptr) ++rawCount_;
+    ++touches_;
+    return true;
   }
   return false;
 }
@@ -427,21 +465,21 @@ void NsxTree::rebalance(std::vector<Step>& path) {
   }
 }
 
+std::string NsxTree::keyBefore(uint32_t leafPage, std::string_view firstKey, uint32_t firstRecno) {
+  std::string before;
+  uint32_t page = root_;
+  uint8_t bytes[kPageSize];
+  for (size_t depth = 0; page != leafPage; ++depth) {
+    if (depth > kMaxDepth || stepDown(page, firstKey, firstRecno, before, bytes) != Descent::Down)
+      throw Error(ErrorKind::Corruption, pageName(leafPage) + ": the page is not where its keys belong");
+  }
+  return before;
+}
+
 std::string NsxTree::keyBefore(uint32_t leafPage) {
   const Node& leaf = nodes_.at(leafPage);
   if (leaf.entries.empty()) return "";
-  const KeyEntry& first = leaf.entries.front();
-  std::string before;
-  uint32_t page = root_;
-  for (size_t depth = 0; page != leafPage; ++depth) {
-    const Node& node = load(page, before);
-    const size_t i = LowerBound(node.entries, first.key, first.recno);
-    if (node.leaf || depth > kMaxDepth || (i < node.entries.size() && Compare(node.entries[i], first.key, first.recno) == 0))
-      throw Error(ErrorKind::Corruption, pageName(leafPage) + ": the page is not where its keys belong");
-    if (i > 0) before = node.entries[i - 1].key;
-    page = node.children[i];
-  }
-  return before;
+  return keyBefore(leafPage, leaf.entries.front().key, leaf.entries.front().recno);
 }
 
 void NsxTree::flush() {
@@ -450,14 +488,26 @@ void NsxTree::flush() {
   // on the general path meanwhile, which may have moved the key a leaf's
   // first entry is stored against: then they are encoded again below.
   if (reshaped_) {
-    while (rawCount_ > 0) {
-      const uint32_t page = raw_[0].page;
+    for (size_t i = 0; i < rawCount_;) {
+      RawLeaf& raw = raw_[i];
+      const uint32_t page = raw.page;
       if (nodes_.count(page) != 0) {
-        dropRaw(&raw_[0]);  // the decoded page is the one to write
+        dropRaw(&raw);  // the decoded page is the one to write
         touch(page);
-      } else {
-        load(page, "");
+        continue;
       }
+      // Its bytes stand when the key before it is still the one its first
+      // entry was stored against.
+      if (Le16(raw.bytes.data() + 2) == 0) {  // no entry stored against it
+        ++i;
+        continue;
+      }
+      const std::optional<KeyEntry> first = FirstLeafEntry(raw.bytes.data(), format_, raw.before);
+      if (!first || keyBefore(page, first->key, first->recno) != raw.before) {
+        load(page, "");  // decoded (and dropped from the raw leaves) to be encoded again
+        continue;
+      }
+      ++i;
     }
   }
   for (size_t i = 0; i < rawCount_; ++i) store_.writePage(raw_[i].page, raw_[i].bytes.data());

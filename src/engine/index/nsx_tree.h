@@ -7,14 +7,18 @@
 // two fit one page, and an empty one borrows an entry through the parent; a
 // root branch left with one child hands the root to it.
 //
-// Pages are decoded on first use and kept; changed pages are encoded and
-// written by flush(). The common insert or remove (the entry goes into or
-// leaves a leaf not held decoded, which neither overflows nor falls under
-// half full) changes the leaf's bytes in place instead (nsx_leaf_edit.cpp),
-// kept with the key before the leaf they were stored against until
-// flush() writes them; a page later needed decoded is decoded from them. A leaf's first entry is compressed against the entry
-// just before the leaf in the tag's order, which flush() finds again from the
-// root, so a leaf is re-encoded whenever that entry changes.
+// Descents search branch pages in the file's bytes. The common insert or
+// remove (the entry goes into or leaves a leaf, which neither overflows nor
+// falls under half full) changes the leaf's bytes in place
+// (nsx_leaf_edit.cpp), kept with the key before the leaf they were stored
+// against until flush() writes them. A change on the general path (a split,
+// a merge, an entry of a branch page) decodes the pages it changes (and a
+// leaf changed in place is decoded from its bytes), and flush() encodes and
+// writes them; pages are held decoded only until then. A leaf's first
+// entry is compressed against the entry just before the leaf in the tag's
+// order, which flush() finds again from the root: a leaf changed in place
+// is encoded again only when that entry is no longer the one it was stored
+// against.
 #pragma once
 
 #include <array>
@@ -37,6 +41,10 @@ class PageStore {
   virtual ~PageStore() = default;
   // Reads the page at `offset` (kPageSize bytes); throws Error.
   virtual void readPage(uint32_t offset, uint8_t* page) = 0;
+  // The page's bytes where they can be read without a copy (the file's
+  // mapping), valid until the next write; null otherwise. Throws Error as
+  // readPage does.
+  virtual const uint8_t* viewPage(uint32_t /*offset*/) { return nullptr; }
   virtual void writePage(uint32_t offset, const uint8_t* page) = 0;
   // A page for the tree to fill (from the free list or the end of the file).
   virtual uint32_t allocatePage() = 0;
@@ -76,6 +84,15 @@ class NsxTree {
   };
 
   Node& load(uint32_t page, std::string_view before);
+  // One step down towards (key, recno) from `page`, through the page held
+  // decoded when there is one, else through the file's bytes without
+  // decoding them. Down: `page` is now the child to take and `before` the
+  // key before its subtree (left as it was for the lowest child). Leaf:
+  // `page` is a leaf not held decoded, its bytes (changed in place or the
+  // file's) in `bytes`. HeldLeaf: a leaf held decoded. OnBranch: the entry
+  // is one of the branch page's own. Damaged: the bytes are not a page.
+  enum class Descent { Down, Leaf, HeldLeaf, OnBranch, Damaged };
+  Descent stepDown(uint32_t& page, std::string_view key, uint32_t recno, std::string& before, uint8_t* bytes);
   void touch(uint32_t page) {
     dirty_.insert(page);
     ++touches_;
@@ -85,7 +102,10 @@ class NsxTree {
   // general path must do it.
   bool changeInPlace(std::string_view key, uint32_t recno, bool insert);
   void release(uint32_t page);
-  std::string keyBefore(uint32_t leafPage);
+  // The key just before the leaf at `leafPage` in the tag's order, found
+  // from the root by the leaf's first entry (`firstKey`, `firstRecno`).
+  std::string keyBefore(uint32_t leafPage, std::string_view firstKey, uint32_t firstRecno);
+  std::string keyBefore(uint32_t leafPage);  // of a leaf held decoded
   bool overfull(const Node& node, std::string_view before) const;
   bool underfull(const Node& node, std::string_view before) const;
   void splitUpward(std::vector<Step>& path, bool appended);
@@ -111,6 +131,7 @@ class NsxTree {
   std::vector<RawLeaf> raw_;
   size_t rawCount_ = 0;
   bool reshaped_ = false;  // a page changed on the general path since flush()
+  std::string descentBefore_;  // changeInPlace's key before, storage kept
   uint64_t touches_ = 0;
 };
 

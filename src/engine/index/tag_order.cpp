@@ -96,18 +96,43 @@ void TagOrder::recordChanging(const Table& table, uint32_t recno) {
   changingAt_ = order_.size();
   const RecordRef record{table.recordBytes(recno), recno};
   if (!maker_.included(record)) return;
+  changingKey_ = maker_.key(record);
   // The record's entry is just before where its own key would go after it.
-  const size_t after = placeFor(table, maker_.key(record), recno);
+  const size_t after = placeFor(table, changingKey_, recno);
   if (after > 0 && order_[after - 1] == recno) {
     changingAt_ = after - 1;
     return;
   }
-  // The tag and the record disagree (the index was out of step): look.
+  // The tag and the record disagree (the index was out of step, or a unique
+  // tag holds the key under another record): look.
   const auto it = std::find(order_.begin(), order_.end(), recno);
   if (it != order_.end()) changingAt_ = size_t(it - order_.begin());
 }
 
+size_t TagOrder::place(const Table& table, const std::string& key, uint32_t recno) {
+  size_t at = placeFor(table, key, recno);
+  if (tag().unique) {
+    // Keys are distinct: another holder of the key is next to the place.
+    for (size_t i : {at - 1, at}) {
+      if (i >= order_.size() || order_[i] == recno || keyOf(table, order_[i]) != key) continue;
+      if (order_[i] < recno) return order_.size();
+      order_.erase(order_.begin() + std::ptrdiff_t(i));
+      othersMoved_ = true;
+      if (i < at) --at;
+      break;
+    }
+  }
+  order_.insert(order_.begin() + std::ptrdiff_t(at), recno);
+  return at;
+}
+
 void TagOrder::recordWritten(const Table& table, uint32_t recno, bool appended) {
+  placedRecno_ = 0;
+  if (recno == 0) {  // zapped: the tag lost every key
+    order_.clear();
+    changingRecno_ = 0;
+    return;
+  }
   size_t from = order_.size();
   if (!appended) {
     from = changingRecno_ == recno ? changingAt_ : order_.size();
@@ -116,13 +141,25 @@ void TagOrder::recordWritten(const Table& table, uint32_t recno, bool appended) 
       if (it != order_.end()) from = size_t(it - order_.begin());
     }
   }
+  const bool held = from < order_.size() && order_[from] == recno && changingRecno_ == recno;
   changingRecno_ = 0;
   if (from < order_.size()) order_.erase(order_.begin() + std::ptrdiff_t(from));
-  placedRecno_ = 0;
   const RecordRef record{table.recordBytes(recno), recno};
-  if (!maker_.included(record)) return;
-  const size_t at = placeFor(table, maker_.key(record), recno);
-  order_.insert(order_.begin() + std::ptrdiff_t(at), recno);
+  const bool included = maker_.included(record);
+  const std::string key = included ? maker_.key(record) : std::string();
+  // A unique tag's key the record held and no longer has goes to the next
+  // record with it.
+  othersMoved_ = false;
+  if (tag().unique && held && !(included && key == changingKey_)) {
+    if (const std::optional<uint32_t> next = NextHolder(table, maker_, changingKey_, recno)) {
+      place(table, changingKey_, *next);
+      othersMoved_ = true;
+    }
+  }
+  if (!included) return;
+  const size_t at = place(table, key, recno);
+  // Only a move of this record alone can be told by its place.
+  if (at == order_.size() || othersMoved_) return;
   placedRecno_ = recno;
   placedAt_ = at;
 }

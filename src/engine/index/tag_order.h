@@ -6,7 +6,11 @@
 // Edits keep the order: the index file itself is kept true by the table's
 // index maintainer; the order in memory moves the one record written, its
 // place found by a binary search that evaluates the tag's key on the records
-// it probes (the same encoded keys the file holds, so both agree).
+// it probes (the same encoded keys the file holds, so both agree). A unique
+// tag follows the maintainer's rule: a key is held by the lowest record
+// with it, so a record enters only ahead of a higher holder of its key
+// (which leaves), and a record that gives up the key it held hands it on to
+// the next record with that key. Zap empties the order.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +62,20 @@ class TagOrder final : public Table::ActiveOrder {
   // Where (key, recno) goes in order_ (a binary search).
   size_t placeFor(const Table& table, const std::string& key, uint32_t recno) const;
   std::string keyOf(const Table& table, uint32_t recno) const;
+  // Puts (key, recno) in its place, as the tag takes it: a unique tag's
+  // holder of `key` leaves when it is a higher record, or keeps it and
+  // `recno` stays out. The place, or order_.size() when left out.
+  size_t place(const Table& table, const std::string& key, uint32_t recno);
 
   TagKeyMaker maker_;
   std::vector<uint32_t> order_;
   // Where recordChanging found the record (order_.size(): not in the tag).
   uint32_t changingRecno_ = 0;
   size_t changingAt_ = 0;
+  std::string changingKey_;  // its key before the change (when in the tag)
   uint32_t placedRecno_ = 0;
   size_t placedAt_ = 0;
+  bool othersMoved_ = false;  // the last write moved other records too (unique tag)
 };
 
 }  // namespace xbase::index
