@@ -53,11 +53,6 @@ bool PlainNumberText(std::string_view t) {
   return digit;
 }
 
-void Append2(std::string& out, int v) {
-  out.push_back(char('0' + v / 10 % 10));
-  out.push_back(char('0' + v % 10));
-}
-
 // Fixed notation with `decimals` digits, or the shortest that reads back as
 // the same number when those digits would merge it with another.
 std::string NumberText(double d, int decimals) {
@@ -190,22 +185,17 @@ std::string ShownValue(const FieldDescriptor& fd, std::string_view key) {
              std::string(key.substr(6, 2));
     case ValueKind::DateTime: {
       if (key.size() != 8) return {};
-      int y, m, d;
-      JulianToDate(int32_t(GetBe32(key.data())), &y, &m, &d);
-      const int secs = std::min(int((GetBe32(key.data() + 4) + 500) / 1000), 86399);
+      // Back to the stored little-endian form, shown as the grid shows it.
+      uint8_t stored[8];
+      for (int half = 0; half < 2; ++half) {
+        const uint32_t v = GetBe32(key.data() + 4 * half);
+        for (int i = 0; i < 4; ++i) stored[4 * half + i] = uint8_t(v >> (8 * i));
+      }
+      FieldDescriptor at = fd;
+      at.offset = 0;
+      at.nullBit = -1;
       std::string out;
-      Append2(out, y / 100);
-      Append2(out, y % 100);
-      out.push_back('.');
-      Append2(out, m);
-      out.push_back('.');
-      Append2(out, d);
-      out.push_back(' ');
-      Append2(out, secs / 3600);
-      out.push_back(':');
-      Append2(out, secs / 60 % 60);
-      out.push_back(':');
-      Append2(out, secs % 60);
+      AppendFieldTextSlow(out, stored, at, RecordLayout());
       return out;
     }
     default:
