@@ -102,6 +102,7 @@ ColumnStatsWindow::ColumnStatsWindow(const xbase::ColumnStats& stats, const xbas
     for (int row = 0; row < int(stats.top.size()); ++row) {
       const xbase::CountedValue& v = stats.top[size_t(row)];
       auto* value = new QTableWidgetItem(decode(xbase::ShownValue(field, v.key)));
+      if (stats.kind == xbase::ValueKind::Number) value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       auto* count = new QTableWidgetItem(GroupedCount(v.count));
       count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       const double share = stats.records ? 100.0 * double(v.count) / double(stats.records) : 0;

@@ -77,7 +77,6 @@ void MainWindow::showColumnStats(int column) {
   auto* window = new ColumnStatsWindow(
       *stats, table_.field(field), [this](std::string_view bytes) { return decodeBytes(bytes); },
       scope.arg(GroupedCount(stats->records)), this);
-  window->setWindowFlag(Qt::Window);
   window->show();
 }
 

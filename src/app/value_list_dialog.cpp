@@ -48,9 +48,11 @@ ValueListDialog::ValueListDialog(const xbase::ColumnStats& stats, const xbase::F
   list_->setHeaderLabels({QStringLiteral("값"), QStringLiteral("개수")});
   list_->setRootIsDecorated(false);
   list_->setUniformRowHeights(true);
+  const bool numbers = stats.kind == xbase::ValueKind::Number;
   auto addRow = [&](const QString& text, uint64_t count, std::string key) {
     auto* item = new QTreeWidgetItem(list_);
     item->setText(0, text);
+    if (numbers && !key.empty()) item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     item->setText(1, GroupedCount(count));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -15,8 +15,8 @@ namespace xbase {
 // A 64-bit hash of `bytes`, the same on every platform and in every run.
 uint64_t HashBytes(std::string_view bytes);
 
-// HyperLogLog with 2^14 registers: a count of distinct hashes within about
-// 1% (standard error 0.8%), in 16 KB, merged by the larger register.
+// HyperLogLog with 2^14 registers: a count of distinct hashes within a few
+// percent (standard error 0.8%), in 16 KB, merged by the larger register.
 class DistinctSketch {
  public:
   DistinctSketch();

@@ -7,7 +7,7 @@
 //                             bytes that are no value of the type (damage)
 //   distinct                  how many different values: exact up to
 //                             ColumnStatsOptions::exactDistinct, beyond it
-//                             estimated (HyperLogLog, within about 1%)
+//                             estimated (HyperLogLog, standard error 0.8%)
 //   minimum, maximum          in the column's order: text by the table's
 //                             collation (the sort's), numbers by value,
 //                             dates and date-times by time, F before T
