@@ -154,6 +154,7 @@ TEST(ColumnStats, CountsOrdersAndSumsEveryKindOfField) {
     uint64_t listed = 0;
     for (const CountedValue& v : s.top) listed += v.count;
     EXPECT_EQ(listed, s.values);
+    EXPECT_FALSE(s.topCut);
     EXPECT_EQ(s.sum.has_value(), s.kind == ValueKind::Number);
   }
   const ColumnStats amount = ComputeColumnStats(t.table, t.table.fieldIndex("AMOUNT"), {});
@@ -249,6 +250,7 @@ TEST(ColumnStats, SameFiguresOnOneThreadAndOnSeveral) {
       }
     }
     if (one.kind == ValueKind::Memo) continue;
+    EXPECT_TRUE(one.topCut);  // more than the 20 listed
     if (std::string(name) == "CITY") {
       EXPECT_FALSE(one.distinctEstimated);
       continue;
