@@ -209,6 +209,16 @@ TEST(ColumnStats, ListedValuesBuildFiltersThatKeepTheirRecords) {
     EXPECT_EQ(t.table.count(), expected) << AnyOfExpressions(parts);
     Query(t.table, "");
   }
+  // A damaged value has no literal: "filter on this value" offers nothing
+  // rather than an expression that does not parse or keeps other records.
+  const struct {
+    const char* field;
+    uint32_t recno;
+  } damaged[] = {{"AMOUNT", 4}, {"AMOUNT", 5}, {"BORN", 2}, {"BORN", 6}, {"PAID", 5}};
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(std::string(d.field) + " " + std::to_string(d.recno));
+    EXPECT_FALSE(ValueFilterExpression(t.table, d.recno, t.table.fieldIndex(d.field), false));
+  }
 }
 
 // A bigger table whose values outgrow a small exact bound, so the estimated
