@@ -1,16 +1,14 @@
-// The table's own index order against the ways to get the same order
-// without it, on the 1,000,000-record table or a table named on the
-// command line (make_big_table BIG.dbf 10000000 for ten million records):
-//   - walking the NAME tag of a structural .cdx (what the window does before
-//     it shows the first screen in that order: TagOrder::Walk);
-//   - byte scans of the .cdx file (reading the tag's bytes once) and of the
-//     table (the references);
-//   - sorting the table by NAME into a temporary index (what the window does
-//     without a tag).
-// The table is copied beside itself first, and the .cdx built there, so the
-// benchmark table keeps no index.
+// The first screen of a structural index tag's order ("인덱스 순서") on a big
+// table, as the window shows it: on a worker, its own read-only handle walks
+// the tag and works out the view's rows in that order; the window's table
+// takes both and reads its first screen of rows. Times are ratios to a byte
+// scan of the table file (memmem, needle absent) measured in the same run.
 //
-//   bench_tag_order [TABLE.dbf]
+//   bench_tag_order              the 1,000,000-record benchmark table
+//   bench_tag_order TABLE.dbf    another table with a NAME field, e.g. one
+//                                made by `make_big_table BIG.dbf 10000000`
+// The table and its memo file are copied into a folder beside it, where a
+// .cdx with a tag on NAME is written (and everything removed at the end).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -18,62 +16,68 @@
 #include "bench_support.h"
 #include "big_table.h"
 #include "engine/index/reindex.h"
-#include "engine/index/structural_index.h"
 #include "engine/index/tag_order.h"
-#include "engine/sort/sort_index.h"
 #include "engine/table/table.h"
+#include "engine/table/view_rows.h"
+
+namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  std::string source;
-  if (argc == 2) {
-    source = argv[1];
-  } else {
-    source = bench::DefaultBigTablePath();
-    bench::EnsureBigTable(source, bench::kBigTableRecords);
-  }
-  const std::string dir = fs::path(source).parent_path().string() + "/bench_tag_order";
+  const std::string source =
+      bench::TableArgument(argc, argv, bench::DefaultBigTablePath(), bench::kBigTableRecords);
+  if (source.empty()) return 2;
+  const fs::path dir = fs::path(source).parent_path() / "bench_tag_order";
   fs::create_directories(dir);
-  const std::string path = dir + "/ordered.dbf";
+  const std::string path = (dir / "tagged.dbf").string();
   fs::copy_file(source, path, fs::copy_options::overwrite_existing);
   const fs::path memo = fs::path(source).replace_extension(".fpt");
-  if (fs::exists(memo)) fs::copy_file(memo, dir + "/ordered.fpt", fs::copy_options::overwrite_existing);
+  if (fs::exists(memo)) fs::copy_file(memo, dir / "tagged.fpt", fs::copy_options::overwrite_existing);
 
   xbase::Table table;
   xbase::SetTableFile(table, path);
-  table.exclusive = true;
   table.open();
-  const int width = table.fieldWidth("NAME");
+  const std::vector<xbase::index::TagDefinition> tags = {
+      {"NAME", "NAME", "", false, false, xbase::index::KeyType::Character, table.fieldWidth("NAME")}};
   table.close();
-  using xbase::index::KeyType;
-  xbase::index::WriteCdx(dir + "/ordered.cdx", {{"NAME", "NAME", "", false, false, KeyType::Character, width}},
-                         {{}});
-  table.open();
-  xbase::index::RebuildStructuralIndex(table);
-  table.close();
-  table.exclusive = false;
-  table.readOnly = true;
-  table.open();
+  const auto t0 = bench::Clock::now();
+  {
+    xbase::Table reader;
+    xbase::SetTableFile(reader, path);
+    reader.readOnly = true;
+    reader.open();
+    xbase::index::WriteIndexFromRecords(xbase::index::RecordsOf(reader), tags, (dir / "tagged.cdx").string(),
+                                        false);
+  }
+  std::printf("tag NAME written in %.2f s\n", bench::Seconds(t0));
 
-  const bench::ByteScan scan = bench::MapAndScan(dir + "/ordered.cdx");
-  const bench::ByteScan tableScan = bench::MapAndScan(path);
-  size_t rows = 0;
-  const bench::Timing walk = bench::Best(3, [&] {
-    rows = xbase::index::TagOrder::Walk(table, "NAME")->order().size();
-  });
-  const bench::Timing sort = bench::Best(2, [&] {
-    xbase::Index(table, dir + "/sort.idx", "NAME", 0, false, "");
-    table.closeIndexes();
-  });
-  std::printf("records %u, tag rows %zu, .cdx %.1f MB\n", table.recordCount(), rows, double(scan.size) / 1e6);
-  std::printf("byte scan of the .cdx    %8.3f s\n", scan.wall);
-  std::printf("byte scan of the table   %8.3f s\n", tableScan.wall);
-  std::printf("tag walk (NAME)          %8.3f s  = %.1fx the .cdx scan, %.2fx the table scan\n", walk.wall,
-              walk.wall / scan.wall, walk.wall / tableScan.wall);
-  std::printf("sort by NAME (no tag)    %8.3f s  = %.1fx the walk\n", sort.wall, sort.wall / walk.wall);
-  bench::Unmap(scan);
-  bench::Unmap(tableScan);
+  const bench::ByteScan reference = bench::MapAndScan(path);
+  table.open();
+  std::printf("table: %u records, %.1f MB\n", table.recordCount(), double(reference.size) / 1e6);
+  std::printf("reference: memmem over the file (no match) wall %.3f s, cpu %.3f s\n", reference.wall,
+              reference.cpu);
+  size_t shown = 0;
+  const bench::Timing first = bench::Best(
+      3, [&] { table.closeIndexes(); },
+      [&] {
+        xbase::Table reader;
+        xbase::SetTableFile(reader, path);
+        reader.readOnly = true;
+        reader.withoutOpenLock = true;
+        reader.open();
+        auto order = xbase::index::TagOrder::Walk(reader, "NAME");
+        std::vector<uint32_t> rows = xbase::ViewRowsInOrder(reader, order->order(), true, {}, nullptr);
+        table.setOrder(order, std::move(rows));
+        table.first();
+        std::string screen;
+        for (uint32_t row = 0; row < 40 && row < table.count(); ++row)
+          for (int f = 0; f < table.fieldCount(); ++f) table.appendAsString(table.recnoAt(row), f, screen);
+        shown = screen.size();
+      });
+  std::printf("%-38s wall %7.3f s (%6.2fx scan)  cpu %7.3f s (%6.2fx scan)  %u rows, %zu bytes shown\n",
+              "tag NAME order, first screen", first.wall, first.wall / reference.wall, first.cpu,
+              first.cpu / reference.cpu, table.count(), shown);
   table.close();
+  bench::Unmap(reference);
   fs::remove_all(dir);
   return 0;
 }

@@ -40,7 +40,8 @@
 //    a cell's context menu                 copySelection [Ctrl+C], goToRecord [Ctrl+G],
 //                                          saveAsText (CSV로 저장…, JSON lines로 저장…),
 //                                          filterByCellValue, chooseCodePage
-//    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage
+//    a column title's context menu         sortByField, restoreNaturalOrder, chooseCodePage,
+//                                          showColumnStats (열 통계…), showValueList (값 목록…)
 //    인덱스 순서 (both menus)              showTagOrder, restoreNaturalOrder
 //    삭제된 레코드 보기, 되살리기, 압축 (pack)… (the cell menu)
 //                                          showDeletedRecords, recallSelectedRecords, packTable
@@ -61,6 +62,7 @@
 //   main_window_stale.cpp     the question before changing a table whose index would go stale
 //   main_window_tools.cpp     the grid's context menus, copy, go to record, value
 //                             filters, sorting by a column title, the code page
+//   main_window_stats.cpp     a column's statistics and its value list
 //   main_window_extensions.cpp  where the viewers, structure and export windows
 //                             plug in (window_parts.h)
 #pragma once
@@ -115,6 +117,8 @@ inline constexpr const char* kFilterProgressText = "필터를 적용하는 중�
 inline constexpr const char* kFindProgressText = "검색하는 중입니다...";
 inline constexpr const char* kViewProgressText = "자료를 읽는 중입니다...";
 inline constexpr const char* kTagOrderProgressText = "인덱스 순서를 읽는 중입니다...";
+inline constexpr const char* kColumnStatsProgressText = "열 통계를 내는 중입니다...";
+inline constexpr const char* kValueListProgressText = "값 목록을 만드는 중입니다...";
 
 // The data source between the table and the data-aware controls.
 struct DataSource {
@@ -234,12 +238,17 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void showDeletedRecords(bool show);
   void recallSelectedRecords();
   void packTable();
-  // The open table's files rewritten (main_window_shape.cpp): its text moved
+  // The open table's files changed (main_window_shape.cpp): the rows of a
+  // CSV, spreadsheet or JSON-lines file appended as records; its text moved
   // to another code page; the faults the integrity check finds mended.
-  // The rows of a CSV, spreadsheet or JSON-lines file appended as records.
   void importFile();
   void convertCodePage();
   void repairTable();
+  // The statistics of the field of grid column `column` over the view in a
+  // window of their own; its values with check boxes, the ticked ones made
+  // the filter (main_window_stats.cpp).
+  void showColumnStats(int column);
+  void showValueList(int column);
   // The code page the table is read in and where that came from, in Korean.
   QString codePageDescription() const;
   void gridCellDoubleClicked();
@@ -300,6 +309,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   void buildGridTools();
   void showCellMenu(const QPoint& at);
   void showTitleMenu(const QPoint& at);
+  // "열 통계…" and "값 목록…" for grid column `column`.
+  void addColumnSummaryActions(QMenu& menu, int column);
   // "인덱스 순서": the structural index's tags, each shown in its order.
   void addTagOrderMenu(QMenu& menu);
   // The column titles show the direction of the sort in force.

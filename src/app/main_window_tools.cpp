@@ -130,6 +130,8 @@ void MainWindow::showTitleMenu(const QPoint& at) {
   menu.addAction(QStringLiteral("자연 순서"), this, [this] { guarded([this] { restoreNaturalOrder(); }); })
       ->setEnabled(table_.order() != nullptr);
   menu.addSeparator();
+  addColumnSummaryActions(menu, column);
+  menu.addSeparator();
   addTagOrderMenu(menu);
   menu.addAction(QStringLiteral("코드페이지…"), this, [this] { guarded([this] { chooseCodePage(); }); });
   menu.exec(grid_->horizontalHeader()->mapToGlobal(at));

@@ -140,6 +140,8 @@ TEST_F(LongCommands, CancelLeavesEveryCommandWhereItWas) {
          EXPECT_TRUE(d.progressBar->isHidden());
        },
        PressEscape},
+      {"column statistics", kColumnStatsProgressText, [&] { w.showColumnStats(1); }, ClickCancel},
+      {"value list", kValueListProgressText, [&] { w.showValueList(2); }, PressEscape},
   };
   const State expected = before;
   for (const Case& c : cases) {
