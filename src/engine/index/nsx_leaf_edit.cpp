@@ -285,7 +285,8 @@ bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
   if (i + 1 < leaf.count) {
     std::array<char, kMaxKeyLength> before, next;
     const std::string_view beforeKey = run.last(i);
-    std::memcpy(before.data(), beforeKey.data(), beforeKey.size());
+    // (An empty key may have no bytes behind it at all.)
+    if (!beforeKey.empty()) std::memcpy(before.data(), beforeKey.data(), beforeKey.size());
     run.accept();
     if (!run.read(page, leaf, i + 1)) return false;
     length = PutEntry(middle.data(), 0, leaf.recno[i + 1], leaf.recnoBytes, run.build(next.data()),
