@@ -35,6 +35,8 @@ void SaveViewAsText(TableToolsHost& host, exports::TextFormat format) {
         auto reader = spec.open();
         exports::TextExportOptions options;
         options.format = format;
+        // Deleted records the grid shows are written too, marked as dump --all marks them.
+        options.withDeleted = !spec.table.hideDeleted;
         options.byteOrderMark = format == exports::TextFormat::Csv;
         options.progress = &p;
         *result = exports::ExportToText(*reader, target, options);

@@ -1,7 +1,8 @@
 // "CSV로 저장…" and "JSON lines로 저장…" of the grid's menu: the open
 // table's view (filter and order applied) written as the tool's dump writes
 // it, CSV with a byte-order mark so that spreadsheets read the Korean text
-// as UTF-8. Asks for the file (and before replacing one), writes on a worker
+// as UTF-8; deleted records the grid shows are written too, marked as
+// `dump --all` marks them. Asks for the file (and before replacing one), writes on a worker
 // with the cancellable progress window (a cancel leaves no file and an
 // existing file untouched), and says how many fields were damaged, if any.
 #pragma once

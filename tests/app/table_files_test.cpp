@@ -181,6 +181,18 @@ TEST_F(TableFiles, TheViewSavesAsCsvWithAMarkAndAsJsonLines) {
             "{\"_recno\":1,\"_deleted\":false,\"NAME\":\"가나\",\"CITY\":\"서울\",\"NOTE\":\"첫째\"}\n"
             "{\"_recno\":3,\"_deleted\":false,\"NAME\":\"마바\",\"CITY\":\"서울\",\"NOTE\":\"셋째 메모\"}\n");
 
+  // Deleted records the grid shows go out too, marked.
+  Ui(w).filterEdit->clear();
+  w.applyFilter();
+  w.openTable().go(2);
+  w.openTable().deleteRecord();
+  w.showDeletedRecords(true);
+  prompts_.fileAnswers = {Path("all.csv")};
+  w.saveAsText(false);
+  EXPECT_EQ(Bytes("all.csv").toStdString(),
+            "\xEF\xBB\xBF_deleted,NAME,CITY,NOTE\r\nF,가나,서울,첫째\r\nT,다라,부산,\r\n"
+            "F,마바,서울,셋째 메모\r\nF,사아,대구,\r\n");
+
   // Replacing a file is asked first; no leaves it as it was.
   prompts_.fileAnswers = {Path("view.csv")};
   prompts_.yesNoAnswers = {false};
@@ -188,7 +200,7 @@ TEST_F(TableFiles, TheViewSavesAsCsvWithAMarkAndAsJsonLines) {
   w.applyFilter();
   w.saveAsText(false);
   EXPECT_EQ(prompts_.questions.size(), 1);
-  EXPECT_EQ(Bytes("view.csv").count('\n'), 3);
+  EXPECT_EQ(Bytes("view.csv").count('\n'), 3);  // still the filtered one
 }
 
 TEST_F(TableFiles, RepairMendsTheOpenTableOrOneThatIsNotOpen) {

@@ -252,6 +252,11 @@ TEST(PackCommit, AMarkerNamesTheOperationThatWroteIt) {
                 std::string::npos)
           << e.what();
     }
+#ifdef _WIN32
+    // Completing it is left out under Wine, which refuses the open that
+    // completes a stopped rewrite the table's rename (as in the pack tests).
+    continue;
+#endif
     LiveRecords(path, TableType::SXFOX);
     EXPECT_FALSE(FileExists(PackCommitPath(path)));
     EXPECT_FALSE(FileExists(path + ".packing"));
