@@ -98,11 +98,7 @@ void MainWindow::importFile() {
   const bool staleIndexOk = table_.staleIndexOk;
   auto import = [spec, indexFiles, staleIndexOk, source, fileCodePage](const cli::ImportOptions& options) {
     xbase::Table t;
-    t.databaseName = spec.databaseName;
-    t.tableName = spec.tableName;
-    t.tableType = spec.tableType;
-    t.codePageOverride = spec.codePageOverride;
-    t.dateFormat = spec.dateFormat;
+    spec.configure(t);
     t.indexFiles = indexFiles;
     t.staleIndexOk = staleIndexOk;
     t.open();

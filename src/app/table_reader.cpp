@@ -13,14 +13,18 @@ TableReaderSpec TableReaderSpec::Of(const xbase::Table& table) {
   return spec;
 }
 
+void TableReaderSpec::configure(xbase::Table& table) const {
+  table.databaseName = databaseName;
+  table.tableName = tableName;
+  table.tableType = tableType;
+  table.codePageOverride = codePageOverride;
+  table.hideDeleted = hideDeleted;
+  table.dateFormat = dateFormat;
+}
+
 std::unique_ptr<xbase::Table> TableReaderSpec::open() const {
   auto reader = std::make_unique<xbase::Table>();
-  reader->databaseName = databaseName;
-  reader->tableName = tableName;
-  reader->tableType = tableType;
-  reader->codePageOverride = codePageOverride;
-  reader->hideDeleted = hideDeleted;
-  reader->dateFormat = dateFormat;
+  configure(*reader);
   reader->readOnly = true;
   reader->withoutOpenLock = true;
   reader->open();

@@ -27,6 +27,9 @@ struct TableReaderSpec {
   // A read-only handle of the same file, without the open lock (the window
   // holds it), in record-number order. Throws xbase::Error. Any thread.
   std::unique_ptr<xbase::Table> open() const;
+  // Gives the closed `table` the file and the settings above, for a handle
+  // the caller opens its own way (a worker that writes).
+  void configure(xbase::Table& table) const;
 };
 
 // True when `table`'s view is record-number order without a query: the view
