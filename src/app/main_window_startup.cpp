@@ -124,7 +124,7 @@ void MainWindow::showPanelMessage(const QString& text) {
   // A long path would wrap at its separators and push the message out of
   // the panel: it is cut in the middle instead, whole in the tool tip.
   const QString fitted =
-      ElidePathLines(shown, messageLabel_->fontMetrics(), messageLabel_->width());
+      ElidePathLines(shown, messageLabel_->fontMetrics(), LineRoom(*messageLabel_));
   messageLabel_->setText(fitted);
   messageLabel_->setToolTip(fitted == shown ? QString() : shown);
   // Enabling a running timer changes nothing: the panel hides when the
@@ -146,7 +146,7 @@ void MainWindow::closeMessagePanel() {
 
 // pathLabel_ shows a long path cut in the middle, the whole of it as tool tip.
 void MainWindow::setPathLabel(const QString& path) {
-  pathLabel_->setText(ElidePathLines(path, pathLabel_->fontMetrics(), pathLabel_->width()));
+  pathLabel_->setText(ElidePathLines(path, pathLabel_->fontMetrics(), LineRoom(*pathLabel_)));
   pathLabel_->setToolTip(path);
 }
 

@@ -95,6 +95,13 @@ QIcon CrossIcon(int size, const QColor& color) {
 
 QFont WindowFont() { return ui::GulimCheFont(12); }
 
+int LineRoom(const QLabel& label) {
+  // The text layout measures in fractions of a pixel where the metrics round:
+  // a few pixels of slack keep a line that was cut to fit from wrapping.
+  constexpr int kSlack = 4;
+  return std::max(0, label.contentsRect().width() - 2 * label.margin() - label.indent() - kSlack);
+}
+
 QString ElidePathLines(const QString& text, const QFontMetrics& metrics, int width) {
   QStringList lines = text.split(QLatin1Char('\n'));
   for (QString& line : lines) {

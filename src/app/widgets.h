@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QIcon>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -72,5 +73,7 @@ QFont WindowFont();
 // start of the path and the file name stay readable and the line never wraps
 // at the separators. Other lines are left to the label's word wrap.
 QString ElidePathLines(const QString& text, const QFontMetrics& metrics, int width);
+// The width a line of `label`'s text may take without wrapping.
+int LineRoom(const QLabel& label);
 
 }  // namespace ravolin::app
