@@ -150,7 +150,7 @@ void DatExportDialog::exportToDat() {
     // The copy runs on a worker over its own handle of the table and a
     // snapshot of the view; progressBar follows it from here. A cancel leaves no
     // file (the export is all or nothing).
-    const ViewReaderSpec spec = ViewReaderSpec::Of(table);
+    const ViewReaderSettings settings = ViewReaderSettings::Of(table);
     auto result = std::make_shared<dat::DatExportResult>();
     {
       owner_.disableControls();
@@ -167,8 +167,8 @@ void DatExportDialog::exportToDat() {
         ~ForgetProgress() { runner.onProgress = nullptr; }
       } forget{runner};
       if (runner.run(QString::fromUtf8(kDatProgressText),
-                     [spec, options, result](xbase::TaskProgress& p) {
-                       auto reader = spec.open();
+                     [settings, options, result](xbase::TaskProgress& p) {
+                       auto reader = settings.open();
                        *result = dat::ExportToDat(*reader, options,
                                                   [&p](uint32_t copied, uint32_t total) {
                                                     p.step(copied, total);

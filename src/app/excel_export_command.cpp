@@ -42,13 +42,13 @@ bool RunExcelExport(LongTaskRunner& runner, const xbase::Table& table, const QSt
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, "Dataset is not active");
   const std::string target = ui::EnginePath(path);
   const auto format = ravolin::excel::ExcelFormatForPath(target);
-  const ViewReaderSpec spec = ViewReaderSpec::Of(table);
+  const ViewReaderSettings settings = ViewReaderSettings::Of(table);
   auto done = std::make_shared<bool>(false);
   auto faults = std::make_shared<std::vector<xbase::ReadFault>>();
   const auto outcome = runner.run(
       QString::fromUtf8(kExcelProgressText),
-      [spec, target, format, done, faults](xbase::TaskProgress& p) {
-        auto reader = spec.open();
+      [settings, target, format, done, faults](xbase::TaskProgress& p) {
+        auto reader = settings.open();
         const auto result = ravolin::excel::ExportToExcel(
             *reader, target, format,
             [&p](uint32_t copied, uint32_t total) { return p.advance(copied, total); });

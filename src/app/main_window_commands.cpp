@@ -52,14 +52,14 @@ MainWindow::Reopen MainWindow::reopenTable(bool exclusive) {
     auto answers = std::make_shared<std::vector<uint8_t>>(size_t{table_.recordCount()} + 1, 0);
     const uint32_t rows = table_.count();
     for (uint32_t row = 0; row < rows; ++row) (*answers)[table_.recnoAt(row)] = 1;
-    const TableReaderSpec spec = TableReaderSpec::Of(table_);
+    const TableReaderSettings settings = TableReaderSettings::Of(table_);
     view = std::make_shared<xbase::WorkedView>();
-    if (longTasks_->run(QString::fromUtf8(kViewProgressText), [spec, answers, view](xbase::TaskProgress& p) {
-          auto reader = spec.open();
+    if (longTasks_->run(QString::fromUtf8(kViewProgressText), [settings, answers, view](xbase::TaskProgress& p) {
+          auto reader = settings.open();
           // Records past the answers (appended since the view was built)
           // are left to the reopened table, which evaluates the expression.
           const uint32_t last = std::min<uint32_t>(reader->recordCount(), uint32_t(answers->size() - 1));
-          view->rows = xbase::ViewRowsInRecordOrder(*reader, spec.hideDeleted, *answers, &p);
+          view->rows = xbase::ViewRowsInRecordOrder(*reader, settings.hideDeleted, *answers, &p);
           std::erase_if(view->rows, [last](uint32_t r) { return r > last; });
           view->last = last;
         }) == LongTaskRunner::Outcome::Cancelled)
@@ -120,7 +120,7 @@ void MainWindow::sortByField(const QString& field, bool descending) {
   // leaves the view as it was. The view in the new order is worked out there
   // too (a filter in force answered again), and the window's table takes it
   // as it is: nothing is read or evaluated here.
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   const std::string file = ui::EnginePath(sortIndexPath());
   const std::string key = field.toStdString();
   const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
@@ -132,8 +132,8 @@ void MainWindow::sortByField(const QString& field, bool descending) {
   LongTaskRunner::Outcome outcome;
   try {
     outcome = longTasks_->run(QString::fromUtf8(kSortProgressText),
-                              [spec, file, key, descending, filter, index, rows](xbase::TaskProgress& p) {
-                                auto reader = spec.open();
+                              [settings, file, key, descending, filter, index, rows](xbase::TaskProgress& p) {
+                                auto reader = settings.open();
                                 std::vector<uint8_t> answers;
                                 if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
                                 // The file is written last: a cancel before
@@ -142,7 +142,7 @@ void MainWindow::sortByField(const QString& field, bool descending) {
                                     *reader, file, key, descending, std::string(), &p,
                                     xbase::SortIndex::FileWrite::Later);
                                 *rows = xbase::ViewRowsInOrder(*reader, built->order(),
-                                                               spec.hideDeleted, answers, &p);
+                                                               settings.hideDeleted, answers, &p);
                                 built->save(&p);
                                 *index = std::move(built);
                               });

@@ -76,10 +76,10 @@ void MainWindow::packTable() {
   if (!table_.active() || !allowStaleIndexes()) return;
   grid_->commitEditor();
   postPendingEdit();
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   auto deleted = std::make_shared<uint32_t>(0);
-  if (longTasks_->run(QString::fromUtf8(kCountDeletedText), [spec, deleted](xbase::TaskProgress& p) {
-        auto reader = spec.open();
+  if (longTasks_->run(QString::fromUtf8(kCountDeletedText), [settings, deleted](xbase::TaskProgress& p) {
+        auto reader = settings.open();
         const uint32_t records = reader->recordCount();
         for (uint32_t recno = 1; recno <= records; ++recno) {
           if (reader->isDeleted(recno)) ++*deleted;

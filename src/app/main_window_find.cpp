@@ -39,11 +39,11 @@ void MainWindow::applyFilter() {
       xbase::Query(table_, std::string());
       filterInForce_.clear();
     } else {
-      const TableReaderSpec spec = TableReaderSpec::Of(table_);
+      const TableReaderSettings settings = TableReaderSettings::Of(table_);
       auto answers = std::make_shared<std::vector<uint8_t>>();
       if (longTasks_->run(QString::fromUtf8(kFilterProgressText),
-                          [spec, bytes, answers](xbase::TaskProgress& p) {
-                            auto reader = spec.open();
+                          [settings, bytes, answers](xbase::TaskProgress& p) {
+                            auto reader = settings.open();
                             *answers = xbase::AnswerQuery(*reader, bytes, &p);
                           }) == LongTaskRunner::Outcome::Cancelled)
         return;
@@ -106,14 +106,14 @@ void MainWindow::findNext() {
   // view's rows after the current one. A cancel leaves the current record
   // where it was.
   if (!makeViewWhole()) return;  // the snapshot below needs every row
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   auto rows = std::make_shared<std::vector<uint32_t>>();
   if (table_.recNo() != 0) *rows = SnapshotView(table_, table_.row() + 1);
   auto found = std::make_shared<uint32_t>(0);
   if (!rows->empty() &&
       longTasks_->run(QString::fromUtf8(kFindProgressText),
-                      [spec, rows, needle, found](xbase::TaskProgress& p) {
-                        auto reader = spec.open();
+                      [settings, rows, needle, found](xbase::TaskProgress& p) {
+                        auto reader = settings.open();
                         const int64_t at = xbase::FindInRecords(*reader, *rows, needle, &p);
                         *found = at < 0 ? 0 : (*rows)[size_t(at)];
                       }) == LongTaskRunner::Outcome::Cancelled)

@@ -93,12 +93,12 @@ void MainWindow::importFile() {
   const QString suffix = QFileInfo(chosen).suffix().toLower();
   const bool text = suffix != QLatin1String("xlsx") && suffix != QLatin1String("xls");
   const int fileCodePage = text ? TextFileCodePage(chosen, table_.codePage()) : 0;
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   const std::vector<std::string> indexFiles = table_.indexFiles;
   const bool staleIndexOk = table_.staleIndexOk;
-  auto import = [spec, indexFiles, staleIndexOk, source, fileCodePage](const cli::ImportOptions& options) {
+  auto import = [settings, indexFiles, staleIndexOk, source, fileCodePage](const cli::ImportOptions& options) {
     xbase::Table t;
-    spec.configure(t);
+    settings.configure(t);
     t.indexFiles = indexFiles;
     t.staleIndexOk = staleIndexOk;
     t.open();

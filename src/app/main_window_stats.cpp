@@ -25,12 +25,12 @@ namespace {
 // when the user cancelled.
 std::optional<xbase::ColumnStats> CountColumn(LongTaskRunner& runner, const xbase::Table& table,
                                               int field, size_t top, const QString& what) {
-  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  const TableReaderSettings settings = TableReaderSettings::Of(table);
   std::shared_ptr<const std::vector<uint32_t>> rows;
   if (!IsNaturalView(table)) rows = std::make_shared<const std::vector<uint32_t>>(SnapshotView(table));
   auto result = std::make_shared<xbase::ColumnStats>();
-  if (runner.run(what, [spec, rows, field, top, result](xbase::TaskProgress& p) {
-        const auto reader = spec.open();
+  if (runner.run(what, [settings, rows, field, top, result](xbase::TaskProgress& p) {
+        const auto reader = settings.open();
         xbase::ColumnStatsOptions options;
         options.records = rows.get();
         options.topValues = top;

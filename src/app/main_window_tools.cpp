@@ -181,18 +181,18 @@ void MainWindow::showTagOrder(const QString& tag) {
   if (!table_.active()) return;
   grid_->commitEditor();
   postPendingEdit();
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   const std::string name = tag.toStdString();
   const std::string filter = table_.hasFilter() ? encodeText(filterInForce_) : std::string();
   auto order = std::make_shared<std::shared_ptr<xbase::index::TagOrder>>();
   auto rows = std::make_shared<std::vector<uint32_t>>();
   if (longTasks_->run(QString::fromUtf8(kTagOrderProgressText),
-                      [spec, name, filter, order, rows](xbase::TaskProgress& p) {
-                        auto reader = spec.open();
+                      [settings, name, filter, order, rows](xbase::TaskProgress& p) {
+                        auto reader = settings.open();
                         std::vector<uint8_t> answers;
                         if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
                         auto walked = xbase::index::TagOrder::Walk(*reader, name, &p);
-                        *rows = xbase::ViewRowsInOrder(*reader, walked->order(), spec.hideDeleted,
+                        *rows = xbase::ViewRowsInOrder(*reader, walked->order(), settings.hideDeleted,
                                                        answers, &p);
                         *order = std::move(walked);
                       }) == LongTaskRunner::Outcome::Cancelled)

@@ -2,18 +2,18 @@
 
 namespace ravolin::app {
 
-TableReaderSpec TableReaderSpec::Of(const xbase::Table& table) {
-  TableReaderSpec spec;
-  spec.databaseName = table.databaseName;
-  spec.tableName = table.tableName;
-  spec.tableType = table.tableType;
-  spec.codePageOverride = table.codePageOverride;
-  spec.hideDeleted = table.hideDeleted;
-  spec.dateFormat = table.dateFormat;
-  return spec;
+TableReaderSettings TableReaderSettings::Of(const xbase::Table& table) {
+  TableReaderSettings settings;
+  settings.databaseName = table.databaseName;
+  settings.tableName = table.tableName;
+  settings.tableType = table.tableType;
+  settings.codePageOverride = table.codePageOverride;
+  settings.hideDeleted = table.hideDeleted;
+  settings.dateFormat = table.dateFormat;
+  return settings;
 }
 
-void TableReaderSpec::configure(xbase::Table& table) const {
+void TableReaderSettings::configure(xbase::Table& table) const {
   table.databaseName = databaseName;
   table.tableName = tableName;
   table.tableType = tableType;
@@ -22,7 +22,7 @@ void TableReaderSpec::configure(xbase::Table& table) const {
   table.dateFormat = dateFormat;
 }
 
-std::unique_ptr<xbase::Table> TableReaderSpec::open() const {
+std::unique_ptr<xbase::Table> TableReaderSettings::open() const {
   auto reader = std::make_unique<xbase::Table>();
   configure(*reader);
   reader->readOnly = true;
@@ -42,13 +42,13 @@ std::vector<uint32_t> SnapshotView(const xbase::Table& table, uint32_t fromRow) 
   return recnos;
 }
 
-ViewReaderSpec ViewReaderSpec::Of(const xbase::Table& table) {
-  ViewReaderSpec spec{TableReaderSpec::Of(table), nullptr};
-  if (!IsNaturalView(table)) spec.rows = std::make_shared<std::vector<uint32_t>>(SnapshotView(table));
-  return spec;
+ViewReaderSettings ViewReaderSettings::Of(const xbase::Table& table) {
+  ViewReaderSettings settings{TableReaderSettings::Of(table), nullptr};
+  if (!IsNaturalView(table)) settings.rows = std::make_shared<std::vector<uint32_t>>(SnapshotView(table));
+  return settings;
 }
 
-std::unique_ptr<xbase::Table> ViewReaderSpec::open() const {
+std::unique_ptr<xbase::Table> ViewReaderSettings::open() const {
   auto reader = table.open();
   if (rows) reader->setOrder(std::make_shared<FixedOrder>(std::move(*rows)));
   return reader;

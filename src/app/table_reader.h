@@ -13,7 +13,7 @@
 
 namespace ravolin::app {
 
-struct TableReaderSpec {
+struct TableReaderSettings {
   std::string databaseName;
   std::string tableName;
   xbase::TableType tableType = xbase::TableType::SXFOX;
@@ -22,7 +22,7 @@ struct TableReaderSpec {
   xbase::DateFormat dateFormat = xbase::DateFormat::Ansi;
 
   // Taken from the window's open table (window's thread).
-  static TableReaderSpec Of(const xbase::Table& table);
+  static TableReaderSettings Of(const xbase::Table& table);
 
   // A read-only handle of the same file, without the open lock (the window
   // holds it), in record-number order. Throws xbase::Error. Any thread.
@@ -56,14 +56,14 @@ class FixedOrder : public xbase::Table::ActiveOrder {
 // What a worker needs to walk the window's view as it stands (an export):
 // the file and, unless the view is natural, a snapshot of the view's record
 // numbers, both taken on the window's thread.
-struct ViewReaderSpec {
-  TableReaderSpec table;
+struct ViewReaderSettings {
+  TableReaderSettings table;
   std::shared_ptr<std::vector<uint32_t>> rows;  // null: the natural view
 
-  static ViewReaderSpec Of(const xbase::Table& table);
+  static ViewReaderSettings Of(const xbase::Table& table);
 
-  // The worker's handle (TableReaderSpec::open), walking the snapshot's
-  // records in its order (FixedOrder). Once per spec: the snapshot moves
+  // The worker's handle (TableReaderSettings::open), walking the snapshot's
+  // records in its order (FixedOrder). Once per settings: the snapshot moves
   // into the handle. Any thread.
   std::unique_ptr<xbase::Table> open() const;
 };

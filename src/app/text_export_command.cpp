@@ -28,15 +28,15 @@ void SaveViewAsText(TableToolsHost& host, exports::TextFormat format) {
       csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON lines (*.jsonl)"),
       csv ? QStringLiteral("csv") : QStringLiteral("jsonl"), QString());
   if (path.isEmpty()) return;
-  const ViewReaderSpec spec = ViewReaderSpec::Of(table);
+  const ViewReaderSettings settings = ViewReaderSettings::Of(table);
   const std::string target = ui::EnginePath(path);
   auto result = std::make_shared<exports::TextExportResult>();
-  if (host.longTasks().run(QString::fromUtf8(kTextProgressText), [spec, target, format, result](xbase::TaskProgress& p) {
-        auto reader = spec.open();
+  if (host.longTasks().run(QString::fromUtf8(kTextProgressText), [settings, target, format, result](xbase::TaskProgress& p) {
+        auto reader = settings.open();
         exports::TextExportOptions options;
         options.format = format;
         // Deleted records the grid shows are written too, marked as dump --all marks them.
-        options.withDeleted = !spec.table.hideDeleted;
+        options.withDeleted = !settings.table.hideDeleted;
         options.byteOrderMark = format == exports::TextFormat::Csv;
         options.progress = &p;
         *result = exports::ExportToText(*reader, target, options);

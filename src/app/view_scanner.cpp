@@ -55,12 +55,12 @@ void ViewScanner::start() {
   epoch_ = table_.viewEpoch();
   const uint32_t from = table_.viewScanned() + 1;
   const uint32_t to = table_.recordCount();
-  const TableReaderSpec spec = TableReaderSpec::Of(table_);
+  const TableReaderSettings settings = TableReaderSettings::Of(table_);
   auto shared = std::make_shared<Shared>();
   if (stepHook) shared->progress.onStep = [hook = stepHook, p = &shared->progress] { hook(*p); };
   shared_ = shared;
   const int everyMs = pieceEveryMs;
-  worker_ = std::thread([this, shared, spec, from, to, everyMs] {
+  worker_ = std::thread([this, shared, settings, from, to, everyMs] {
     using Clock = std::chrono::steady_clock;
     auto hand = [&](xbase::LiveRecords& piece) {
       {
@@ -73,7 +73,7 @@ void ViewScanner::start() {
       QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
     };
     try {
-      auto reader = spec.open();
+      auto reader = settings.open();
       const uint32_t last = std::min(to, reader->recordCount());
       const uint64_t total = last >= from ? uint64_t{last} - from + 1 : 0;
       xbase::LiveRecords piece;
@@ -155,11 +155,11 @@ bool ViewScanner::finish(LongTaskRunner& runner, const QString& what) {
 std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
                                                         const xbase::Table& table,
                                                         const QString& what) {
-  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  const TableReaderSettings settings = TableReaderSettings::Of(table);
   const uint32_t upTo = table.recNo();
   auto read = std::make_shared<xbase::LiveRecords>();
-  if (runner.run(what, [spec, upTo, read](xbase::TaskProgress& p) {
-        auto reader = spec.open();
+  if (runner.run(what, [settings, upTo, read](xbase::TaskProgress& p) {
+        auto reader = settings.open();
         *read = xbase::ScanLiveRecords(*reader, 1, upTo, &p);
       }) == LongTaskRunner::Outcome::Cancelled)
     return nullptr;
@@ -169,7 +169,7 @@ std::shared_ptr<xbase::LiveRecords> ReadLiveUpToCurrent(LongTaskRunner& runner,
 std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xbase::Table& table,
                                                bool inOrder, const std::string& filter,
                                                const QString& what) {
-  const TableReaderSpec spec = TableReaderSpec::Of(table);
+  const TableReaderSettings settings = TableReaderSettings::Of(table);
   // The order's record numbers cover the records this table knows; the
   // worker's handle may find more (appended since), which the table judges
   // when it takes the rows.
@@ -178,15 +178,15 @@ std::shared_ptr<xbase::WorkedView> WorkOutView(LongTaskRunner& runner, const xba
     order = std::make_shared<const std::vector<uint32_t>>(table.order()->recnos(table));
   const uint32_t covered = table.recordCount();
   auto view = std::make_shared<xbase::WorkedView>();
-  if (runner.run(what, [spec, order, covered, filter, view](xbase::TaskProgress& p) {
-        auto reader = spec.open();
+  if (runner.run(what, [settings, order, covered, filter, view](xbase::TaskProgress& p) {
+        auto reader = settings.open();
         std::vector<uint8_t> answers;
         if (!filter.empty()) answers = xbase::AnswerQuery(*reader, filter, &p);
         if (order) {
-          view->rows = xbase::ViewRowsInOrder(*reader, *order, spec.hideDeleted, answers, &p);
+          view->rows = xbase::ViewRowsInOrder(*reader, *order, settings.hideDeleted, answers, &p);
           view->last = std::min(reader->recordCount(), covered);
         } else {
-          view->rows = xbase::ViewRowsInRecordOrder(*reader, spec.hideDeleted, answers, &p);
+          view->rows = xbase::ViewRowsInRecordOrder(*reader, settings.hideDeleted, answers, &p);
           view->last = reader->recordCount();
         }
       }) == LongTaskRunner::Outcome::Cancelled)

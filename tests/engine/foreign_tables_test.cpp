@@ -15,7 +15,7 @@ namespace {
 
 using testutil::TempDir;
 
-struct FieldSpec {
+struct FieldLayout {
   std::string name;
   char type;
   int width;
@@ -23,10 +23,10 @@ struct FieldSpec {
 
 // A dBASE III table (version 0x03) with `fields` and `records` (each the
 // fields' bytes one after the other, without the deletion flag).
-std::string TableBytes(const std::vector<FieldSpec>& fields, const std::vector<std::string>& records,
+std::string TableBytes(const std::vector<FieldLayout>& fields, const std::vector<std::string>& records,
                        uint8_t languageDriver = 0) {
   int recordLength = 1;
-  for (const FieldSpec& f : fields) recordLength += f.width;
+  for (const FieldLayout& f : fields) recordLength += f.width;
   const int headerLength = 32 + 32 * static_cast<int>(fields.size()) + 1;
   std::string out(32, '\0');
   out[0] = 0x03;
@@ -40,7 +40,7 @@ std::string TableBytes(const std::vector<FieldSpec>& fields, const std::vector<s
   out[10] = static_cast<char>(recordLength & 0xFF);
   out[11] = static_cast<char>(recordLength >> 8);
   out[29] = static_cast<char>(languageDriver);
-  for (const FieldSpec& f : fields) {
+  for (const FieldLayout& f : fields) {
     std::string d(32, '\0');
     d.replace(0, f.name.size(), f.name);
     d[11] = f.type;

@@ -159,10 +159,10 @@ TEST(PythonDbfWritesEngineReads, EveryVersion) {
 import dbf, datetime
 d = ')PY" + dir.path() + R"PY('
 for kind in ['db3', 'fp', 'vfp']:
-    spec = 'NAME C(20); QTY N(8,2); BORN D; OK L; NOTE M'
+    layout = 'NAME C(20); QTY N(8,2); BORN D; OK L; NOTE M'
     if kind == 'vfp':
-        spec += '; CNT I; AMT Y; WHEN T; DBL B; NN C(4) NULL'
-    t = dbf.Table(d + '/py_' + kind + '.dbf', spec, dbf_type=kind, codepage='cp949')
+        layout += '; CNT I; AMT Y; WHEN T; DBL B; NN C(4) NULL'
+    t = dbf.Table(d + '/py_' + kind + '.dbf', layout, dbf_type=kind, codepage='cp949')
     t.open(dbf.READ_WRITE)
     rows = [('홍길동', 12.5, dbf.Date(2000, 2, 29), True, '한글 메모\r\n둘째 줄'),
             ('Kim', -3, None, False, ''),

@@ -34,7 +34,7 @@ namespace {
     "under Wine the open that completes a rewrite stopped at its renames is refused the "
     "table's rename (access denied), as for pack; not yet explained";
 
-struct Spec {
+struct FieldShape {
   const char* name;
   const char* type;
   int width;
@@ -43,11 +43,11 @@ struct Spec {
 
 // A new table at `path` with `fields` and one record per row of `rows`
 // (values in field order; a memo's content for M fields).
-void MakeTable(const std::string& path, const std::vector<Spec>& fields,
+void MakeTable(const std::string& path, const std::vector<FieldShape>& fields,
                const std::vector<std::vector<std::string>>& rows, TableType type = TableType::SXFOX) {
   TableCreator c;
   c.createNew(path, type, static_cast<int>(fields.size()));
-  for (const Spec& f : fields) c.createField(f.name, f.type, f.width, f.decimals);
+  for (const FieldShape& f : fields) c.createField(f.name, f.type, f.width, f.decimals);
   c.createExec();
   Table t;
   SetTableFile(t, path);
@@ -63,9 +63,9 @@ void MakeTable(const std::string& path, const std::vector<Spec>& fields,
   }
 }
 
-std::vector<NewField> Fields(const std::vector<Spec>& specs) {
+std::vector<NewField> Fields(const std::vector<FieldShape>& shapes) {
   std::vector<NewField> out;
-  for (const Spec& s : specs) out.push_back({s.name, s.type, s.width, s.decimals});
+  for (const FieldShape& s : shapes) out.push_back({s.name, s.type, s.width, s.decimals});
   return out;
 }
 
@@ -99,9 +99,9 @@ std::string StoredField(const std::string& path, int field) {
 
 struct ConversionCase {
   const char* what;
-  Spec from;
+  FieldShape from;
   std::string value;
-  Spec to;
+  FieldShape to;
   std::string stored;  // the new field's bytes (a memo's content)
   ValueLoss loss;
 };
