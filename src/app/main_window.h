@@ -452,6 +452,8 @@ class MainWindow : public QWidget, public TableToolsHost, private RecordViewersH
   QString codePageChosenFor_;
   // The table whose indexes the user let go stale; another table opens without that.
   QString staleIndexesAllowedFor_;
+  // Every index of the open table is one this program keeps (found once per open).
+  bool indexesAllKept_ = false;
 };
 
 // Installs the viewers and the structure and export windows into a new main

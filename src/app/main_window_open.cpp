@@ -50,6 +50,7 @@ void MainWindow::openTableFile(const QString& path) {
     }
     if (path != staleIndexesAllowedFor_) staleIndexesAllowedFor_.clear();
     table_.staleIndexOk = !staleIndexesAllowedFor_.isEmpty();
+    indexesAllKept_ = false;
     filterInForce_.clear();  // a new open starts without a filter
     grid_->cancelEditor();
     model_->reload();

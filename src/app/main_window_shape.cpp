@@ -108,6 +108,7 @@ void MainWindow::importFile() {
   const QString path = QFile::decodeName(QByteArray::fromStdString(table_.path()));
   const uint32_t before = table_.recordCount();
   QString told;
+  bool cancelled = false;  // while appending: the records before the cancel stay
   aroundTableChange(path, [&] {
     auto findings = std::make_shared<cli::ImportResult>();
     if (longTasks_->run(QString::fromUtf8(kImportCheckText), [import, findings](xbase::TaskProgress& p) {
@@ -153,6 +154,7 @@ void MainWindow::importFile() {
         }) != LongTaskRunner::Outcome::Done) {
       // The records appended before the cancel stay (each was whole and durable).
       told = QStringLiteral("가져오기를 취소했습니다.");
+      cancelled = true;
       return;
     }
     told = QStringLiteral("%1개 레코드를 추가했습니다 (%2-%3).")
@@ -166,7 +168,7 @@ void MainWindow::importFile() {
     // The view shows the first record appended.
     const uint32_t first = before + 1;
     if (table_.rowOf(first) >= 0) table_.go(first);
-    if (told.startsWith(QStringLiteral("가져오기를 취소")))
+    if (cancelled)
       told += QStringLiteral("\r그 전에 %1개 레코드가 추가되었습니다.").arg(table_.recordCount() - before);
   }
   showPanelMessage(told);

@@ -38,7 +38,7 @@ QString WhyNotKept(const std::string& why) {
 }  // namespace
 
 bool MainWindow::allowStaleIndexes() {
-  if (!table_.active() || table_.readOnly || table_.staleIndexOk) return true;
+  if (!table_.active() || table_.readOnly || table_.staleIndexOk || indexesAllKept_) return true;
   QString files;
   for (const xbase::index::SingleIndexFile& index :
        xbase::index::FindSingleIndexes(table_, table_.indexFiles)) {
@@ -47,7 +47,11 @@ bool MainWindow::allowStaleIndexes() {
     files += QStringLiteral("\n  %1 — %2 (%3)")
                  .arg(file.fileName(), IndexKind(file.suffix().toLower()), WhyNotKept(index.whyNotKept));
   }
-  if (files.isEmpty()) return true;
+  if (files.isEmpty()) {
+    // The table's indexes were settled when it opened; no need to look again.
+    indexesAllKept_ = true;
+    return true;
+  }
   if (!prompts_.askYesNo(
           this, QStringLiteral("이 테이블에 딸린 다음 인덱스는 이 프로그램이 갱신할 수 없습니다.") + files +
                     QStringLiteral("\n\n테이블을 고치면 이 인덱스는 테이블과 맞지 않게 되어, 그 인덱스를 "

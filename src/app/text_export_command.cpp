@@ -30,10 +30,10 @@ void SaveViewAsText(TableToolsHost& host, exports::TextFormat format) {
   if (path.isEmpty()) return;
   const ViewReaderSettings settings = ViewReaderSettings::Of(table);
   const std::string target = ui::EnginePath(path);
-  auto result = std::make_shared<exports::TextExportResult>();
+  auto result = std::make_shared<exports::TextRowsResult>();
   if (host.longTasks().run(QString::fromUtf8(kTextProgressText), [settings, target, format, result](xbase::TaskProgress& p) {
         auto reader = settings.open();
-        exports::TextExportOptions options;
+        exports::TextRowsOptions options;
         options.format = format;
         // Deleted records the grid shows are written too, marked as dump --all marks them.
         options.withDeleted = !settings.table.hideDeleted;

@@ -422,9 +422,9 @@ TextRowsResult WriteTextRows(const xbase::Table& t, const TextRowsOptions& optio
   return result;
 }
 
-TextExportResult ExportToText(const xbase::Table& table, const std::string& path, const TextExportOptions& options) {
+TextRowsResult ExportToText(const xbase::Table& table, const std::string& path, const TextRowsOptions& options) {
   const std::string part = path + ".part";
-  TextExportResult result;
+  TextRowsResult result;
   {
     xbase::PlatformFile file;
     file.create(part);

@@ -51,12 +51,9 @@ struct TextRowsResult {
 TextRowsResult WriteTextRows(const xbase::Table& table, const TextRowsOptions& options,
                              const std::function<void(std::string_view)>& sink);
 
-using TextExportOptions = TextRowsOptions;
-using TextExportResult = TextRowsResult;
-
 // WriteTextRows into the file `path` (engine path): written beside it
 // first and renamed over it at the end, so that a failure or a cancel
 // leaves no file and an existing file untouched.
-TextExportResult ExportToText(const xbase::Table& table, const std::string& path, const TextExportOptions& options);
+TextRowsResult ExportToText(const xbase::Table& table, const std::string& path, const TextRowsOptions& options);
 
 }  // namespace ravolin::exports
