@@ -2,12 +2,17 @@
 // into ranges that run on several threads, each range's result handed back
 // in record order on the calling thread.
 //
-// The pass goes in windows of `slots` ranges: the ranges of a window run at
-// once (each on one thread, into the caller's buffer for its slot), then
-// `join(slot)` is called for each of them in order, then the next window
-// starts (`join` may end the pass early). So the caller keeps `slots` buffers and never more, whatever the
-// table's size, and what join sees is exactly what a single-threaded pass
-// would produce, in the same order.
+// The ranges are numbered in record order; range i writes into the caller's
+// buffer for slot i % slots(). Worker threads (as many as the pass has
+// threads, started once for the pass) take the ranges in order, while the
+// calling thread calls `join(slot)` for each finished range in order (`join`
+// may end the pass early) and hands out more ranges as it goes: the ranges
+// go out in windows of slots()/2, and a window goes out once the window two
+// before it is joined. So the workers run on while the calling thread joins,
+// a slot is reused only after its range was joined, the caller keeps
+// `slots` buffers and never more, whatever the table's size, and what join
+// sees is exactly what a single-threaded pass would produce, in the same
+// order.
 //
 // With one thread every range runs on the calling thread: the pass is the
 // plain loop it replaces.
@@ -18,8 +23,8 @@
 // A single-threaded pass would have stopped at the same place.
 //
 // Cancel: a TaskProgress is stepped (records done of the pass) on the
-// calling thread after each window, throwing Error(Cancelled) there; a range
-// not yet started when the cancel is seen is skipped.
+// calling thread as each window goes out, throwing Error(Cancelled) there;
+// a range not yet started when the cancel is seen is skipped.
 #pragma once
 
 #include <cstdint>
@@ -48,11 +53,15 @@ struct RecordPass {
   bool fixedRanges = false;
   TaskProgress* progress = nullptr;
   // Called on the calling thread before each window's ranges start, with
-  // the window's first and last record (may be empty): where the caller
-  // gathers what the ranges read but may not touch from other threads.
+  // the window's first and last record: where the caller gathers what the
+  // ranges read but may not touch from other threads. The ranges of the
+  // window before may still be running then (never those of the one before
+  // that), so what was gathered for a window must stay as it is while the
+  // next one is gathered.
   std::function<void(uint32_t first, uint32_t last)> beforeWindow;
 
-  // How many ranges a window holds: the slots the caller keeps buffers for.
+  // The ranges whose buffers the caller keeps at once (two windows' worth;
+  // 1 on one thread).
   unsigned slots() const;
 };
 

@@ -14,6 +14,11 @@ namespace {
 constexpr uint32_t kHeaderBytes = 512;
 constexpr uint64_t kMaxBlock = 0xFFFFFFFFu;
 
+// Set while this thread reads through readMapped(): a read that would have
+// to map the file anew stops with MappingStale instead.
+thread_local bool t_mappingOnly = false;
+struct MappingStale {};
+
 // ---------------------------------------------------------------- FPT
 class FptMemo final : public MemoFile {
  public:
@@ -303,8 +308,22 @@ uint64_t MemoFile::blockOf(std::span<const uint8_t> pointer) const {
   return block;
 }
 
+bool MemoFile::readMapped(std::span<const uint8_t> pointer, std::string& out) const {
+  struct MappingOnly {
+    MappingOnly() { t_mappingOnly = true; }
+    ~MappingOnly() { t_mappingOnly = false; }
+  } scope;
+  try {
+    out += read(pointer);
+    return true;
+  } catch (const MappingStale&) {
+    return false;
+  }
+}
+
 bool MemoFile::ensureMapped(uint64_t offset, uint64_t length) const {
   if (offset + length <= file_.mappedSize()) return true;
+  if (t_mappingOnly) throw MappingStale{};
   const uint64_t now = file_.size();
   if (offset + length > now) return false;
   file_.grownTo(now);
@@ -316,6 +335,7 @@ std::string MemoFile::name() const { return FileBaseName(file_.path()); }
 std::string MemoFile::bytesAt(uint64_t offset, size_t length) const {
   std::string out(reinterpret_cast<const char*>(at(offset)), length);
   if (file_.cutWhileMapped()) {
+    if (t_mappingOnly) throw MappingStale{};
     try {
       file_.remap();
     } catch (const Error&) {

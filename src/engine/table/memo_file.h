@@ -76,6 +76,12 @@ class MemoFile {
   // The memo's bytes. Throws Error(Corruption) naming the file and block when
   // the pointer or the block's length leads outside the file.
   virtual std::string read(std::span<const uint8_t> pointer) const = 0;
+  // read() without changing the mapping, so that many threads may call it
+  // at once as long as none calls anything else: false (and `out`
+  // untouched) when the memo lies past what is mapped now or the file was
+  // cut under the mapping; then read() under exclusive use maps anew and
+  // tells which. Faults of the memo itself throw as from read().
+  bool readMapped(std::span<const uint8_t> pointer, std::string& out) const;
   // Stores `content` in fresh blocks at the end of the file and writes the
   // pointer to it into `newPointer` (the field's width; blank for an empty
   // content). `binary` selects the item type where the format keeps one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <shared_mutex>
 
 #include "common/codepage.h"
 #include "engine/table/code_page_choice.h"
@@ -225,6 +226,15 @@ uint32_t Table::recordsInFile() const { return active() ? d_->file.recordsInFile
 bool Table::isDeleted(uint32_t recno) const { return recordBytes(recno)[0] == kDeleted; }
 bool Table::deleted() const { return getRecord()[0] == kDeleted; }
 
+void Table::Impl::appendMemo(std::span<const uint8_t> pointer, std::string& out) const {
+  {
+    std::shared_lock lock(memoReads);
+    if (file.memo()->readMapped(pointer, out)) return;
+  }
+  std::unique_lock lock(memoReads);
+  out += file.memo()->read(pointer);
+}
+
 void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) const {
   const Impl& d = *d_;
   const auto& fields = d.file.layout().fields;
@@ -239,8 +249,7 @@ void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) con
     if (d.file.memo() && !FieldIsNull(rec, fd, d.file.layout())) {
       std::span<const uint8_t> pointer(rec + fd.offset, fd.width);
       if (!d.file.memo()->isEmpty(pointer)) {
-        std::lock_guard lock(d.memoReads);
-        out += d.file.memo()->read(pointer);
+        d.appendMemo(pointer, out);
       }
     }
     return;
@@ -292,8 +301,9 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
   if (!fd.isMemo() || !d_->file.memo()) return {};
   auto rec = recordBytes(recno);
   if (FieldIsNull(rec.data(), fd, d_->file.layout())) return {};
-  std::lock_guard lock(d_->memoReads);
-  return d_->file.memo()->read(rec.subspan(fd.offset, fd.width));
+  std::string out;
+  d_->appendMemo(rec.subspan(fd.offset, fd.width), out);
+  return out;
 }
 
 std::string Table::memo(int fieldIndex) const {

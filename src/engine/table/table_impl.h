@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/base/read_mostly_mutex.h"
+
 #include "engine/table/record_editor.h"
 #include "engine/table/record_write_listener.h"
 #include "engine/table/table.h"
@@ -21,9 +23,12 @@ struct Table::Impl {
   std::shared_ptr<ActiveOrder> order;
   RecordPredicate filter;
   std::shared_ptr<RecordWriteListener> listener;
-  // Held around each memo read: a read can map the memo file anew, under
-  // the other threads of a parallel pass.
-  mutable std::mutex memoReads;
+  // Around each memo read: shared while the memo lies in the present
+  // mapping, exclusive when the read maps the memo file anew (which would
+  // pull the mapping from under the other threads of a parallel pass).
+  mutable ReadMostlyMutex memoReads;
+  // Appends the memo `pointer` points at to `out`, under memoReads.
+  void appendMemo(std::span<const uint8_t> pointer, std::string& out) const;
 
   // The cursor: a row of the view and its record (0: none).
   uint32_t cursorRecno = 0;

@@ -62,9 +62,14 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
 
 ViewWindow::ViewWindow(const Table& table, RecordPass& pass) {
   pass.beforeWindow = [this, &table](uint32_t first, uint32_t last) {
-    first_ = first;
-    recnos_.clear();
-    for (uint32_t row = first; row <= last; ++row) recnos_.push_back(table.recnoAt(row - 1));
+    if (firstRow_ == 0 || first <= firstRow_) {  // the first window of a pass
+      firstRow_ = first;
+      windowRows_ = last - first + 1;
+    }
+    Gathered& g = kept_[((first - firstRow_) / windowRows_) & 1];
+    g.first = first;
+    g.recnos.clear();
+    for (uint32_t row = first; row <= last; ++row) g.recnos.push_back(table.recnoAt(row - 1));
   };
 }
 

@@ -35,19 +35,33 @@ std::vector<uint32_t> ViewRowsInRecordOrder(const Table& table, bool hideDeleted
 // The record numbers of the view rows a full pass over rows (RecordPass,
 // rows counted from 1) works on, gathered window by window on the calling
 // thread before the window's ranges start: the ranges read records from
-// other threads, but a view is read from the calling thread only.
+// other threads, but a view is read from the calling thread only. Two
+// windows are kept, since the ranges of one still run while the next is
+// gathered.
 class ViewWindow {
  public:
   // Sets `pass.beforeWindow`; `table` and the window outlive the pass.
   ViewWindow(const Table& table, RecordPass& pass);
   ViewWindow(const ViewWindow&) = delete;  // the pass holds its address
   ViewWindow& operator=(const ViewWindow&) = delete;
-  // The record number of view row `row` (1-based) of the current window.
-  uint32_t recno(uint32_t row) const { return recnos_[row - first_]; }
+  // The record number of view row `row` (1-based) of a window gathered and
+  // not yet replaced. Touches only that window's copy: the other one may be
+  // gathered anew meanwhile.
+  uint32_t recno(uint32_t row) const {
+    const Gathered& g = kept_[((row - firstRow_) / windowRows_) & 1];
+    return g.recnos[row - g.first];
+  }
 
  private:
-  uint32_t first_ = 1;
-  std::vector<uint32_t> recnos_;
+  struct Gathered {
+    uint32_t first = 1;
+    std::vector<uint32_t> recnos;
+  };
+  // Windows follow one another with the same number of rows (the last may
+  // have fewer): window k is kept in kept_[k % 2].
+  uint32_t firstRow_ = 0;    // the first window's first row (0: none yet)
+  uint32_t windowRows_ = 1;  // the rows of a window
+  Gathered kept_[2];
 };
 
 }  // namespace xbase
