@@ -1,5 +1,7 @@
 #include "export/excel_cell.h"
 
+#include <iterator>
+
 #include "engine/base/error.h"
 
 namespace ravolin::excel {
@@ -18,6 +20,41 @@ std::string Grouped(uint64_t n) {
 }
 
 }  // namespace
+
+bool ShortestDecimal(std::string_view text, double* value) {
+  // Every power of ten up to 1e22 is an exact double.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) ++i;
+  const size_t intStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const size_t intDigits = i - intStart;
+  if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
+  size_t fracDigits = 0;
+  if (i < text.size()) {
+    if (text[i] != '.') return false;
+    const size_t fracStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    fracDigits = i - fracStart;
+    if (i != text.size() || fracDigits == 0 || text.back() == '0') return false;
+  }
+  // Significant digits: a lone integer 0 before the point does not count,
+  // nor do the zeros right after the point that follow it.
+  uint64_t mantissa = 0;
+  size_t significant = 0;
+  for (size_t k = intStart; k < text.size(); ++k) {
+    if (text[k] == '.') continue;
+    mantissa = mantissa * 10 + uint64_t(text[k] - '0');
+    if (mantissa != 0) ++significant;
+  }
+  if (significant > 15 || fracDigits >= std::size(kPowers)) return false;
+  const double v = double(mantissa) / kPowers[fracDigits];
+  *value = negative ? -v : v;
+  return true;
+}
 
 size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
                 uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
