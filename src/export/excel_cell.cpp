@@ -26,29 +26,30 @@ bool ShortestDecimal(std::string_view text, double* value) {
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (negative) ++i;
-  const size_t intStart = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-  const size_t intDigits = i - intStart;
-  if (intDigits == 0 || (intDigits > 1 && text[intStart] == '0')) return false;
-  size_t fracDigits = 0;
-  if (i < text.size()) {
-    if (text[i] != '.') return false;
-    const size_t fracStart = ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    fracDigits = i - fracStart;
-    if (i != text.size() || fracDigits == 0 || text.back() == '0') return false;
-  }
-  // Significant digits: a lone integer 0 before the point does not count,
-  // nor do the zeros right after the point that follow it.
-  uint64_t mantissa = 0;
+  // One pass: the digits gathered into `mantissa` as they are checked.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end) return false;
+  uint64_t mantissa = 0;  // wraps only past 19 digits, refused below
   size_t significant = 0;
-  for (size_t k = intStart; k < text.size(); ++k) {
-    if (text[k] == '.') continue;
-    mantissa = mantissa * 10 + uint64_t(text[k] - '0');
-    if (mantissa != 0) ++significant;
+  if (*p == '0') {  // a lone 0 before the point
+    if (++p != end && *p != '.') return false;
+  } else {
+    for (; p != end && unsigned(*p - '0') <= 9; ++p, ++significant) mantissa = mantissa * 10 + unsigned(*p - '0');
+    if (significant == 0) return false;
+  }
+  size_t fracDigits = 0;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const fracStart = ++p;
+    for (; p != end && unsigned(*p - '0') <= 9; ++p) {
+      mantissa = mantissa * 10 + unsigned(*p - '0');
+      if (mantissa != 0) ++significant;  // zeros right after "0." do not count
+    }
+    fracDigits = size_t(p - fracStart);
+    if (p != end || fracDigits == 0 || p[-1] == '0') return false;
   }
   if (significant > 15 || fracDigits >= std::size(kPowers)) return false;
   const double v = double(mantissa) / kPowers[fracDigits];
@@ -60,14 +61,15 @@ size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWr
                 uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
   using xbase::Error;
   using xbase::ErrorKind;
-  const std::string sheet = "an " + std::string(format) + " worksheet holds at most ";
+  // Built only for a refusal: this runs once a row.
+  auto sheet = [&] { return "an " + std::string(format) + " worksheet holds at most "; };
   if (finished) throw Error(ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxRows) + " rows");
+  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxRows) + " rows");
   size_t used = cells.size();
   while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
                       (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
     --used;
-  if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxColumns) + " columns");
+  if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxColumns) + " columns");
   for (size_t i = 0; i < used; ++i) {
     // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
     if (cells[i].kind == ExcelCell::Kind::Text && cells[i].text.size() > kMaxCellCharacters &&
