@@ -37,11 +37,12 @@ bool IsHex(char c) {
 namespace {
 
 // Bytes XML text may not hold as they are: & < > (markup), and control
-// characters other than tab and line breaks. An underscore is looked at too,
-// as it may start what reads as an _xHHHH_ escape.
+// characters. An underscore is looked at too, as it may start what reads as
+// an _xHHHH_ escape, and tab and line breaks, which stay as they are but ask
+// the reader to keep white space.
 constexpr std::array<bool, 256> kLookAt = [] {
   std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+  for (int c = 0; c < 0x20; ++c) t[size_t(c)] = true;
   t['&'] = t['<'] = t['>'] = t['_'] = true;
   return t;
 }();
@@ -56,8 +57,9 @@ char* Put(char* out, const char (&literal)[N]) {
 }
 
 // Writes `s` escaped for XML text content at `out` (room for
-// kEscapeGrowth bytes a byte); gives the end.
-char* WriteXmlText(char* out, std::string_view s) {
+// kEscapeGrowth bytes a byte); gives the end. `breaks` (may be null) is set
+// when `s` holds a tab or a line break.
+char* WriteXmlText(char* out, std::string_view s, bool* breaks = nullptr) {
   const char* p = s.data();
   const char* const end = p + s.size();
   while (p != end) {
@@ -83,7 +85,10 @@ char* WriteXmlText(char* out, std::string_view s) {
     if (p == end) break;
     const char c = *p;
     const auto u = static_cast<unsigned char>(c);
-    if (c == '&') {
+    if (c == '\t' || c == '\n' || c == '\r') {
+      *out++ = c;
+      if (breaks) *breaks = true;
+    } else if (c == '&') {
       out = Put(out, "&amp;");
     } else if (c == '<') {
       out = Put(out, "&lt;");
@@ -178,19 +183,6 @@ class XlsxChunk : public ExcelRowChunk {
 
 }  // namespace
 
-namespace {
-
-// Whether a text needs xml:space="preserve" to keep its white space: blanks
-// at either end, or tabs and line breaks.
-bool NeedsPreserve(std::string_view t) {
-  if (t.front() == ' ' || t.back() == ' ') return true;
-  for (const char c : t)
-    if (c == '\t' || c == '\n' || c == '\r') return true;
-  return false;
-}
-
-}  // namespace
-
 void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cells, size_t used) {
   // Room for the row at its longest: per cell its markup (a reference of
   // up to 3 letters and 7 digits, xml:space, the tags) and its value escaped.
@@ -236,11 +228,20 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
       }
       out = Put(out, "</v></c>");
     } else {
-      if (NeedsPreserve(c.text))
-        out = Put(out, " t=\"inlineStr\"><is><t xml:space=\"preserve\">");
-      else
-        out = Put(out, " t=\"inlineStr\"><is><t>");
-      out = WriteXmlText(out, c.text);
+      out = Put(out, " t=\"inlineStr\"><is><t");
+      // A text with blanks at either end, tabs or line breaks keeps its
+      // white space only with xml:space="preserve": known once the text is
+      // written, and then put in before it.
+      static constexpr std::string_view kPreserve = " xml:space=\"preserve\"";
+      char* const text = out;
+      *out++ = '>';
+      bool breaks = false;
+      out = WriteXmlText(out, c.text, &breaks);
+      if (breaks || c.text.front() == ' ' || c.text.back() == ' ') {
+        std::memmove(text + kPreserve.size(), text, size_t(out - text));
+        std::memcpy(text, kPreserve.data(), kPreserve.size());
+        out += kPreserve.size();
+      }
       out = Put(out, "</t></is></c>");
     }
   }
