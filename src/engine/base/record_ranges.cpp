@@ -187,7 +187,7 @@ void RunRecordPass(const RecordPass& pass,
 
   const uint64_t window = std::max(1u, slots / 2);
   Pipeline pipeline(ranges, slots, pass.progress, work);
-  pipeline.start(threads);
+  pipeline.start(unsigned(std::min<uint64_t>(threads, count)));
   uint64_t released = 0;
   // Hands out the next window: its view gathered, the progress stepped.
   auto releaseWindow = [&] {
