@@ -43,8 +43,6 @@ struct Slot {
   uint32_t recno = 0;
 };
 
-// The entry at byte `at` of the leaf; false when it runs past the used
-// bytes.
 // The record number of `r` bytes at `p`.
 uint32_t ReadRecno(const uint8_t* p, size_t r) {
   switch (r) {
@@ -55,6 +53,8 @@ uint32_t ReadRecno(const uint8_t* p, size_t r) {
   }
 }
 
+// The entry at byte `at` of the leaf; false when it runs past the used
+// bytes.
 bool ReadSlot(const uint8_t* p, const Leaf& leaf, size_t at, Slot& slot) {
   const size_t r = leaf.recnoBytes;
   if (at + r + 1 > leaf.used) return false;
