@@ -184,14 +184,21 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.why; }
 
 class NsxDamagedPage : public testing::TestWithParam<DamageCase> {};
 
-TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
-  const DamageCase& c = GetParam();
-  const KeyFormat format{4, ' '};
+constexpr KeyFormat kDamageFormat{4, ' '};
+
+// The sound leaf with the case's fault written into it.
+void DamagedPage(const DamageCase& c, uint8_t* page) {
   Node leaf;
   leaf.entries = {{"AB  ", 1}, {"ABCD", 2}};
-  uint8_t page[kPageSize];
-  EncodePage(leaf, false, "", format, page);
+  EncodePage(leaf, false, "", kDamageFormat, page);
   std::memcpy(page + c.offset, c.bytes.data(), c.bytes.size());
+}
+
+TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
+  const DamageCase& c = GetParam();
+  const KeyFormat& format = kDamageFormat;
+  uint8_t page[kPageSize];
+  DamagedPage(c, page);
   try {
     DecodePage(page, format, c.previous, "damaged page");
     FAIL() << c.why;
@@ -205,12 +212,9 @@ TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
 // edit leaves it to the general path, which reports it.
 TEST_P(NsxDamagedPage, IsNotChangedInPlace) {
   const DamageCase& c = GetParam();
-  const KeyFormat format{4, ' '};
-  Node leaf;
-  leaf.entries = {{"AB  ", 1}, {"ABCD", 2}};
+  const KeyFormat& format = kDamageFormat;
   uint8_t page[kPageSize];
-  EncodePage(leaf, false, "", format, page);
-  std::memcpy(page + c.offset, c.bytes.data(), c.bytes.size());
+  DamagedPage(c, page);
   uint8_t edited[kPageSize];
   std::memcpy(edited, page, kPageSize);
   EXPECT_FALSE(InsertIntoLeaf(edited, "AAAA", 9, c.previous, format)) << c.why;

@@ -8,6 +8,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/error.h"
+#include "engine/base/prefetch.h"
 
 namespace xbase::index::nsx {
 
@@ -35,17 +36,6 @@ size_t LowerBound(const std::vector<KeyEntry>& entries, std::string_view key, ui
     }
   }
   return lo;
-}
-
-// Asks for every line of a page at once: a page not in the processor's
-// cache then costs one memory round trip instead of one per line a search
-// touches.
-void PrefetchPage(const uint8_t* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  for (size_t line = 0; line < kPageSize; line += 64) __builtin_prefetch(p + line);
-#else
-  (void)p;
-#endif
 }
 
 }  // namespace
@@ -173,7 +163,7 @@ NsxTree::Descent NsxTree::stepDown(uint32_t& page, std::string_view key, uint32_
     store_.readPage(page, bytes);
     p = bytes;
   } else {
-    PrefetchPage(p);
+    PrefetchBytes(p, kPageSize);
   }
   if (p[0] > (kNodeLeaf | kNodeRoot)) return Descent::Damaged;
   if (p[0] & kNodeLeaf) {
