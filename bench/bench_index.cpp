@@ -6,7 +6,8 @@
 //     the same table with no index;
 //   - reindex of those three tags, against our sort (xbase::Index) of the
 //     same three keys;
-//   - both again with an .nsx bag of the same three tags;
+//   - both again with an .nsx bag of the same three tags (its updates in
+//     turns with the same updates of the copy without an index);
 //   - 10,000 updates with the .cdx kept and the write intent (one synced
 //     record beside the table per operation, write_intent.h) against the
 //     same updates without it: what an operation's unity costs.
@@ -222,15 +223,21 @@ int main(int argc, char** argv) {
   }
   table.setWriteListener(std::make_shared<xbase::index::IndexMaintainer>(
       xbase::index::OpenNsx(nsx, false), table.layout(), table.codePage()));
-  Timing nsxIndexed;
+  // In turns with the same updates of the copy without an index, as the
+  // .cdx updates are timed.
+  Timing nsxIndexed, nsxPlain;
   for (int round = 0; round < kRounds; ++round) {
-    Timing i = Time([&] { Updates(table, 11 + static_cast<uint32_t>(round)); });
+    const uint32_t seed = 11 + static_cast<uint32_t>(round);
+    Timing i = Time([&] { Updates(table, seed); });
+    Timing p = Time([&] { Updates(plainTable, seed); });
     nsxIndexed = round == 0 ? i : nsxIndexed.best(i);
+    nsxPlain = round == 0 ? p : nsxPlain.best(p);
   }
   table.setWriteListener(nullptr);
   std::printf("1,000 updates, 3 .nsx tags:  %.3f s (cpu %.3f s)\n", nsxIndexed.wall, nsxIndexed.cpu);
+  std::printf("1,000 updates, no index:     %.3f s (cpu %.3f s)\n", nsxPlain.wall, nsxPlain.cpu);
   std::printf("  ratio to no index:         %.2f / %.2f  (target <= 2)\n",
-              nsxIndexed.wall / plain.wall, nsxIndexed.cpu / plain.cpu);
+              nsxIndexed.wall / nsxPlain.wall, nsxIndexed.cpu / nsxPlain.cpu);
   std::printf(".nsx rebuild of 3 tags:      %.3f s (cpu %.3f s)\n", nsxReindex.wall, nsxReindex.cpu);
   std::printf("  ratio to sort:             %.2f / %.2f  (target <= 1.5)\n",
               nsxReindex.wall / sort.wall, nsxReindex.cpu / sort.cpu);

@@ -142,6 +142,36 @@ TEST(NsxPage, LargeRecordNumbersWidenTheLeaf) {
   EXPECT_EQ(RecnoBytesFor(0x10000), 3);
 }
 
+// Another program may store record numbers wider than they need; the
+// encoder would narrow them, so such a leaf is not changed in place.
+TEST(NsxPage, LeafWiderThanItsRecordNumbersIsNotChangedInPlace) {
+  const KeyFormat format{4, ' '};
+  for (uint8_t width : {3, 4}) {
+    // "AB  " (record 1) and "ABCD" (record 2), each record number `width` bytes.
+    uint8_t page[kPageSize] = {};
+    page[0] = kNodeLeaf | kNodeRoot;
+    page[1] = width;
+    page[2] = 2;
+    size_t at = kLeafHeaderSize;
+    for (const auto& [recno, tail] : {std::pair<uint8_t, std::string>{1, Bytes({0, 'A', 'B'})},
+                                      std::pair<uint8_t, std::string>{2, Bytes({2, 'C', 'D'})}}) {
+      page[at] = recno;
+      page[at + width] = static_cast<uint8_t>(width + 1 + tail.size());
+      std::memcpy(page + at + width + 1, tail.data(), tail.size());
+      at += width + 1 + tail.size();
+    }
+    page[4] = static_cast<uint8_t>(at);
+    const Node back = DecodePage(page, format, "", "wide leaf");
+    ASSERT_EQ(back.entries.size(), 2u);
+    EXPECT_EQ(back.entries[1].key, "ABCD");
+    uint8_t edited[kPageSize];
+    std::memcpy(edited, page, kPageSize);
+    EXPECT_FALSE(InsertIntoLeaf(edited, "ABC ", 3, "", format)) << int{width};
+    EXPECT_FALSE(RemoveFromLeaf(edited, "AB  ", 1, "", format, true)) << int{width};
+    EXPECT_EQ(std::memcmp(edited, page, kPageSize), 0);
+  }
+}
+
 // A sound two-entry leaf of key length 4, then one fault each.
 struct DamageCase {
   const char* why;
@@ -154,14 +184,21 @@ void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.why; }
 
 class NsxDamagedPage : public testing::TestWithParam<DamageCase> {};
 
-TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
-  const DamageCase& c = GetParam();
-  const KeyFormat format{4, ' '};
+constexpr KeyFormat kDamageFormat{4, ' '};
+
+// The sound leaf with the case's fault written into it.
+void DamagedPage(const DamageCase& c, uint8_t* page) {
   Node leaf;
   leaf.entries = {{"AB  ", 1}, {"ABCD", 2}};
-  uint8_t page[kPageSize];
-  EncodePage(leaf, false, "", format, page);
+  EncodePage(leaf, false, "", kDamageFormat, page);
   std::memcpy(page + c.offset, c.bytes.data(), c.bytes.size());
+}
+
+TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
+  const DamageCase& c = GetParam();
+  const KeyFormat& format = kDamageFormat;
+  uint8_t page[kPageSize];
+  DamagedPage(c, page);
   try {
     DecodePage(page, format, c.previous, "damaged page");
     FAIL() << c.why;
@@ -169,6 +206,22 @@ TEST_P(NsxDamagedPage, IsCorruptionNotACrash) {
     EXPECT_EQ(e.kind(), xbase::ErrorKind::Corruption) << c.why;
     EXPECT_NE(std::string(e.what()).find("damaged page"), std::string::npos);
   }
+}
+
+// Nor is such a page changed in place, wherever the entry would go: the
+// edit leaves it to the general path, which reports it.
+TEST_P(NsxDamagedPage, IsNotChangedInPlace) {
+  const DamageCase& c = GetParam();
+  const KeyFormat& format = kDamageFormat;
+  uint8_t page[kPageSize];
+  DamagedPage(c, page);
+  uint8_t edited[kPageSize];
+  std::memcpy(edited, page, kPageSize);
+  EXPECT_FALSE(InsertIntoLeaf(edited, "AAAA", 9, c.previous, format)) << c.why;
+  EXPECT_FALSE(InsertIntoLeaf(edited, "ZZZZ", 9, c.previous, format)) << c.why;
+  EXPECT_FALSE(RemoveFromLeaf(edited, "AB  ", 1, c.previous, format, true)) << c.why;
+  EXPECT_FALSE(RemoveFromLeaf(edited, "ABCD", 2, c.previous, format, true)) << c.why;
+  EXPECT_EQ(std::memcmp(edited, page, kPageSize), 0) << c.why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,6 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"more entries than bytes", 2, Bytes({9, 0}), ""},
                     DamageCase{"used bytes past the page", 4, Bytes({0x01, 0x05}), ""},
                     DamageCase{"entry size past the used bytes", 8, Bytes({60}), ""},
+                    DamageCase{"second entry size past the used bytes", 14, Bytes({60}), ""},
                     DamageCase{"first entry repeats a missing key", 8, Bytes({3}), ""},
                     DamageCase{"dup longer than the previous key", 9, Bytes({3}), ""},
                     DamageCase{"run cut short", 8, Bytes({6, 0, 'A', 0xFF}), ""},

@@ -29,6 +29,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/error.h"
+#include "engine/base/prefetch.h"
 #include "engine/index/cdx_page.h"
 #include "engine/index/structural_index.h"
 #include "engine/base/platform_file.h"
@@ -41,14 +42,6 @@ using namespace cdx;
 
 constexpr uint64_t kIndexLockOffset = 0x7FFFFFFE;
 constexpr int kMaxDepth = 64;
-
-void PrefetchPage(const uint8_t* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  for (uint32_t line = 0; line < kPageSize; line += 64) __builtin_prefetch(p + line);
-#else
-  (void)p;
-#endif
-}
 
 class CdxIndex final : public StructuralIndex {
  public:
@@ -428,7 +421,7 @@ class CdxIndex final : public StructuralIndex {
       // A page not in the processor's cache costs a memory round trip per
       // line the search touches; asking for all its lines at once lets
       // those round trips overlap.
-      PrefetchPage(p);
+      PrefetchBytes(p, kPageSize);
       uint16_t attributes = Le16(p);
       if (attributes & kAttrLeaf) break;
       // Interior page: binary search for the first entry not below the

@@ -21,13 +21,9 @@ namespace {
 constexpr uint8_t kRun = 0xFF;
 constexpr size_t kMaxEntries = (kPageSize - kLeafHeaderSize) / 2;
 
-// Every entry's place, size and record number, when the bytes hold
-// together.
+// A leaf page's header, when it reads as one.
 struct Leaf {
   size_t recnoBytes = 0, count = 0, used = 0;
-  uint32_t highest = 0;  // the highest record number
-  std::array<uint16_t, kMaxEntries> pos, size;
-  std::array<uint32_t, kMaxEntries> recno;
 
   bool read(const uint8_t* p, const KeyFormat& format, std::string_view previous) {
     if (p[0] > (kNodeLeaf | kNodeRoot) || !(p[0] & kNodeLeaf)) return false;
@@ -37,23 +33,87 @@ struct Leaf {
     if (recnoBytes < 1 || recnoBytes > 4 || used < kLeafHeaderSize || used > kPageSize || count > kMaxEntries)
       return false;
     if (format.keyLength == 0 || format.keyLength > kMaxKeyLength) return false;
-    if (!previous.empty() && previous.size() != format.keyLength) return false;
-    size_t at = kLeafHeaderSize;
-    for (size_t j = 0; j < count; ++j) {
-      if (at + recnoBytes + 1 > used) return false;
-      uint32_t r = 0;
-      for (size_t b = recnoBytes; b-- > 0;) r = (r << 8) | p[at + b];
-      const size_t s = p[at + recnoBytes];
-      if (s < recnoBytes + 1 || at + s > used) return false;
-      pos[j] = static_cast<uint16_t>(at);
-      size[j] = static_cast<uint16_t>(s);
-      recno[j] = r;
-      highest = std::max(highest, r);
-      at += s;
-    }
-    return at == used;
+    return previous.empty() || previous.size() == format.keyLength;
   }
 };
+
+// One entry's place, size and record number.
+struct Slot {
+  size_t pos = 0, size = 0;
+  uint32_t recno = 0;
+};
+
+// The record number of `r` bytes at `p`.
+uint32_t ReadRecno(const uint8_t* p, size_t r) {
+  switch (r) {
+    case 1: return p[0];
+    case 2: return Le16(p);
+    case 3: return Le16(p) | uint32_t{p[2]} << 16;
+    default: return Le32(p);
+  }
+}
+
+// The entry at byte `at` of the leaf; false when it runs past the used
+// bytes.
+bool ReadSlot(const uint8_t* p, const Leaf& leaf, size_t at, Slot& slot) {
+  const size_t r = leaf.recnoBytes;
+  if (at + r + 1 > leaf.used) return false;
+  const uint32_t recno = ReadRecno(p + at, r);
+  const size_t size = p[at + r];
+  if (size < r + 1 || at + size > leaf.used) return false;
+  slot = Slot{at, size, recno};
+  return true;
+}
+
+// Walks entries [j, count) from byte `at` without reading their keys:
+// each must fit the used bytes, and together fill them exactly. Entry j's
+// slot goes to `first` (when there is one).
+bool CheckRest(const uint8_t* p, const Leaf& leaf, size_t j, size_t at, Slot& first) {
+  if (j < leaf.count) {
+    if (!ReadSlot(p, leaf, at, first)) return false;
+    at += first.size;
+    ++j;
+  }
+  // Only the sizes: an entry running past the used bytes leaves the walk
+  // past them at the end.
+  const size_t r = leaf.recnoBytes;
+  for (; j < leaf.count; ++j) {
+    if (at + r >= leaf.used) return false;
+    const size_t size = p[at + r];
+    if (size < r + 1) return false;
+    at += size;
+  }
+  return at == leaf.used;
+}
+
+// Whether an entry of the (checked) leaf other than the one at byte
+// `except` has a record number that needs all the leaf's record-number
+// bytes (3 or more: its top byte is not 0).
+bool HasWideEntry(const uint8_t* p, const Leaf& leaf, size_t except) {
+  const size_t r = leaf.recnoBytes;
+  size_t at = kLeafHeaderSize;
+  for (size_t j = 0; j < leaf.count; ++j) {
+    if (at != except && p[at + r - 1] != 0) return true;
+    at += p[at + r];
+  }
+  return false;
+}
+
+// Whether the leaf's record-number width (RecnoBytesFor of its highest
+// record number, as the encoder chooses it) stays what it is with `added`
+// among the entries, or with the entry at byte `removed` taken away. Record
+// numbers read from R bytes need at most R, so only a narrower one needs a
+// look at the others.
+bool WidthStaysWith(const uint8_t* p, const Leaf& leaf, uint32_t added) {
+  const size_t r = leaf.recnoBytes, width = RecnoBytesFor(added);
+  if (r < 2 || width > r) return false;
+  return width == r || HasWideEntry(p, leaf, 0);
+}
+bool WidthStaysWithout(const uint8_t* p, const Leaf& leaf, size_t removed) {
+  const size_t r = leaf.recnoBytes;
+  if (r < 2) return false;
+  return r == 2 || HasWideEntry(p, leaf, removed);
+}
 
 // The keys of a leaf's entries read one after the other in one buffer
 // holding the last key accepted (at first the key before the page). An
@@ -73,19 +133,19 @@ class Run {
     end_ = n_;
   }
 
-  // Reads entry j (the one after the last accepted). False when its bytes
-  // are damaged.
-  bool read(const uint8_t* p, const Leaf& leaf, size_t j) {
+  // Reads entry j (the one after the last accepted; `slot` its place in
+  // `p`). False when its bytes are damaged.
+  bool read(const uint8_t* p, const Leaf& leaf, const Slot& slot, size_t j) {
     const bool hasPrevious = j > 0 || hasPrevious_;
     const size_t r = leaf.recnoBytes;
-    if (leaf.size[j] == r + 1) {
+    if (slot.size == r + 1) {
       repeat_ = true;
       return hasPrevious;
     }
     repeat_ = false;
-    dup_ = p[leaf.pos[j] + r + 1];
-    const uint8_t* rest = p + leaf.pos[j] + r + 2;
-    const size_t restLength = leaf.size[j] - r - 2;
+    dup_ = p[slot.pos + r + 1];
+    const uint8_t* rest = p + slot.pos + r + 2;
+    const size_t restLength = slot.size - r - 2;
     if (dup_ > n_ || (!hasPrevious && dup_ > 0)) return false;
     if (restLength + dup_ == n_) {
       std::memcpy(tail_.data(), rest, restLength);
@@ -178,6 +238,9 @@ class Comparer {
     }
     return recno < recno_ ? -1 : recno > recno_ ? 1 : 0;
   }
+  // After next() found an entry below: whether its key is (not only its
+  // record number).
+  bool keyBelow() const { return match_ < key_.size(); }
 
  private:
   std::string_view key_;
@@ -185,24 +248,47 @@ class Comparer {
   size_t match_ = 0;
 };
 
-// The first entry not below (key, recno): its index (leaf.count when every
-// entry is below) and whether it is that very entry. `run` is left with the
-// entries before it accepted and that entry read. Nothing when an entry's
-// bytes are damaged.
+// Where (key, recno) stands in a leaf: the first entry not below it
+// (`index`, leaf.count when every entry is below), whether it is that very
+// entry, and the slots of that entry and the one after. One walk over the
+// entries, which also checks them all as CheckRest does; `run` is left with
+// the entries before `index` accepted and that entry read.
 struct Place {
-  size_t index;
-  bool equal;
+  size_t index = 0;
+  bool equal = false;
+  Slot at, next;
 };
-std::optional<Place> Seek(const uint8_t* page, const Leaf& leaf, std::string_view key, uint32_t recno,
-                          Run& run) {
+bool Locate(const uint8_t* page, const Leaf& leaf, std::string_view key, uint32_t recno, Run& run,
+            Place& place) {
   Comparer compare(key, recno);
+  const size_t r = leaf.recnoBytes;
+  size_t pos = kLeafHeaderSize;
+  // How the last entry read is below (key, recno): by its key, or by its
+  // record number under the same key.
+  enum class Below { No, Key, Recno } below = Below::No;
+  place.index = leaf.count;
   for (size_t i = 0; i < leaf.count; ++i) {
-    if (!run.read(page, leaf, i)) return std::nullopt;
-    const int c = compare.next(run, i, leaf.recno[i]);
-    if (c >= 0) return Place{i, c == 0};
+    // A repeat of the last key is below (key, recno) when that key is, or
+    // when it is `key` and the record number is lower: passed over without
+    // reading it further (its key is the one `run` holds already).
+    if (below != Below::No && pos + r < leaf.used && page[pos + r] == r + 1 &&
+        (below == Below::Key || ReadRecno(page + pos, r) < recno)) {
+      pos += r + 1;
+      continue;
+    }
+    Slot& slot = place.at;
+    if (!ReadSlot(page, leaf, pos, slot) || !run.read(page, leaf, slot, i)) return false;
+    pos += slot.size;
+    const int c = compare.next(run, i, slot.recno);
+    if (c >= 0) {
+      place.index = i;
+      place.equal = c == 0;
+      return CheckRest(page, leaf, i + 1, pos, place.next);
+    }
+    below = compare.keyBelow() ? Below::Key : Below::Recno;
     run.accept();
   }
-  return Place{leaf.count, false};
+  return pos == leaf.used;
 }
 
 // Appends one entry in stored form to `out` at `at`; returns the new end.
@@ -233,30 +319,32 @@ bool Splice(uint8_t* page, const Leaf& leaf, size_t from, size_t to, const uint8
 
 std::optional<KeyEntry> FirstLeafEntry(const uint8_t* page, const KeyFormat& format, std::string_view previous) {
   Leaf leaf;
-  if (!leaf.read(page, format, previous) || leaf.count == 0) return std::nullopt;
+  Slot first;
+  if (!leaf.read(page, format, previous) || leaf.count == 0 || !CheckRest(page, leaf, 0, kLeafHeaderSize, first))
+    return std::nullopt;
   Run run(previous, format);
-  if (!run.read(page, leaf, 0)) return std::nullopt;
+  if (!run.read(page, leaf, first, 0)) return std::nullopt;
   std::array<char, kMaxKeyLength> key;
-  return KeyEntry{std::string(run.build(key.data())), leaf.recno[0]};
+  return KeyEntry{std::string(run.build(key.data())), first.recno};
 }
 
 bool InsertIntoLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::string_view previous,
                     const KeyFormat& format) {
   Leaf leaf;
   if (key.size() != format.keyLength || !leaf.read(page, format, previous)) return false;
-  if (RecnoBytesFor(std::max(recno, leaf.highest)) != leaf.recnoBytes) return false;
   Run run(previous, format);
-  const std::optional<Place> place = Seek(page, leaf, key, recno, run);
-  if (!place || place->equal) return false;
-  const size_t i = place->index;
+  Place place;
+  if (!Locate(page, leaf, key, recno, run, place) || place.equal) return false;
+  if (!WidthStaysWith(page, leaf, recno)) return false;
+  const size_t i = place.index;
   // The new entry, then entry i stored against it.
   std::array<uint8_t, 2 * (4 + 1 + kLeafTailRoom)> middle;
   size_t length = PutEntry(middle.data(), 0, recno, leaf.recnoBytes, key, run.last(i), format);
-  size_t from = i < leaf.count ? leaf.pos[i] : leaf.used, to = from;
+  size_t from = i < leaf.count ? place.at.pos : leaf.used, to = from;
   if (i < leaf.count) {
     std::array<char, kMaxKeyLength> entry;
-    length = PutEntry(middle.data(), length, leaf.recno[i], leaf.recnoBytes, run.build(entry.data()), key, format);
-    to = from + leaf.size[i];
+    length = PutEntry(middle.data(), length, place.at.recno, leaf.recnoBytes, run.build(entry.data()), key, format);
+    to = from + place.at.size;
   }
   return Splice(page, leaf, from, to, middle.data(), length, 1);
 }
@@ -266,32 +354,25 @@ bool RemoveFromLeaf(uint8_t* page, std::string_view key, uint32_t recno, std::st
   Leaf leaf;
   if (key.size() != format.keyLength || !leaf.read(page, format, previous)) return false;
   Run run(previous, format);
-  const std::optional<Place> place = Seek(page, leaf, key, recno, run);
-  if (!place || !place->equal) return false;
-  const size_t i = place->index;
-  uint32_t highest = leaf.highest;
-  if (leaf.recno[i] == highest) {
-    highest = 0;
-    for (size_t j = 0; j < leaf.count; ++j) {
-      if (j != i) highest = std::max(highest, leaf.recno[j]);
-    }
-  }
-  if (RecnoBytesFor(highest) != leaf.recnoBytes) return false;
+  Place place;
+  if (!Locate(page, leaf, key, recno, run, place) || !place.equal) return false;
+  const size_t i = place.index;
+  if (!WidthStaysWithout(page, leaf, place.at.pos)) return false;
   // Entry i + 1 stored against the key before entry i.
   std::array<uint8_t, 4 + 1 + kLeafTailRoom> middle;
   size_t length = 0;
-  const size_t from = leaf.pos[i];
-  size_t to = from + leaf.size[i];
+  const size_t from = place.at.pos;
+  size_t to = from + place.at.size;
   if (i + 1 < leaf.count) {
     std::array<char, kMaxKeyLength> before, next;
     const std::string_view beforeKey = run.last(i);
     // (An empty key may have no bytes behind it at all.)
     if (!beforeKey.empty()) std::memcpy(before.data(), beforeKey.data(), beforeKey.size());
     run.accept();
-    if (!run.read(page, leaf, i + 1)) return false;
-    length = PutEntry(middle.data(), 0, leaf.recno[i + 1], leaf.recnoBytes, run.build(next.data()),
+    if (!run.read(page, leaf, place.next, i + 1)) return false;
+    length = PutEntry(middle.data(), 0, place.next.recno, leaf.recnoBytes, run.build(next.data()),
                       std::string_view(before.data(), beforeKey.size()), format);
-    to = leaf.pos[i + 1] + leaf.size[i + 1];
+    to = place.next.pos + place.next.size;
   }
   const size_t used = leaf.used - (to - from) + length;
   if (!root && used < kPageSize / 2) return false;

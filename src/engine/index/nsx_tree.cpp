@@ -8,6 +8,7 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/error.h"
+#include "engine/base/prefetch.h"
 
 namespace xbase::index::nsx {
 
@@ -161,6 +162,8 @@ NsxTree::Descent NsxTree::stepDown(uint32_t& page, std::string_view key, uint32_
   if (p == nullptr) {
     store_.readPage(page, bytes);
     p = bytes;
+  } else {
+    PrefetchBytes(p, kPageSize);
   }
   if (p[0] > (kNodeLeaf | kNodeRoot)) return Descent::Damaged;
   if (p[0] & kNodeLeaf) {

@@ -3,6 +3,8 @@
 #include "engine/index/nsx_writer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "engine/base/error.h"
 #include "engine/index/structural_index.h"
@@ -156,11 +158,19 @@ void WriteNsx(const std::string& path, const std::vector<TagDefinition>& tags,
     bag[i].header = nsx::FromDefinition(tags[i]);
     bag[i].entries = &sortedEntries[i];
   }
-  PlatformFile file;
+  // The bag is put together in memory and written in one piece, as the
+  // .cdx writer does: the system then holds the file in large pages, so
+  // that the upkeep's later stores into its mapping do not cost a fault per
+  // small page. The file is made only once the bag is known to be writable.
+  std::vector<uint8_t> bytes;
   const uint64_t size = nsx::WriteBag(bag, 1, [&](uint64_t offset, const uint8_t* page) {
-    if (!file.isOpen()) file.create(path);  // only once the bag is known to be writable
-    file.write(offset, page, nsx::kPageSize);
+    if (bytes.size() < offset + nsx::kPageSize) bytes.resize(offset + nsx::kPageSize);
+    std::memcpy(bytes.data() + offset, page, nsx::kPageSize);
   });
+  bytes.resize(size);
+  PlatformFile file;
+  file.create(path);
+  file.write(0, bytes.data(), bytes.size());
   file.truncate(size);
   file.sync();
 }
