@@ -160,11 +160,27 @@ void AssignCodes(Code<N>& code) {
 // ---- Bit output -------------------------------------------------------------
 
 // Bits packed least significant first into a 64-bit word that is stored
-// whole: the output needs 8 bytes of room past what is written. Between two
-// flush() calls at most 56 bits may be put.
+// whole, into `out` (emptied first). Before writing, room() is told how many
+// bits follow: the vector grows just ahead of the writer, so that no more
+// of it is zero-filled than the stream needs. Between two flush() calls at
+// most 56 bits may be put.
 class BitWriter {
  public:
-  explicit BitWriter(unsigned char* out) : out_(out) {}
+  explicit BitWriter(std::vector<unsigned char>& out) : vector_(out) {
+    vector_.clear();
+    out_ = vector_.data();
+  }
+  void room(uint64_t bits) {
+    const size_t at = static_cast<size_t>(out_ - vector_.data());
+    // The stored word may spill 8 bytes past the last byte written.
+    const size_t need = at + static_cast<size_t>((bits_ + bits + 7) / 8) + 8;
+    if (need <= vector_.size()) return;
+    if (need > vector_.capacity()) vector_.reserve(std::max(need, vector_.capacity() * 2));
+    vector_.resize(need);
+    out_ = vector_.data() + at;
+  }
+  // Ends the output at the last whole byte written.
+  void finish() { vector_.resize(static_cast<size_t>(out_ - vector_.data())); }
   void put(uint64_t value, unsigned count) {
     word_ |= value << bits_;
     bits_ += count;
@@ -187,17 +203,26 @@ class BitWriter {
     std::memcpy(out_, bytes, size);
     out_ += size;
   }
-  unsigned char* end() const { return out_; }
 
  private:
+  std::vector<unsigned char>& vector_;
   unsigned char* out_;
   uint64_t word_ = 0;
   unsigned bits_ = 0;
 };
 
+// Bits the stored blocks of `size` bytes take, written from a bit position
+// `pending` bits into a byte.
+uint64_t StoredBits(size_t size, unsigned pending) {
+  const size_t blocks = std::max<size_t>(1, (size + kStoredMax - 1) / kStoredMax);
+  const unsigned firstPad = (8 - ((pending + 3) & 7)) & 7;
+  return 3 + firstPad + 32 + (blocks - 1) * 40 + uint64_t(size) * 8;
+}
+
 // Stored blocks for `size` bytes (one empty block when size is 0), each at
 // most kStoredMax long; BFINAL on the last when `final`.
 void WriteStored(BitWriter& w, const unsigned char* bytes, size_t size, bool final) {
+  w.room(StoredBits(size, w.pendingBits()));
   do {
     const size_t len = std::min(size, kStoredMax);
     const bool end = len == size;
@@ -209,14 +234,6 @@ void WriteStored(BitWriter& w, const unsigned char* bytes, size_t size, bool fin
     bytes += len;
     size -= len;
   } while (size);
-}
-
-// Bits the stored blocks of `size` bytes take, written from a bit position
-// `pending` bits into a byte.
-uint64_t StoredBits(size_t size, unsigned pending) {
-  const size_t blocks = std::max<size_t>(1, (size + kStoredMax - 1) / kStoredMax);
-  const unsigned firstPad = (8 - ((pending + 3) & 7)) & 7;
-  return 3 + firstPad + 32 + (blocks - 1) * 40 + uint64_t(size) * 8;
 }
 
 // ---- Blocks of tokens -----------------------------------------------------
@@ -378,10 +395,12 @@ void WriteBlock(BitWriter& w, const Token* tokens, size_t count, BlockCounts& n,
   if (storedBits < dynamicBits && storedBits < fixedBits) {
     WriteStored(w, from, size, final);
   } else if (fixedBits <= dynamicBits) {
+    w.room(fixedBits);
     w.put(final ? 1 : 0, 1);
     w.put(1, 2);
     WriteTokens(w, tokens, count, fixed.lit, fixed.dist);
   } else {
+    w.room(dynamicBits);
     WriteHeader(w, h, final);
     WriteTokens(w, tokens, count, lit, dist);
   }
@@ -421,6 +440,7 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
                  std::vector<int32_t>& head, const FixedCodes& fixed) {
   if (size == 0) {
     if (last) {
+      w.room(10);
       w.put(1 | 1 << 1, 3);  // final block, fixed codes: the end-of-block code only
       w.put(0, 7);
       w.align();
@@ -497,8 +517,7 @@ size_t DeflateFastBound(size_t size) {
 }
 
 void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out) {
-  out.resize(DeflateFastBound(in.size()) + 8);
-  BitWriter w(out.data());
+  BitWriter w(out);
   const std::unique_ptr<Token[]> tokens(new Token[kBlockTokens]);
   std::vector<int32_t> head(size_t(1) << kHashBits);
   const FixedCodes fixed;
@@ -509,7 +528,7 @@ void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out
     EncodeSlice(bytes + at, size, last && at + size == in.size(), w, tokens.get(), head, fixed);
     at += size;
   } while (at < in.size());
-  out.resize(static_cast<size_t>(w.end() - out.data()));
+  w.finish();
 }
 
 }  // namespace ravolin::excel
