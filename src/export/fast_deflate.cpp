@@ -16,7 +16,7 @@ namespace {
 constexpr int kWindow = 32768;     // farthest distance a match may reach
 constexpr int kMinMatch = 4;       // the hash covers 4 bytes
 constexpr int kMaxMatch = 258;
-constexpr int kHashBits = 16;
+constexpr int kHashBits = 16;     // at most: a small input gets a smaller table
 constexpr size_t kBlockTokens = size_t(1) << 16;  // tokens of one block at most
 constexpr size_t kStoredMax = 65535;               // bytes of one stored block at most
 // Inputs are encoded in slices of this size at most, so positions fit in 32
@@ -420,7 +420,7 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
-inline uint32_t Hash(uint32_t fourBytes) { return (fourBytes * 2654435761u) >> (32 - kHashBits); }
+inline uint32_t Hash(uint32_t fourBytes, int shift) { return (fourBytes * 2654435761u) >> shift; }
 
 // How many bytes from `a` and `b` agree, at most `limit`.
 inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit) {
@@ -436,7 +436,7 @@ inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit
 
 // One slice (below kSlice bytes): the whole of it as deflate blocks, the
 // last final when `last`, else followed by the empty stored block.
-void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, Token* tokens,
+void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, Token* tokens, size_t tokenRoom,
                  std::vector<int32_t>& head, const FixedCodes& fixed) {
   if (size == 0) {
     if (last) {
@@ -451,6 +451,7 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
   }
   // Empty slots say "no position": every distance from them is too far.
   std::fill(head.begin(), head.end(), -kWindow - 1);
+  const int shift = 32 - std::countr_zero(head.size());
   const int32_t end = static_cast<int32_t>(size);
   const int32_t matchEnd = end - (kMinMatch - 1);  // a match may start before this
   int32_t pos = 0;
@@ -458,11 +459,13 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
     const int32_t blockStart = pos;
     BlockCounts n;
     Token* t = tokens;
-    Token* const tokensEnd = t + kBlockTokens - 64;  // room for one stride of literals
+    // Room for one stride of literals is kept; when the tokens have room
+    // for the whole slice, this end is never reached.
+    Token* const tokensEnd = t + tokenRoom - 64;
     int misses = 0;
     while (pos < matchEnd && t < tokensEnd) {
       const uint32_t seq = Load32(in + pos);
-      const uint32_t h = Hash(seq);
+      const uint32_t h = Hash(seq, shift);
       const int32_t candidate = head[h];
       head[h] = pos;
       if (pos - candidate <= kWindow && Load32(in + candidate) == seq) {
@@ -477,8 +480,8 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
         // repeat often starts where this one ends.
         pos += len;
         if (pos < matchEnd) {
-          head[Hash(Load32(in + pos - 2))] = pos - 2;
-          head[Hash(Load32(in + pos - 1))] = pos - 1;
+          head[Hash(Load32(in + pos - 2), shift)] = pos - 2;
+          head[Hash(Load32(in + pos - 1), shift)] = pos - 1;
         }
         misses = 0;
       } else {
@@ -518,14 +521,18 @@ size_t DeflateFastBound(size_t size) {
 
 void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out) {
   BitWriter w(out);
-  const std::unique_ptr<Token[]> tokens(new Token[kBlockTokens]);
-  std::vector<int32_t> head(size_t(1) << kHashBits);
+  // A token covers a byte at least, so a small input needs fewer; its table
+  // has about a slot a byte (1024 at least).
+  const size_t tokenRoom = std::min(kBlockTokens, in.size() + 64);
+  const std::unique_ptr<Token[]> tokens(new Token[tokenRoom]);
+  const int hashBits = std::clamp(static_cast<int>(std::bit_width(in.size())), 10, kHashBits);
+  std::vector<int32_t> head(size_t(1) << hashBits);
   const FixedCodes fixed;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   size_t at = 0;
   do {
     const size_t size = std::min(in.size() - at, kSlice);
-    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, tokens.get(), head, fixed);
+    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, tokens.get(), tokenRoom, head, fixed);
     at += size;
   } while (at < in.size());
   w.finish();
