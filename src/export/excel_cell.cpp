@@ -1,5 +1,7 @@
 #include "export/excel_cell.h"
 
+#include <iterator>
+
 #include "engine/base/error.h"
 
 namespace ravolin::excel {
@@ -19,18 +21,55 @@ std::string Grouped(uint64_t n) {
 
 }  // namespace
 
+bool ShortestDecimal(std::string_view text, double* value) {
+  // Every power of ten up to 1e22 is an exact double.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // One pass: the digits gathered into `mantissa` as they are checked.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end) return false;
+  uint64_t mantissa = 0;  // wraps only past 19 digits, refused below
+  size_t significant = 0;
+  if (*p == '0') {  // a lone 0 before the point
+    if (++p != end && *p != '.') return false;
+  } else {
+    for (; p != end && unsigned(*p - '0') <= 9; ++p, ++significant) mantissa = mantissa * 10 + unsigned(*p - '0');
+    if (significant == 0) return false;
+  }
+  size_t fracDigits = 0;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const fracStart = ++p;
+    for (; p != end && unsigned(*p - '0') <= 9; ++p) {
+      mantissa = mantissa * 10 + unsigned(*p - '0');
+      if (mantissa != 0) ++significant;  // zeros right after "0." do not count
+    }
+    fracDigits = size_t(p - fracStart);
+    if (p != end || fracDigits == 0 || p[-1] == '0') return false;
+  }
+  if (significant > 15 || fracDigits >= std::size(kPowers)) return false;
+  const double v = double(mantissa) / kPowers[fracDigits];
+  *value = negative ? -v : v;
+  return true;
+}
+
 size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
                 uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
   using xbase::Error;
   using xbase::ErrorKind;
-  const std::string sheet = "an " + std::string(format) + " worksheet holds at most ";
+  // Built only for a refusal: this runs once a row.
+  auto sheet = [&] { return "an " + std::string(format) + " worksheet holds at most "; };
   if (finished) throw Error(ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxRows) + " rows");
+  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxRows) + " rows");
   size_t used = cells.size();
   while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
                       (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
     --used;
-  if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet + Grouped(maxColumns) + " columns");
+  if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxColumns) + " columns");
   for (size_t i = 0; i < used; ++i) {
     // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
     if (cells[i].kind == ExcelCell::Kind::Text && cells[i].text.size() > kMaxCellCharacters &&

@@ -26,18 +26,39 @@ struct ExcelCell {
   enum class Kind : uint8_t { Empty, Number, Text };
   Kind kind = Kind::Empty;
   double number = 0;
+  // A number's shortest decimal text when it is already known (the stored
+  // text of a numeric field that is exactly that), else empty: the .xlsx
+  // writer then writes it as it is instead of formatting `number`.
+  std::string numberText;
   std::string text;  // UTF-8; an empty text is an empty cell
 
   void setEmpty() { kind = Kind::Empty; }
   void setNumber(double v) {
     kind = Kind::Number;
     number = v;
+    numberText.clear();
+  }
+  // `shortest` must be the shortest text that reads back as `v`, in the
+  // form std::to_chars gives or a plain decimal (ShortestDecimal).
+  void setNumber(double v, std::string_view shortest) {
+    kind = Kind::Number;
+    number = v;
+    numberText.assign(shortest);
   }
   void setText(std::string_view utf8) {
     kind = Kind::Text;
     text.assign(utf8);
   }
 };
+
+// The value of `text` when it is a plain decimal that is also the shortest
+// text of that value: an optional '-', digits without leading zeros (a lone
+// 0 before the point), and an optional point followed by digits not ending
+// in 0; at most 15 significant digits, so that the text is exactly the
+// decimal the value reads back as. False for anything else (the caller then
+// parses and formats the general way). Exact: the digits as an integer and
+// the power of ten are both exact doubles, so one division rounds once.
+bool ShortestDecimal(std::string_view text, double* value);
 
 // Consecutive rows encoded apart from their writer, so that several threads
 // encode rows at once: each thread fills its own chunk, and the writer takes

@@ -53,9 +53,17 @@ std::span<const ExcelCell> ExcelRowFormatter::format(uint32_t recno) {
         cell.kind = ExcelCell::Kind::Text;
         break;
       case ExcelColumnKind::Number: {
-        if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_) &&
-            !xbase::NumericTextOrFault(xbase::TrimmedField(rec, fd), recno, fd.name, damaged))
-          break;
+        if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_)) {
+          const std::string_view text = xbase::TrimmedField(rec, fd);
+          if (!xbase::NumericTextOrFault(text, recno, fd.name, damaged)) break;
+          // Most stored numbers are their own shortest text: no parse and
+          // no formatting for them.
+          double v;
+          if (ShortestDecimal(text, &v)) {
+            cell.setNumber(v, text);
+            break;
+          }
+        }
         bool isNull = false;
         double v = xbase::FieldNumber(rec, fd, layout_, &isNull);
         if (isNull) break;

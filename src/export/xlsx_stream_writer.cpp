@@ -136,20 +136,25 @@ void AppendRowXml(std::string& out, uint32_t row, std::span<const ExcelCell> cel
       continue;
     // A cell right after the one before (or the row's first in column A)
     // needs no reference; readers count it on.
+    // No s="...": every cell has the first cell format (the export font).
     if (i == next) {
-      out += "<c s=\"1\"";
+      out += "<c";
     } else {
       out += "<c r=\"";
       AppendColumnName(out, i);
       out += rowNumber;
-      out += "\" s=\"1\"";
+      out += "\"";
     }
     next = i + 1;
     if (c.kind == ExcelCell::Kind::Number) {
-      char v[40];
-      auto r = std::to_chars(v, v + sizeof v, c.number);
       out += "><v>";
-      out.append(v, r.ptr);
+      if (!c.numberText.empty()) {
+        out += c.numberText;
+      } else {
+        char v[40];
+        auto r = std::to_chars(v, v + sizeof v, c.number);
+        out.append(v, r.ptr);
+      }
       out += "</v></c>";
     } else {
       out += NeedsPreserve(c.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
@@ -217,8 +222,10 @@ void XlsxStreamWriter::finish() {
              "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
              "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
              "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-             "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-             "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
+             // The cells' format (the first, which a cell without s="..."
+             // takes) has the export font; the Normal style keeps the
+             // default font, from which readers size the default columns.
+             "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/></cellXfs>"
              "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
              "</styleSheet>");
   zip_->finish();

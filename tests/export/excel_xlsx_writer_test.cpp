@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/base/error.h"
@@ -78,4 +80,32 @@ TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
   EXPECT_FALSE(fs::exists(never));
   // No temporary row files are left beside the target either.
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// A stored number is written as its own text only when that text is the
+// value's shortest decimal; every other form goes the general way.
+TEST(ShortestDecimalTest, TakesOnlyPlainShortestDecimals) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"0", true},          {"-0", true},          {"7", true},
+      {"23634.36", true},   {"-12.75", true},      {"0.00012", true},
+      {"123456789012345", true},  {"99999999999999.9", true},
+      {"0.0000000000000000000001", true},  // 22 places: 1e22 is still exact
+      {"", false},          {"-", false},          {"00", false},
+      {"01", false},        {"1.", false},         {".5", false},
+      {"1.50", false},      {"+3", false},         {"1e5", false},
+      {" 1", false},        {"1.2.3", false},      {"1-", false},
+      {"1234567890123456", false},  // 16 significant digits
+      {"0.00000000000000000000001", false},  // 23 places
+  };
+  for (const auto& c : cases) {
+    double v = -1;
+    ASSERT_EQ(ShortestDecimal(c.text, &v), c.taken) << c.text;
+    if (!c.taken) continue;
+    // The value is the text's own, and the text reads back as it.
+    EXPECT_EQ(v, std::strtod(c.text, nullptr)) << c.text;
+    EXPECT_EQ(std::signbit(v), c.text[0] == '-') << c.text;
+  }
 }
