@@ -42,13 +42,19 @@ Sheet MakeSheet(xbase::Table& table) {
   const std::vector<ExcelColumn> columns = ExcelColumns(table.layout());
   ExcelRowFormatter formatter(table, columns);
   Sheet sheet;
+  XmlBytes xml;
   const uint32_t rows = table.count();
   for (uint32_t row = 0; row < rows; ++row) {
-    if (row % kPieceRows == 0) sheet.cuts.push_back(sheet.xml.size());
+    if (row % kPieceRows == 0) {
+      sheet.xml += xml.view();
+      xml.clear();
+      sheet.cuts.push_back(sheet.xml.size());
+    }
     const auto cells = formatter.format(table.recnoAt(row));
     const size_t used = CheckRow(cells, false, row + 1, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
-    AppendRowXml(sheet.xml, row + 1, cells, used);
+    AppendRowXml(xml, row + 1, cells, used);
   }
+  sheet.xml += xml.view();
   sheet.cuts.push_back(sheet.xml.size());
   return sheet;
 }

@@ -55,14 +55,14 @@ std::span<const ExcelCell> ExcelRowFormatter::format(uint32_t recno) {
       case ExcelColumnKind::Number: {
         if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_)) {
           const std::string_view text = xbase::TrimmedField(rec, fd);
-          if (!xbase::NumericTextOrFault(text, recno, fd.name, damaged)) break;
-          // Most stored numbers are their own shortest text: no parse and
-          // no formatting for them.
+          // Most stored numbers are their own shortest text (and so good
+          // numbers): no check, parse or formatting beyond this for them.
           double v;
           if (ShortestDecimal(text, &v)) {
             cell.setNumber(v, text);
             break;
           }
+          if (!xbase::NumericTextOrFault(text, recno, fd.name, damaged)) break;
         }
         bool isNull = false;
         double v = xbase::FieldNumber(rec, fd, layout_, &isNull);

@@ -1,7 +1,13 @@
 #include "export/xlsx_stream_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
-#include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/error.h"
 #include "export/xlsx_zip.h"
@@ -28,33 +34,101 @@ bool IsHex(char c) {
 
 }  // namespace
 
-void AppendXmlText(std::string& out, std::string_view s) {
-  size_t plain = 0;  // start of the bytes not yet appended, none of them special
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    const auto u = static_cast<unsigned char>(c);
-    if (u > '>' && c != '_') continue;
-    if (u >= 0x20 && c != '&' && c != '<' && c != '>' && c != '_') continue;
-    if (c == '\t' || c == '\n' || c == '\r') continue;
-    // A literal _xHHHH_ would be read as an escape: its underscore is escaped.
-    if (c == '_' && !(i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) &&
-                      IsHex(s[i + 4]) && IsHex(s[i + 5]) && s[i + 6] == '_'))
-      continue;
-    out.append(s, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '_': out += "_x005F_"; break;
-      default: {  // a control character XML cannot hold
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(u));
-        out += buf;
-      }
+namespace {
+
+// Bytes XML text may not hold as they are: & < > (markup), and control
+// characters. An underscore is looked at too, as it may start what reads as
+// an _xHHHH_ escape, and tab and line breaks, which stay as they are but ask
+// the reader to keep white space.
+constexpr std::array<bool, 256> kLookAt = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[size_t(c)] = true;
+  t['&'] = t['<'] = t['>'] = t['_'] = true;
+  return t;
+}();
+
+// Most escapes write this many bytes at most for one byte read.
+constexpr size_t kEscapeGrowth = 7;
+
+template <size_t N>
+char* Put(char* out, const char (&literal)[N]) {
+  std::memcpy(out, literal, N - 1);
+  return out + N - 1;
+}
+
+// Writes `s` escaped for XML text content at `out` (room for
+// kEscapeGrowth bytes a byte); gives the end. `breaks` (may be null) is set
+// when `s` holds a tab or a line break.
+char* WriteXmlText(char* out, std::string_view s, bool* breaks = nullptr) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+    // A run of bytes that need nothing, copied whole.
+    const char* run = p;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+    const __m128i underscore = _mm_set1_epi8('_'), space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Below 0x20: max(v, 0x20) differs from v (bytes compared unsigned).
+      const __m128i control = _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, space), v), _mm_set1_epi8(-1));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                       _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, underscore)),
+                                                    control));
+      if (_mm_movemask_epi8(hit) != 0) break;
+      p += 16;
     }
+#endif
+    while (p != end && !kLookAt[static_cast<unsigned char>(*p)]) ++p;
+    std::memcpy(out, run, size_t(p - run));
+    out += p - run;
+    if (p == end) break;
+    const char c = *p;
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t' || c == '\n' || c == '\r') {
+      *out++ = c;
+      if (breaks) *breaks = true;
+    } else if (c == '&') {
+      out = Put(out, "&amp;");
+    } else if (c == '<') {
+      out = Put(out, "&lt;");
+    } else if (c == '>') {
+      out = Put(out, "&gt;");
+    } else if (c == '_') {
+      // A literal _xHHHH_ would be read as an escape: its underscore is escaped.
+      const size_t i = size_t(p - s.data());
+      if (i + 6 < s.size() && s[i + 1] == 'x' && IsHex(s[i + 2]) && IsHex(s[i + 3]) && IsHex(s[i + 4]) &&
+          IsHex(s[i + 5]) && s[i + 6] == '_')
+        out = Put(out, "_x005F_");
+      else
+        *out++ = c;
+    } else {  // a control character XML cannot hold
+      static const char* hex = "0123456789ABCDEF";
+      out = Put(out, "_x00");
+      *out++ = hex[u >> 4];
+      *out++ = hex[u & 15];
+      *out++ = '_';
+    }
+    ++p;
   }
-  out.append(s, plain, s.size() - plain);
+  return out;
+}
+
+}  // namespace
+
+void AppendXmlText(std::string& out, std::string_view s) {
+  const size_t start = out.size();
+  out.resize(start + s.size() * kEscapeGrowth);
+  const char* end = WriteXmlText(out.data() + start, s);
+  out.resize(size_t(end - out.data()));
+}
+
+void XmlBytes::grow(size_t n) {
+  const size_t capacity = std::max(size_ + n, capacity_ * 2);
+  auto data = std::make_unique<char[]>(capacity);
+  if (size_) std::memcpy(data.get(), data_.get(), size_);
+  data_ = std::move(data);
+  capacity_ = capacity;
 }
 
 XlsxStreamWriter::XlsxStreamWriter(const std::string& path, std::string_view sheetNameUtf8)
@@ -95,7 +169,7 @@ class XlsxChunk : public ExcelRowChunk {
     ++rows_;
   }
   void end() override {
-    piece_.deflate(xml_);
+    piece_.deflate(xml_.view());
   }
   uint32_t rows() const override { return rows_; }
   uint32_t first() const { return first_; }
@@ -103,73 +177,83 @@ class XlsxChunk : public ExcelRowChunk {
 
  private:
   uint32_t first_ = 0, rows_ = 0;
-  std::string xml_;
+  XmlBytes xml_;
   DeflatedPiece piece_;
 };
 
 }  // namespace
 
-namespace {
-
-// Whether a text needs xml:space="preserve" to keep its white space: blanks
-// at either end, or tabs and line breaks.
-bool NeedsPreserve(std::string_view t) {
-  if (t.front() == ' ' || t.back() == ' ') return true;
-  for (const char c : t)
-    if (c == '\t' || c == '\n' || c == '\r') return true;
-  return false;
-}
-
-}  // namespace
-
-void AppendRowXml(std::string& out, uint32_t row, std::span<const ExcelCell> cells, size_t used) {
+void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cells, size_t used) {
+  // Room for the row at its longest: per cell its markup (a reference of
+  // up to 3 letters and 7 digits, xml:space, the tags) and its value escaped.
+  size_t longest = 32;
+  for (size_t i = 0; i < used; ++i)
+    longest += 80 + (cells[i].kind == ExcelCell::Kind::Number ? 40 : cells[i].text.size() * kEscapeGrowth);
+  char* out = bytes.room(longest);
   char num[16];
   auto rowText = std::to_chars(num, num + sizeof num, row + 1);
-  const std::string_view rowNumber(num, rowText.ptr - num);
-  out += "<row r=\"";
-  out += rowNumber;
-  out += "\">";
+  const std::string_view rowNumber(num, size_t(rowText.ptr - num));
+  auto append = [&out](std::string_view s) {
+    std::memcpy(out, s.data(), s.size());
+    out += s.size();
+  };
+  out = Put(out, "<row r=\"");
+  append(rowNumber);
+  out = Put(out, "\">");
   size_t next = 0;  // the column a cell without a reference stands in
   for (size_t i = 0; i < used; ++i) {
     const ExcelCell& c = cells[i];
     if (c.kind == ExcelCell::Kind::Empty || (c.kind == ExcelCell::Kind::Text && c.text.empty()))
       continue;
     // A cell right after the one before (or the row's first in column A)
-    // needs no reference; readers count it on.
-    // No s="...": every cell has the first cell format (the export font).
+    // needs no reference; readers count it on. No s="...": every cell has
+    // the first cell format (the export font).
     if (i == next) {
-      out += "<c";
+      out = Put(out, "<c");
     } else {
-      out += "<c r=\"";
-      AppendColumnName(out, i);
-      out += rowNumber;
-      out += "\"";
+      out = Put(out, "<c r=\"");
+      std::string name;
+      AppendColumnName(name, i);
+      append(name);
+      append(rowNumber);
+      *out++ = '"';
     }
     next = i + 1;
     if (c.kind == ExcelCell::Kind::Number) {
-      out += "><v>";
+      out = Put(out, "><v>");
       if (!c.numberText.empty()) {
-        out += c.numberText;
+        append(c.numberText);
       } else {
-        char v[40];
-        auto r = std::to_chars(v, v + sizeof v, c.number);
-        out.append(v, r.ptr);
+        out = std::to_chars(out, out + 40, c.number).ptr;
       }
-      out += "</v></c>";
+      out = Put(out, "</v></c>");
     } else {
-      out += NeedsPreserve(c.text) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
-      AppendXmlText(out, c.text);
-      out += "</t></is></c>";
+      out = Put(out, " t=\"inlineStr\"><is><t");
+      // A text with blanks at either end, tabs or line breaks keeps its
+      // white space only with xml:space="preserve": known once the text is
+      // written, and then put in before it.
+      static constexpr std::string_view kPreserve = " xml:space=\"preserve\"";
+      char* const text = out;
+      *out++ = '>';
+      bool breaks = false;
+      out = WriteXmlText(out, c.text, &breaks);
+      if (breaks || c.text.front() == ' ' || c.text.back() == ' ') {
+        std::memmove(text + kPreserve.size(), text, size_t(out - text));
+        std::memcpy(text, kPreserve.data(), kPreserve.size());
+        out += kPreserve.size();
+      }
+      out = Put(out, "</t></is></c>");
     }
   }
-  out += "</row>";
+  out = Put(out, "</row>");
+  bytes.commit(out);
 }
 
 void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
   const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
   row_.clear();
   AppendRowXml(row_, rows_, cells, used);
-  zip_->write(row_);
+  zip_->write(row_.view());
   ++rows_;
 }
 

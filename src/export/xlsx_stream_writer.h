@@ -27,6 +27,26 @@ namespace ravolin::excel {
 
 class ZipWriter;
 
+// Bytes written front to back through a pointer: room is reserved ahead
+// without being filled first, and what was written is committed.
+class XmlBytes {
+ public:
+  // Room for at least `n` more bytes after the committed ones.
+  char* room(size_t n) {
+    if (capacity_ - size_ < n) grow(n);
+    return data_.get() + size_;
+  }
+  // The bytes up to `end` (inside the room last given) are written.
+  void commit(const char* end) { size_ = size_t(end - data_.get()); }
+  void clear() { size_ = 0; }
+  std::string_view view() const { return {data_.get(), size_}; }
+
+ private:
+  void grow(size_t n);
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 class XlsxStreamWriter : public ExcelSheetWriter {
  public:
   // Creates `path` (a partial file is removed unless finish() succeeds).
@@ -47,14 +67,14 @@ class XlsxStreamWriter : public ExcelSheetWriter {
  private:
   std::unique_ptr<ZipWriter> zip_;
   std::string sheetName_;
-  std::string row_;  // XML of the row being built
+  XmlBytes row_;  // XML of the row being built
   uint32_t rows_ = 0;
   bool finished_ = false;
 };
 
 // Appends the XML of sheet row `row` (0-based) holding the first `used`
 // cells (as CheckRow counts them).
-void AppendRowXml(std::string& out, uint32_t row, std::span<const ExcelCell> cells, size_t used);
+void AppendRowXml(XmlBytes& out, uint32_t row, std::span<const ExcelCell> cells, size_t used);
 
 // Appends `utf8` escaped for XML text content.
 void AppendXmlText(std::string& out, std::string_view utf8);

@@ -10,6 +10,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "export/biff_bytes.h"
+#include "export/crc32.h"
 #include "export/fast_deflate.h"
 
 namespace ravolin::excel {
@@ -71,7 +72,7 @@ void ZipWriter::write(std::string_view bytes) {
 
 void DeflatedPiece::deflate(std::string_view bytes, bool last) {
   size = bytes.size();
-  crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  crc = Crc32(0, bytes.data(), bytes.size());
   DeflateFast(bytes, last, deflated);
 }
 

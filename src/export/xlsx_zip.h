@@ -1,7 +1,7 @@
 // ZipWriter — the zip container of an .xlsx file, written front to back:
 // each member is deflated (raw deflate, export/fast_deflate.h) as its bytes
 // arrive, and its local header is patched with CRC and sizes when it ends.
-// zlib gives the CRC-32s and joins them.
+// The CRC-32s come from export/crc32.h, joined with zlib's crc32_combine.
 //
 // A member's bytes are deflated in blocks of a fixed size (1 MiB), each on
 // its own deflate stream so that several blocks are deflated at once, on

@@ -120,13 +120,15 @@ TEST_P(UniqueTagOrder, FollowsTheTagThroughEveryWrite) {
                {0, "d", "0"}};  // with the FOR condition, left out
   for (const auto& s : steps) {
     SCOPED_TRACE(std::to_string(s.recno) + " " + s.name + " " + s.n);
-    // A record handed a key joins the view when the view is built again.
-    t.setOrder(order);
     testutil::AppendOrEdit(t, s.recno);
     t.setField(0, s.name);
     t.setField(1, s.n);
     t.post();
     ASSERT_EQ(order->order(), Walked(t, "NAME"));
+    // The view shows the order at once, a record handed a key included.
+    std::vector<uint32_t> shown;
+    for (uint32_t row = 0; row < t.count(); ++row) shown.push_back(t.recnoAt(row));
+    EXPECT_EQ(shown, order->order());
     std::vector<uint32_t> rebuilt;
     const auto entries = index::BuildTagEntries(t, {tag});
     for (const index::KeyEntry& e : entries.front()) rebuilt.push_back(e.recno);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -107,5 +109,45 @@ TEST(ShortestDecimalTest, TakesOnlyPlainShortestDecimals) {
     // The value is the text's own, and the text reads back as it.
     EXPECT_EQ(v, std::strtod(c.text, nullptr)) << c.text;
     EXPECT_EQ(std::signbit(v), c.text[0] == '-') << c.text;
+  }
+}
+
+// The escaper copies runs of plain bytes a block at a time: each special
+// byte is escaped wherever it falls in a block, as the byte-by-byte rules
+// say (& < > as entities, control characters other than tab and line
+// breaks as _xHHHH_, an underscore only where it starts an _xHHHH_).
+TEST(XmlTextTest, EscapesEverySpecialByteWhereverItFalls) {
+  auto byByte = [](std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      const auto u = static_cast<unsigned char>(s[i]);
+      if (s[i] == '&') out += "&amp;";
+      else if (s[i] == '<') out += "&lt;";
+      else if (s[i] == '>') out += "&gt;";
+      else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+        char b[8];
+        std::snprintf(b, sizeof b, "_x%04X_", u);
+        out += b;
+      } else if (s[i] == '_' && s.substr(i).size() >= 7 && s[i + 1] == 'x' &&
+                 std::isxdigit(static_cast<unsigned char>(s[i + 2])) && std::isxdigit(static_cast<unsigned char>(s[i + 3])) &&
+                 std::isxdigit(static_cast<unsigned char>(s[i + 4])) && std::isxdigit(static_cast<unsigned char>(s[i + 5])) &&
+                 s[i + 6] == '_') {
+        out += "_x005F_";
+      } else {
+        out += s[i];
+      }
+    }
+    return out;
+  };
+  const std::string plain = "가나다라 abc 마바사 0123456789 아자차카타파하 xyz";  // UTF-8, over 48 bytes
+  const char* specials[] = {"&", "<", ">", "\x01", "\x1f", "\t", "\n", "\r", "_", "_x0041_", "_x00G1_", "\x7f"};
+  for (const char* special : specials) {
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string s = plain;
+      s.insert(at, special);
+      std::string out = "[";
+      AppendXmlText(out, s);
+      ASSERT_EQ(out, "[" + byByte(s)) << "special " << int(special[0]) << " at " << at;
+    }
   }
 }

@@ -128,6 +128,7 @@ size_t TagOrder::place(const Table& table, const std::string& key, uint32_t recn
 
 void TagOrder::recordWritten(const Table& table, uint32_t recno, bool appended) {
   placedRecno_ = 0;
+  othersEntered_.clear();
   if (recno == 0) {  // zapped: the tag lost every key
     order_.clear();
     changingRecno_ = 0;
@@ -154,6 +155,7 @@ void TagOrder::recordWritten(const Table& table, uint32_t recno, bool appended) 
     if (const std::optional<uint32_t> next = NextHolder(table, maker_, changingKey_, recno)) {
       place(table, changingKey_, *next);
       othersMoved_ = true;
+      othersEntered_.push_back(*next);
     }
   }
   if (!included) return;

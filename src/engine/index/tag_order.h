@@ -51,6 +51,7 @@ class TagOrder final : public Table::ActiveOrder {
   void recordChanging(const Table& table, uint32_t recno) override;
   void recordWritten(const Table& table, uint32_t recno, bool appended) override;
   const std::vector<uint32_t>* placeOf(uint32_t recno, size_t& at) const override;
+  std::vector<uint32_t> othersEntered() const override { return othersEntered_; }
 
   const TagDefinition& tag() const { return maker_.tag(); }
   const std::vector<uint32_t>& order() const { return order_; }
@@ -76,6 +77,7 @@ class TagOrder final : public Table::ActiveOrder {
   uint32_t placedRecno_ = 0;
   size_t placedAt_ = 0;
   bool othersMoved_ = false;  // the last write moved other records too (unique tag)
+  std::vector<uint32_t> othersEntered_;  // ... and brought these into the tag
 };
 
 }  // namespace xbase::index

@@ -345,6 +345,10 @@ class Table {
     virtual const std::vector<uint32_t>* placeOf(uint32_t /*recno*/, size_t& /*at*/) const {
       return nullptr;
     }
+    // Records other than the one written that the last recordWritten
+    // brought into the order (a unique tag's key handed on to the next
+    // record with it): the view takes them as a rebuild would.
+    virtual std::vector<uint32_t> othersEntered() const { return {}; }
     // Called when the table drops the order (closeIndexes, setOrder) and
     // when it closes: the moment to bring a file the order keeps up to date.
     virtual void flush() {}

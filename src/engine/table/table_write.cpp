@@ -149,6 +149,14 @@ void Table::post() {
       else
         for (uint32_t r : d.view.rows()) keep[r] = true;
       keep[recno] = true;
+      // A record the order took in because of this write (not the user's
+      // edit) shows when the view's rules would show it: a live record the
+      // filter in force lets through.
+      for (uint32_t r : d.order->othersEntered()) {
+        if (r < 1 || r > d.records()) continue;
+        const std::span<const uint8_t> rec = recordBytes(r);
+        keep[r] = rec[0] != kDeleted && (!d.filter || d.filter(r, rec));
+      }
       std::vector<uint32_t> rows;
       rows.reserve(d.view.rows().size() + 1);
       for (uint32_t r : d.order->recnos(*this))
