@@ -14,7 +14,8 @@ static_assert(std::endian::native == std::endian::little, "the bit writer stores
 namespace {
 
 constexpr int kWindow = 32768;     // farthest distance a match may reach
-constexpr int kMinMatch = 4;       // the hash covers 4 bytes
+constexpr int kMinMatch = 4;       // bytes a candidate must share to be a match
+constexpr int kHashBytes = 5;      // bytes the hash covers (read as 8, so 7 ahead)
 constexpr int kMaxMatch = 258;
 constexpr int kHashBits = 16;     // at most: a small input gets a smaller table
 constexpr size_t kBlockTokens = size_t(1) << 16;  // tokens of one block at most
@@ -238,8 +239,13 @@ void WriteStored(BitWriter& w, const unsigned char* bytes, size_t size, bool fin
 
 // ---- Blocks of tokens -----------------------------------------------------
 
-// A token is a literal byte (below 256) or a match: distance << 8 | (length - 3).
+// A token is a literal byte (below 256) or a match: bit 31 set, bits 13-25
+// the distance's extra bits, 8-12 its code, 0-7 the length - 3.
 using Token = uint32_t;
+
+inline Token MatchToken(unsigned length, unsigned distCode, unsigned distance) {
+  return 1u << 31 | (distance - kDistBase[distCode]) << 13 | distCode << 8 | (length - 3);
+}
 
 struct BlockCounts {
   std::array<uint32_t, kLitLenCodes> litLen{};
@@ -354,10 +360,9 @@ void WriteTokens(BitWriter& w, const Token* tokens, size_t count, const Code<kLi
       w.put(lit.bits[t], lit.length[t]);
     } else {
       const unsigned l = t & 0xFF;
-      const unsigned d = (t >> 8) - 1;
-      const unsigned c = DistCode(d);
+      const unsigned c = (t >> 8) & 0x1F;
       w.put(lengthBits[l], lengthCount[l]);
-      w.put(dist.bits[c] | uint64_t(d + 1 - kDistBase[c]) << dist.length[c], dist.length[c] + kDistExtra[c]);
+      w.put(dist.bits[c] | uint64_t(t >> 13 & 0x1FFF) << dist.length[c], dist.length[c] + kDistExtra[c]);
     }
     w.flush();
   }
@@ -420,7 +425,12 @@ inline uint64_t Load64(const unsigned char* p) {
   return v;
 }
 
-inline uint32_t Hash(uint32_t fourBytes, int shift) { return (fourBytes * 2654435761u) >> shift; }
+// A hash of the kHashBytes bytes at the start of `eightBytes`, `32 - shift`
+// bits long. Five bytes rather than four: fewer short matches, and longer
+// ones found, for the same work.
+inline uint32_t Hash(uint64_t eightBytes, int shift) {
+  return static_cast<uint32_t>(((eightBytes << (64 - 8 * kHashBytes)) * 0xCF1BBCDCB7A56463ull) >> (32 + shift));
+}
 
 // How many bytes from `a` and `b` agree, at most `limit`.
 inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit) {
@@ -453,7 +463,7 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
   std::fill(head.begin(), head.end(), -kWindow - 1);
   const int shift = 32 - std::countr_zero(head.size());
   const int32_t end = static_cast<int32_t>(size);
-  const int32_t matchEnd = end - (kMinMatch - 1);  // a match may start before this
+  const int32_t matchEnd = end - 7;  // a match may start before this (8 bytes are read for the hash)
   int32_t pos = 0;
   while (pos < end) {
     const int32_t blockStart = pos;
@@ -465,23 +475,24 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
     int misses = 0;
     while (pos < matchEnd && t < tokensEnd) {
       const uint32_t seq = Load32(in + pos);
-      const uint32_t h = Hash(seq, shift);
+      const uint32_t h = Hash(Load64(in + pos), shift);
       const int32_t candidate = head[h];
       head[h] = pos;
       if (pos - candidate <= kWindow && Load32(in + candidate) == seq) {
         const int limit = std::min(kMaxMatch, end - pos);
         const int len = kMinMatch + MatchLength(in + candidate + kMinMatch, in + pos + kMinMatch, limit - kMinMatch);
         const uint32_t dist = static_cast<uint32_t>(pos - candidate);
-        *t++ = dist << 8 | static_cast<uint32_t>(len - 3);
+        const unsigned code = DistCode(dist - 1);
+        *t++ = MatchToken(static_cast<unsigned>(len), code, dist);
         ++n.litLen[257 + kSymbols.lengthCode[len - 3]];
-        ++n.dist[DistCode(dist - 1)];
+        ++n.dist[code];
         // The bytes the match covers are not hashed (it is long and they
         // were just seen), but its last two positions are, as the next
         // repeat often starts where this one ends.
         pos += len;
         if (pos < matchEnd) {
-          head[Hash(Load32(in + pos - 2), shift)] = pos - 2;
-          head[Hash(Load32(in + pos - 1), shift)] = pos - 1;
+          head[Hash(Load64(in + pos - 2), shift)] = pos - 2;
+          head[Hash(Load64(in + pos - 1), shift)] = pos - 1;
         }
         misses = 0;
       } else {

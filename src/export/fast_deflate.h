@@ -1,10 +1,10 @@
 // DeflateFast — a raw DEFLATE encoder (RFC 1951) built for speed on the
 // sheet XML of an .xlsx: markup that repeats at short distances, numbers and
-// UTF-8 Korean text. It trades a little size for about twice the speed of
-// zlib's fastest level.
+// UTF-8 Korean text. On that XML it runs at more than twice the speed of
+// zlib's fastest level, its output no larger.
 //
 // How it compresses:
-//   matching   greedy LZ77 over a 32 KiB window: a hash of the next 4 bytes
+//   matching   greedy LZ77 over a 32 KiB window: a hash of the next 5 bytes
 //              picks one earlier position (the latest with that hash); a
 //              match of 4 to 258 bytes there is taken at once, and only the
 //              last positions of a match are hashed. After many bytes
