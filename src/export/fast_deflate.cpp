@@ -496,8 +496,9 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
         }
         misses = 0;
       } else {
-        // After 64 bytes without a match, look at every second byte, then
-        // every third..., emitting the bytes stepped over as literals.
+        // After 64 looks without a match, look at every second byte, after
+        // 64 more at every third, and so on (32 at most); the bytes stepped
+        // over are literals.
         const int32_t step = std::min<int32_t>(1 + (misses++ >> 6), std::min<int32_t>(32, matchEnd - pos));
         for (int32_t i = 0; i < step; ++i) {
           *t++ = in[pos + i];
