@@ -169,7 +169,7 @@ class XlsxChunk : public ExcelRowChunk {
     ++rows_;
   }
   void end() override {
-    if (!piece_.deflate(xml_.view())) throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress the worksheet");
+    piece_.deflate(xml_.view());
   }
   uint32_t rows() const override { return rows_; }
   uint32_t first() const { return first_; }

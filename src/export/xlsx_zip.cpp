@@ -11,6 +11,7 @@
 #include "engine/base/record_ranges.h"
 #include "export/biff_bytes.h"
 #include "export/crc32.h"
+#include "export/fast_deflate.h"
 
 namespace ravolin::excel {
 
@@ -69,31 +70,10 @@ void ZipWriter::write(std::string_view bytes) {
   if (input_.size() >= kBlock * blocks_.size()) deflateInput(Rest::Keep);
 }
 
-namespace {
-
-// Deflates `bytes` as a raw deflate stream of its own: ended (final block)
-// when `last`, else sync-flushed so that another stream can follow it.
-bool DeflateBlock(std::string_view bytes, bool last, std::vector<unsigned char>& out) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())) + 16);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool done = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0 && z.avail_out > 0;
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return done;
-}
-
-}  // namespace
-
-bool DeflatedPiece::deflate(std::string_view bytes, bool last) {
+void DeflatedPiece::deflate(std::string_view bytes, bool last) {
   size = bytes.size();
   crc = Crc32(0, bytes.data(), bytes.size());
-  return DeflateBlock(bytes, last, deflated);
+  DeflateFast(bytes, last, deflated);
 }
 
 void ZipWriter::join(const DeflatedPiece& b) {
@@ -129,8 +109,7 @@ void ZipWriter::deflateInput(Rest rest) {
       [&](unsigned slot, uint32_t first, uint32_t) {
         const size_t at = (first - 1) * kBlock;
         const std::string_view bytes = std::string_view(input_).substr(at, kBlock);
-        const bool ok = blocks_[slot].deflate(bytes, rest == Rest::Finish && first == count);
-        if (!ok) throw xbase::Error(xbase::ErrorKind::IOError, "cannot compress " + path_);
+        blocks_[slot].deflate(bytes, rest == Rest::Finish && first == count);
       },
       [&](unsigned slot) {
         join(blocks_[slot]);

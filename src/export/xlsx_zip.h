@@ -1,6 +1,7 @@
 // ZipWriter — the zip container of an .xlsx file, written front to back:
-// each member is deflated (zlib, raw deflate, fast level) as its bytes
+// each member is deflated (raw deflate, export/fast_deflate.h) as its bytes
 // arrive, and its local header is patched with CRC and sizes when it ends.
+// The CRC-32s come from export/crc32.h, joined with zlib's crc32_combine.
 //
 // A member's bytes are deflated in blocks of a fixed size (1 MiB), each on
 // its own deflate stream so that several blocks are deflated at once, on
@@ -39,9 +40,9 @@ struct DeflatedPiece {
   std::vector<unsigned char> deflated;
   uint32_t crc = 0;
   size_t size = 0;
-  // Deflates `bytes` into this piece (any thread; false when zlib fails);
-  // `last` ends the stream instead (the writer's own last block only).
-  bool deflate(std::string_view bytes, bool last = false);
+  // Deflates `bytes` into this piece (any thread); `last` ends the stream
+  // instead (the writer's own last block only).
+  void deflate(std::string_view bytes, bool last = false);
 };
 
 class ZipWriter {
