@@ -357,7 +357,7 @@ TextRowsResult WriteTextRows(const xbase::Table& t, const TextRowsOptions& optio
   const bool byView = options.byView;
   xbase::RecordPass pass;
   pass.last = byView ? t.count() : t.recordCount();
-  pass.rangeRecords = 4096;  // about half a megabyte of output a range
+  pass.rangeRecords = 1024;  // about 100 KB of output a range: the slots stay in cache
   pass.progress = options.progress;
   std::optional<xbase::ViewWindow> window;
   if (byView) window.emplace(t, pass);

@@ -301,8 +301,11 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
   if (!fd.isMemo() || !d_->file.memo()) return {};
   auto rec = recordBytes(recno);
   if (FieldIsNull(rec.data(), fd, d_->file.layout())) return {};
+  const std::span<const uint8_t> pointer = rec.subspan(fd.offset, fd.width);
+  // Most memo fields of a table are empty: told from the pointer alone.
+  if (d_->file.memo()->isEmpty(pointer)) return {};
   std::string out;
-  d_->appendMemo(rec.subspan(fd.offset, fd.width), out);
+  d_->appendMemo(pointer, out);
   return out;
 }
 
