@@ -10,6 +10,7 @@
 #include "engine/base/error.h"
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
+#include "engine/table/live_scan.h"
 #include "engine/table/view_rows.h"
 #include "export/excel_cell.h"
 #include "export/excel_rows.h"
@@ -135,6 +136,9 @@ std::string TooManyRowsMessage(ExcelFormat format, uint64_t records) {
 ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, ExcelFormat format,
                                 const ExcelProgress& progress) {
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kMessageDatasetNotActive);
+  // The rows to write are known before the first is written (the sheet's
+  // size is checked): a view still partial is read whole on every core.
+  xbase::CompleteLiveView(table);
   const uint32_t total = table.count();
   if (total > MaxDataRows(format))
     throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, total));

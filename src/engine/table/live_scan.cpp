@@ -41,4 +41,10 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   return out;
 }
 
+void CompleteLiveView(Table& table, TaskProgress* progress) {
+  if (table.viewComplete()) return;
+  const uint64_t epoch = table.viewEpoch();
+  table.extendView(epoch, ScanLiveRecords(table, table.viewScanned() + 1, table.recordCount(), progress));
+}
+
 }  // namespace xbase

@@ -17,4 +17,10 @@ namespace xbase {
 LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
                             TaskProgress* progress);
 
+// Makes the partial view of `table` (Table::viewScanned) whole with one
+// read of the deletion flags on every core, in place of the read record by
+// record on the calling thread that count() would do. Nothing when the view
+// is whole already. Throws as ScanLiveRecords.
+void CompleteLiveView(Table& table, TaskProgress* progress = nullptr);
+
 }  // namespace xbase
