@@ -363,6 +363,36 @@ TEST(SingleIndexes, ProductionMdxIsReadAndGuarded) {
   EXPECT_NE(xbase::CheckTable(dir.file("gamma.dbf")).summary().find("gamma.mdx is stale"), std::string::npos);
 }
 
+// In shared use another program changes records while this one opens the
+// table: a few of the sampled entries then no longer match their records,
+// and the index is still the table's (kept, and checked), not left behind.
+TEST(NtxIndex, StaysTheTablesWhileAFewRecordsChangeUnderTheSample) {
+  TempDir dir;
+  CopyNtxTable(dir);
+  const std::vector<idx::KeyEntry> samples = idx::SampleNtx(dir.file("cust_name.ntx"), 64);
+  ASSERT_EQ(samples.size(), 64u);
+  uint32_t nameOffset = 0, length = 0, header = 0;
+  {
+    xbase::Table table;
+    OpenTable(table, dir.file("cust_ntx.dbf"), xbase::TableType::SXNTX);
+    nameOffset = table.field(table.fieldIndex("NAME")).offset;
+    length = table.layout().recordLength;
+    header = table.headerLength();
+  }
+  // Another program's edits of two sampled records, not yet in the index.
+  xbase::PlatformFile raw;
+  raw.open(dir.file("cust_ntx.dbf"), true, xbase::OpenLock::None);
+  for (size_t i : {size_t{3}, size_t{40}})
+    raw.write(header + uint64_t{samples[i].recno - 1} * length + nameOffset, "CHANGED", 7);
+  raw.close();
+  xbase::Table table;
+  OpenTable(table, dir.file("cust_ntx.dbf"), xbase::TableType::SXNTX);
+  const auto found = idx::FindSingleIndexes(table, {});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(xbase::FileBaseName(found[0].path), "cust_name.ntx");
+  EXPECT_EQ(found[0].whyNotKept, "");
+}
+
 // Two processes append to and change names of the Clipper table at once in
 // shared mode: the .ntx lock keeps their page changes apart, and afterwards
 // the index holds every record once under its key.

@@ -128,13 +128,22 @@ std::optional<SingleIndexFile> ExamineNtx(const std::string& path, const Table& 
     const std::vector<KeyEntry> samples = SampleNtx(path, kSamples);
     const uint32_t count = table.recordCount();
     if (samples.empty()) return count == 0 ? std::optional(found) : std::nullopt;
+    // Other programs may be changing the table and the index while they are
+    // read (shared use): a record changed since its entry was read, or one
+    // appended after the table was opened, fails its sample. One mismatch
+    // in eight is let pass (none in fewer than eight samples); an index of
+    // another table matches next to none.
     std::string key;
+    size_t mismatches = 0;
     for (const KeyEntry& e : samples) {
-      if (e.recno == 0 || e.recno > count) return std::nullopt;
-      RecordRef record{table.recordBytes(e.recno), e.recno};
-      maker->key(record, key);
-      if (key != e.key) return std::nullopt;
+      if (e.recno != 0 && e.recno <= count) {
+        RecordRef record{table.recordBytes(e.recno), e.recno};
+        maker->key(record, key);
+        if (key == e.key) continue;
+      }
+      ++mismatches;
     }
+    if (mismatches > samples.size() / 8) return std::nullopt;
   } catch (const Error&) {
     // Pages that cannot be read (a write stopped half-way) in an index over
     // this table's fields: taken as the table's, so that it is checked and
