@@ -42,6 +42,7 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
 }
 
 void CompleteLiveView(Table& table, TaskProgress* progress) {
+  table.knownCount();  // makes the view (partial until read), reading no record
   if (table.viewComplete()) return;
   const uint64_t epoch = table.viewEpoch();
   table.extendView(epoch, ScanLiveRecords(table, table.viewScanned() + 1, table.recordCount(), progress));
