@@ -34,8 +34,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The script's operations, and the kills that must land inside its run.
+// The sanitizer build, where each run is several times slower, takes a
+// shorter script and a third of the kills: it is there for the memory
+// errors a kill point reaches, and the normal build makes the full sweep.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kOperations = 60;
+constexpr int kTrials = 16;
+#else
 constexpr int kOperations = 160;
 constexpr int kTrials = 50;
+#endif
 
 using clitest::Slurp;
 

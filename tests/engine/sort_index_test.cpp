@@ -305,7 +305,15 @@ TEST(SortIndex, CancelAtAnyStepLeavesTheOlderFileAndNothingElse) {
     job(&counting);
     ASSERT_GT(steps, 4);
     EXPECT_EQ(testutil::ReadFile(file).substr(0, 4), std::string(kSortIndexMagic, 4));
-    for (int stop = 1; stop <= steps; ++stop) {
+    // Every step in the normal build; a spread of them (the first, the
+    // last and about eight between) in the sanitizer build, where each
+    // sort takes several times longer.
+#if defined(__SANITIZE_ADDRESS__)
+    const int stride = std::max(1, steps / 8);
+#else
+    const int stride = 1;
+#endif
+    for (int stop = 1; stop <= steps; stop = stop == steps ? steps + 1 : std::min(steps, stop + stride)) {
       SCOPED_TRACE(stop);
       std::ofstream(file, std::ios::trunc) << "an older index";
       TaskProgress progress;
