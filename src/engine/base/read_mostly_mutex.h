@@ -6,9 +6,9 @@
 // bytes the travel costs more than the read. Here each thread takes a mutex
 // of its own (one of kSlots, each on a cache line of its own), so readers on
 // different threads never touch the same line, and a writer takes them all.
-// Satisfies SharedMutex: use std::shared_lock to read, std::unique_lock to
-// write. A thread holding the shared lock must release it before taking the
-// exclusive one.
+// Use std::shared_lock to read and std::unique_lock to write (there are no
+// try-locks). A thread holding the shared lock must release it before
+// taking the exclusive one.
 #pragma once
 
 #include <array>
@@ -20,20 +20,10 @@ namespace xbase {
 class ReadMostlyMutex {
  public:
   void lock_shared() { slots_[ThreadSlot()].m.lock(); }
-  bool try_lock_shared() { return slots_[ThreadSlot()].m.try_lock(); }
   void unlock_shared() { slots_[ThreadSlot()].m.unlock(); }
 
   void lock() {
     for (Slot& s : slots_) s.m.lock();
-  }
-  bool try_lock() {
-    for (size_t i = 0; i < kSlots; ++i) {
-      if (!slots_[i].m.try_lock()) {
-        while (i > 0) slots_[--i].m.unlock();
-        return false;
-      }
-    }
-    return true;
   }
   void unlock() {
     for (Slot& s : slots_) s.m.unlock();

@@ -227,6 +227,9 @@ bool Table::isDeleted(uint32_t recno) const { return recordBytes(recno)[0] == kD
 bool Table::deleted() const { return getRecord()[0] == kDeleted; }
 
 void Table::Impl::appendMemo(std::span<const uint8_t> pointer, std::string& out) const {
+  // Most memo fields of a table are empty: told from the pointer alone,
+  // without the lock.
+  if (file.memo()->isEmpty(pointer)) return;
   {
     std::shared_lock lock(memoReads);
     if (file.memo()->readMapped(pointer, out)) return;
@@ -247,10 +250,7 @@ void Table::appendAsString(uint32_t recno, int fieldIndex, std::string& out) con
   const uint8_t* rec = d.file.record(recno);
   if (fd.isMemo()) {
     if (d.file.memo() && !FieldIsNull(rec, fd, d.file.layout())) {
-      std::span<const uint8_t> pointer(rec + fd.offset, fd.width);
-      if (!d.file.memo()->isEmpty(pointer)) {
-        d.appendMemo(pointer, out);
-      }
+      d.appendMemo({rec + fd.offset, fd.width}, out);
     }
     return;
   }
@@ -301,11 +301,8 @@ std::string Table::memo(uint32_t recno, int fieldIndex) const {
   if (!fd.isMemo() || !d_->file.memo()) return {};
   auto rec = recordBytes(recno);
   if (FieldIsNull(rec.data(), fd, d_->file.layout())) return {};
-  const std::span<const uint8_t> pointer = rec.subspan(fd.offset, fd.width);
-  // Most memo fields of a table are empty: told from the pointer alone.
-  if (d_->file.memo()->isEmpty(pointer)) return {};
   std::string out;
-  d_->appendMemo(pointer, out);
+  d_->appendMemo(rec.subspan(fd.offset, fd.width), out);
   return out;
 }
 

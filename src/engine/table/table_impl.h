@@ -27,7 +27,8 @@ struct Table::Impl {
   // mapping, exclusive when the read maps the memo file anew (which would
   // pull the mapping from under the other threads of a parallel pass).
   mutable ReadMostlyMutex memoReads;
-  // Appends the memo `pointer` points at to `out`, under memoReads.
+  // Appends the memo `pointer` points at to `out` (nothing for an empty
+  // pointer), under memoReads.
   void appendMemo(std::span<const uint8_t> pointer, std::string& out) const;
 
   // The cursor: a row of the view and its record (0: none).
