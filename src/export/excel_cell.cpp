@@ -21,7 +21,7 @@ std::string Grouped(uint64_t n) {
 
 }  // namespace
 
-bool ShortestDecimal(std::string_view text, double* value) {
+bool ShortestDecimal(std::string_view text, double* value, size_t* length) {
   // Every power of ten up to 1e22 is an exact double.
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -41,19 +41,28 @@ bool ShortestDecimal(std::string_view text, double* value) {
     if (significant == 0) return false;
   }
   size_t fracDigits = 0;
+  const char* shortestEnd = p;
   if (p != end) {
     if (*p != '.') return false;
+    const char* const point = p;
     const char* const fracStart = ++p;
-    for (; p != end && unsigned(*p - '0') <= 9; ++p) {
-      mantissa = mantissa * 10 + unsigned(*p - '0');
+    const char* lastNonZero = point;
+    for (; p != end && unsigned(*p - '0') <= 9; ++p)
+      if (*p != '0') lastNonZero = p;
+    if (p != end || p == fracStart) return false;
+    // The zeros after the last other digit say nothing: they are dropped,
+    // and the point with them when no other digit follows it.
+    for (const char* q = fracStart; q <= lastNonZero; ++q) {
+      mantissa = mantissa * 10 + unsigned(*q - '0');
       if (mantissa != 0) ++significant;  // zeros right after "0." do not count
     }
-    fracDigits = size_t(p - fracStart);
-    if (p != end || fracDigits == 0 || p[-1] == '0') return false;
+    fracDigits = lastNonZero == point ? 0 : size_t(lastNonZero - point);
+    shortestEnd = lastNonZero == point ? point : lastNonZero + 1;
   }
   if (significant > 15 || fracDigits >= std::size(kPowers)) return false;
   const double v = double(mantissa) / kPowers[fracDigits];
   *value = negative ? -v : v;
+  *length = size_t(shortestEnd - text.data());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,39 +27,51 @@ struct ExcelCell {
   enum class Kind : uint8_t { Empty, Number, Text };
   Kind kind = Kind::Empty;
   double number = 0;
+  std::string text;  // UTF-8; an empty text is an empty cell
+
   // A number's shortest decimal text when it is already known (the stored
   // text of a numeric field that is exactly that), else empty: the .xlsx
   // writer then writes it as it is instead of formatting `number`.
-  std::string numberText;
-  std::string text;  // UTF-8; an empty text is an empty cell
+  std::string_view numberText() const { return {shortest_, shortestSize_}; }
 
   void setEmpty() { kind = Kind::Empty; }
   void setNumber(double v) {
     kind = Kind::Number;
     number = v;
-    numberText.clear();
+    shortestSize_ = 0;
   }
   // `shortest` must be the shortest text that reads back as `v`, in the
-  // form std::to_chars gives or a plain decimal (ShortestDecimal).
+  // form std::to_chars gives or a plain decimal (ShortestDecimal); one too
+  // long to keep here is formatted again from `v` when written.
   void setNumber(double v, std::string_view shortest) {
     kind = Kind::Number;
     number = v;
-    numberText.assign(shortest);
+    shortestSize_ = shortest.size() <= sizeof shortest_ ? static_cast<uint8_t>(shortest.size()) : 0;
+    std::memcpy(shortest_, shortest.data(), shortestSize_);
   }
   void setText(std::string_view utf8) {
     kind = Kind::Text;
     text.assign(utf8);
   }
+
+ private:
+  // Kept in the cell: copying a short number is cheaper than a string's
+  // assign, and this runs for every number of every row.
+  char shortest_[40];
+  uint8_t shortestSize_ = 0;
 };
 
-// The value of `text` when it is a plain decimal that is also the shortest
-// text of that value: an optional '-', digits without leading zeros (a lone
-// 0 before the point), and an optional point followed by digits not ending
-// in 0; at most 15 significant digits, so that the text is exactly the
-// decimal the value reads back as. False for anything else (the caller then
-// parses and formats the general way). Exact: the digits as an integer and
-// the power of ten are both exact doubles, so one division rounds once.
-bool ShortestDecimal(std::string_view text, double* value);
+// The value of `text` when it is a plain decimal: an optional '-', digits
+// without leading zeros (a lone 0 before the point), and an optional point
+// followed by digits; at most 15 significant digits, so that the decimal is
+// exactly what the value reads back as. `*length` is then the length of the
+// start of `text` that is the value's shortest text: `text` without the
+// zeros that end its fraction, and without the point when only zeros follow
+// it ("1.50" gives "1.5", "100.00" gives "100"). False for anything else
+// (the caller then parses and formats the general way). Exact: the digits
+// as an integer and the power of ten are both exact doubles, so one
+// division rounds once.
+bool ShortestDecimal(std::string_view text, double* value, size_t* length);
 
 // Consecutive rows encoded apart from their writer, so that several threads
 // encode rows at once: each thread fills its own chunk, and the writer takes

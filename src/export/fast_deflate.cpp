@@ -446,8 +446,32 @@ inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit
 
 // One slice (below kSlice bytes): the whole of it as deflate blocks, the
 // last final when `last`, else followed by the empty stored block.
-void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, Token* tokens, size_t tokenRoom,
-                 std::vector<int32_t>& head, const FixedCodes& fixed) {
+// The matcher's memory, kept by each thread between calls so that the hash
+// table is not filled anew for every piece. A slot holds `base` plus a
+// position; each slice takes a base past the last one by its size and the
+// window, so a slot written for an earlier slice (or never written: 0 below
+// the first base) lies farther back than any match may reach and is never
+// followed. The output therefore depends on the input alone.
+struct MatchTable {
+  std::unique_ptr<int32_t[]> head{new int32_t[size_t(1) << kHashBits]()};
+  std::unique_ptr<Token[]> tokens{new Token[kBlockTokens]};
+  int32_t base = kWindow + 1;
+  int32_t next = kWindow + 1;  // the base of the next slice
+
+  // Takes a base for a slice of `size` bytes (at most kSlice).
+  int32_t take(size_t size) {
+    if (next > INT32_MAX - static_cast<int32_t>(size) - kWindow - 1) {
+      std::fill(head.get(), head.get() + (size_t(1) << kHashBits), 0);
+      next = kWindow + 1;
+    }
+    base = next;
+    next = base + static_cast<int32_t>(size) + kWindow + 1;
+    return base;
+  }
+};
+
+void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, MatchTable& table, size_t tokenRoom,
+                 int hashBits, const FixedCodes& fixed) {
   if (size == 0) {
     if (last) {
       w.room(10);
@@ -459,9 +483,10 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
     }
     return;
   }
-  // Empty slots say "no position": every distance from them is too far.
-  std::fill(head.begin(), head.end(), -kWindow - 1);
-  const int shift = 32 - std::countr_zero(head.size());
+  const int32_t base = table.take(size);
+  int32_t* const head = table.head.get();
+  Token* const tokens = table.tokens.get();
+  const int shift = 32 - hashBits;
   const int32_t end = static_cast<int32_t>(size);
   const int32_t matchEnd = end - 7;  // a match may start before this (8 bytes are read for the hash)
   int32_t pos = 0;
@@ -476,8 +501,8 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
     while (pos < matchEnd && t < tokensEnd) {
       const uint32_t seq = Load32(in + pos);
       const uint32_t h = Hash(Load64(in + pos), shift);
-      const int32_t candidate = head[h];
-      head[h] = pos;
+      const int32_t candidate = head[h] - base;
+      head[h] = base + pos;
       if (pos - candidate <= kWindow && Load32(in + candidate) == seq) {
         const int limit = std::min(kMaxMatch, end - pos);
         const int len = kMinMatch + MatchLength(in + candidate + kMinMatch, in + pos + kMinMatch, limit - kMinMatch);
@@ -491,8 +516,8 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
         // repeat often starts where this one ends.
         pos += len;
         if (pos < matchEnd) {
-          head[Hash(Load64(in + pos - 2), shift)] = pos - 2;
-          head[Hash(Load64(in + pos - 1), shift)] = pos - 1;
+          head[Hash(Load64(in + pos - 2), shift)] = base + pos - 2;
+          head[Hash(Load64(in + pos - 1), shift)] = base + pos - 1;
         }
         misses = 0;
       } else {
@@ -533,18 +558,17 @@ size_t DeflateFastBound(size_t size) {
 
 void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out) {
   BitWriter w(out);
-  // A token covers a byte at least, so a small input needs fewer; its table
-  // has about a slot a byte (1024 at least).
+  // A token covers a byte at least, so a small input needs fewer; a small
+  // input hashes into part of the table, about a slot a byte (1024 at least).
   const size_t tokenRoom = std::min(kBlockTokens, in.size() + 64);
-  const std::unique_ptr<Token[]> tokens(new Token[tokenRoom]);
   const int hashBits = std::clamp(static_cast<int>(std::bit_width(in.size())), 10, kHashBits);
-  std::vector<int32_t> head(size_t(1) << hashBits);
-  const FixedCodes fixed;
+  thread_local MatchTable table;
+  static const FixedCodes fixed;
   const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
   size_t at = 0;
   do {
     const size_t size = std::min(in.size() - at, kSlice);
-    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, tokens.get(), tokenRoom, head, fixed);
+    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, table, tokenRoom, hashBits, fixed);
     at += size;
   } while (at < in.size());
   w.finish();

@@ -23,7 +23,9 @@
 // follows straight on. The last piece ends with a final block, padded to a
 // whole byte. The output depends on the input bytes and `last` only.
 //
-// No allocation outlives a call; the encoder holds no state between calls.
+// Each calling thread keeps its matcher's memory (about 0.5 MB) for its
+// life, so that pieces do not each allocate and clear it; nothing of one
+// call's input is ever read by the next.
 #pragma once
 
 #include <cstddef>

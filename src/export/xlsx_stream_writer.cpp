@@ -221,8 +221,8 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
     next = i + 1;
     if (c.kind == ExcelCell::Kind::Number) {
       out = Put(out, "><v>");
-      if (!c.numberText.empty()) {
-        append(c.numberText);
+      if (!c.numberText().empty()) {
+        append(c.numberText());
       } else {
         out = std::to_chars(out, out + 40, c.number).ptr;
       }

@@ -109,6 +109,21 @@ TEST_F(PartialView, FirstRowsWithoutTheWholeFileThenWorkerPiecesMakeTheWholeView
   EXPECT_EQ(table_.rowOf(live.back()), int64_t(live.size()) - 1);
 }
 
+TEST_F(PartialView, ReadingTheRestOnEveryCoreGivesTheWholeView) {
+  // Before any row is known the worker's list becomes the view itself;
+  // after the first rows it is added to them.
+  for (uint32_t knownFirst : {0u, 30u}) {
+    SCOPED_TRACE(knownFirst);
+    Open(table_);
+    if (knownFirst) table_.knownCount(knownFirst);
+    CompleteLiveView(table_);
+    EXPECT_TRUE(table_.viewComplete());
+    EXPECT_EQ(Rows(table_, table_.count()), LiveByFlags());
+    EXPECT_EQ(table_.rowOf(LiveByFlags()[100]), 100);
+    EXPECT_EQ(table_.rowOf(MadeDeleted(45) ? 45 : 0), -1);
+  }
+}
+
 TEST_F(PartialView, WritesOfTheWindowDuringTheReadAreKept) {
   const LiveRecords early = WorkerRead(1, kRecords);  // read before the writes below
   table_.knownCount(20);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cctype>
 #include <cstdio>
@@ -84,31 +85,40 @@ TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-// A stored number is written as its own text only when that text is the
-// value's shortest decimal; every other form goes the general way.
-TEST(ShortestDecimalTest, TakesOnlyPlainShortestDecimals) {
+// A stored plain decimal is written as its own text, less the zeros that
+// end its fraction; every other form goes the general way (null: refused).
+TEST(ShortestDecimalTest, TakesOnlyPlainDecimals) {
   const struct {
     const char* text;
-    bool taken;
+    const char* shortest;
   } cases[] = {
-      {"0", true},          {"-0", true},          {"7", true},
-      {"23634.36", true},   {"-12.75", true},      {"0.00012", true},
-      {"123456789012345", true},  {"99999999999999.9", true},
-      {"0.0000000000000000000001", true},  // 22 places: 1e22 is still exact
-      {"", false},          {"-", false},          {"00", false},
-      {"01", false},        {"1.", false},         {".5", false},
-      {"1.50", false},      {"+3", false},         {"1e5", false},
-      {" 1", false},        {"1.2.3", false},      {"1-", false},
-      {"1234567890123456", false},  // 16 significant digits
-      {"0.00000000000000000000001", false},  // 23 places
+      {"0", "0"},           {"-0", "-0"},          {"7", "7"},
+      {"23634.36", "23634.36"},  {"-12.75", "-12.75"},  {"0.00012", "0.00012"},
+      {"1.50", "1.5"},      {"100.00", "100"},     {"0.0", "0"},
+      {"-0.000", "-0"},     {"10.10", "10.1"},     {"0.00100", "0.001"},
+      {"123456789012345", "123456789012345"},  {"99999999999999.9", "99999999999999.9"},
+      {"123456789012345.000000", "123456789012345"},  // the zeros are not significant
+      {"0.0000000000000000000001", "0.0000000000000000000001"},  // 22 places: 1e22 is still exact
+      {"", nullptr},        {"-", nullptr},        {"00", nullptr},
+      {"01", nullptr},      {"1.", nullptr},       {".5", nullptr},
+      {"+3", nullptr},      {"1e5", nullptr},      {" 1", nullptr},
+      {"1.2.3", nullptr},   {"1-", nullptr},       {"1.5 ", nullptr},
+      {"1234567890123456", nullptr},  // 16 significant digits
+      {"0.00000000000000000000001", nullptr},  // 23 places
   };
   for (const auto& c : cases) {
     double v = -1;
-    ASSERT_EQ(ShortestDecimal(c.text, &v), c.taken) << c.text;
-    if (!c.taken) continue;
-    // The value is the text's own, and the text reads back as it.
+    size_t length = 0;
+    ASSERT_EQ(ShortestDecimal(c.text, &v, &length), c.shortest != nullptr) << c.text;
+    if (!c.shortest) continue;
+    EXPECT_EQ(std::string_view(c.text).substr(0, length), c.shortest) << c.text;
+    // The value is the text's own, and its shortest text reads back as it.
     EXPECT_EQ(v, std::strtod(c.text, nullptr)) << c.text;
+    EXPECT_EQ(v, std::strtod(c.shortest, nullptr)) << c.text;
     EXPECT_EQ(std::signbit(v), c.text[0] == '-') << c.text;
+    char formatted[64];
+    const auto end = std::to_chars(formatted, formatted + sizeof formatted, v, std::chars_format::fixed).ptr;
+    EXPECT_EQ(std::string_view(formatted, size_t(end - formatted)), c.shortest) << c.text;
   }
 }
 

@@ -20,6 +20,9 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   pass.last = last;
   pass.progress = progress;
   pass.rangeRecords = 65536;  // a flag byte a record: ranges can be long
+  // The list is as long as the stretch at most: one allocation, never
+  // grown (and copied) on the way.
+  out.recnos.reserve(size_t(last) - first + 1);
   std::vector<std::vector<uint32_t>> found(pass.slots());
   RunRecordPass(
       pass,

@@ -214,6 +214,8 @@ class Table {
   // overlaps a read of this thread adds nothing twice; the window's own
   // deletes of known records stay in force.
   bool extendView(uint64_t epoch, const LiveRecords& live);
+  // The same, taking the list of `live` instead of copying it when it can.
+  bool extendView(uint64_t epoch, LiveRecords&& live);
 
   // ---- Navigation (follows the order and the filter) -------------------------
   // On a closed table the moves do nothing and the reads below give "" / 0,

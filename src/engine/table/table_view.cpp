@@ -86,6 +86,16 @@ void TableView::extend(uint32_t last, std::span<const uint32_t> live) {
   scanned_ = last;
 }
 
+void TableView::extend(uint32_t last, std::vector<uint32_t>&& live) {
+  if (partial_ && rows_.empty() && last > scanned_ &&
+      (live.empty() || (live.front() > scanned_ && live.back() <= last))) {
+    rows_ = std::move(live);
+    scanned_ = last;
+    return;
+  }
+  extend(last, std::span<const uint32_t>(live));
+}
+
 void TableView::finishPartial(uint32_t records) {
   if (!partial_) return;
   partial_ = false;
@@ -246,6 +256,14 @@ bool Table::extendView(uint64_t epoch, const LiveRecords& live) {
   if (!active() || !d_->view.partial() || viewEpoch() != epoch) return false;
   const uint32_t n = d_->records();
   d_->view.extend(std::min(live.last, n), live.recnos);
+  if (d_->view.scanned() >= n) d_->view.finishPartial(n);
+  return true;
+}
+
+bool Table::extendView(uint64_t epoch, LiveRecords&& live) {
+  if (!active() || !d_->view.partial() || viewEpoch() != epoch) return false;
+  const uint32_t n = d_->records();
+  d_->view.extend(std::min(live.last, n), std::move(live.recnos));
   if (d_->view.scanned() >= n) d_->view.finishPartial(n);
   return true;
 }

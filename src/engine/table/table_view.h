@@ -55,6 +55,8 @@ class TableView {
   // Adds the live records among scanned()+1..last (`live` ascending; numbers
   // outside that range are skipped, so overlapping reads add nothing twice).
   void extend(uint32_t last, std::span<const uint32_t> live);
+  // The same, taking the list itself when the view knows no record yet.
+  void extend(uint32_t last, std::vector<uint32_t>&& live);
   // Every record is known: the view is whole (identity when nothing is hidden).
   void finishPartial(uint32_t records);
 
