@@ -4,12 +4,14 @@
 # the Qt-free layers again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then the Qt-free layers cross-built for Windows (MinGW-w64) with their tests
 # run under Wine, and the Windows ravolin-cli compared with the Linux one.
+# The benchmarks (bench/) are not tests and are left out of the normal build
+# unless RAVOLIN_BENCH=ON is set: `RAVOLIN_BENCH=ON ./test.sh` builds them too.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLIN_BENCH="${RAVOLIN_BENCH:-OFF}"
 cmake --build build -j "$jobs"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j "$jobs"
 
