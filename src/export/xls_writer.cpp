@@ -184,15 +184,6 @@ XlsWriter::~XlsWriter() {
   if (cells_) std::fclose(cells_);
 }
 
-uint32_t XlsWriter::intern(std::string_view utf8) {
-  auto it = sst_.find(utf8);
-  if (it != sst_.end()) return it->second;
-  auto index = static_cast<uint32_t>(sstOrder_.size());
-  auto [pos, inserted] = sst_.emplace(std::string(utf8), index);
-  sstOrder_.push_back(&pos->first);
-  return index;
-}
-
 void XlsWriter::putCells(const uint8_t* records, size_t size) {
   if (cellBuffer_.size() + size > kCellBufferSize) flushCells();
   if (size > kCellBufferSize) {
@@ -301,7 +292,7 @@ void XlsWriter::addChunk(ExcelRowChunk& chunk) {
   if (finished_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
   if (c.first_ != rows_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "worksheet rows out of order");
   for (const XlsChunk::Label& label : c.labels_)
-    PutLe32(c.records_.data() + label.record + 10, intern(std::string_view(c.texts_).substr(label.text, label.size)));
+    PutLe32(c.records_.data() + label.record + 10, strings_.intern(std::string_view(c.texts_).substr(label.text, label.size)));
   sstTotal_ += static_cast<uint32_t>(c.labels_.size());
   putCells(c.records_.data(), c.records_.size());
   if (c.anyCell_) {
@@ -351,13 +342,13 @@ void XlsWriter::finish() {
   }
   out.record(kCountry, ByteBuilder().u16(1).u16(82));
 
-  const auto unique = static_cast<uint32_t>(sstOrder_.size());
+  const uint32_t unique = strings_.size();
   const uint32_t bucketSize = std::max<uint32_t>(8, (unique + 127) / 128);
   SstEmitter sst(cfb, out);
   sst.begin(sstTotal_, unique);
   std::u16string utf16;
   for (uint32_t i = 0; i < unique; ++i) {
-    Utf8ToUtf16(*sstOrder_[i], utf16);
+    Utf8ToUtf16(strings_.at(i), utf16);
     sst.add(utf16, i % bucketSize == 0);
   }
   sst.end();

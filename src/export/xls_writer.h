@@ -30,10 +30,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "export/excel_cell.h"
+#include "export/string_table.h"
 
 namespace ravolin::excel {
 
@@ -59,14 +59,9 @@ class XlsWriter : public ExcelSheetWriter {
   uint32_t maxRows() const override { return kXlsMaxRows; }
   uint32_t maxColumns() const override { return kXlsMaxColumns; }
 
-  uint32_t uniqueStrings() const { return static_cast<uint32_t>(sstOrder_.size()); }
+  uint32_t uniqueStrings() const { return strings_.size(); }
 
  private:
-  struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  uint32_t intern(std::string_view utf8);
   void putCells(const uint8_t* records, size_t size);
   void flushCells();
 
@@ -75,8 +70,7 @@ class XlsWriter : public ExcelSheetWriter {
   std::FILE* cells_ = nullptr;  // the sheet's cell records, in order
   std::vector<uint8_t> cellBuffer_;
   std::unique_ptr<ExcelRowChunk> row_;  // what addRow encodes a row in
-  std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> sst_;
-  std::vector<const std::string*> sstOrder_;  // keys of sst_, by index
+  StringTable strings_;  // the shared strings, numbered as first met
   uint32_t sstTotal_ = 0;                     // LABELSST cells written
   uint32_t rows_ = 0;
   bool anyCell_ = false;
