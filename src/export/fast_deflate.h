@@ -7,9 +7,11 @@
 //   matching   greedy LZ77 over a 32 KiB window: a hash of the next 5 bytes
 //              picks one earlier position (the latest with that hash); a
 //              match of 4 to 258 bytes there is taken at once, and only the
-//              last positions of a match are hashed. After many bytes
-//              without a match the search steps over bytes, faster and
-//              faster, so data that does not compress costs little.
+//              last positions of a match are hashed. No match is looked
+//              for inside a UTF-8 character (at its continuation bytes).
+//              After many bytes without a match the search steps over
+//              bytes, faster and faster, so data that does not compress
+//              costs little.
 //   blocks     the tokens are cut into blocks of at most kBlockTokens; each
 //              block is written with the smallest of its own (dynamic)
 //              Huffman codes, the fixed codes or stored bytes. The codes are

@@ -108,6 +108,9 @@ std::vector<Case> Cases() {
       {"seven-bit random just over a block of tokens", Random(65537, 4, 0x7F)},
       {"seven-bit random over two blocks of tokens", Random(2 * 65536 + 1, 5, 0x7F)},
       {"sheet rows", SheetRows(20000)},
+      // Bytes that continue a UTF-8 character are stepped over by the search.
+      {"continuation bytes, random", Random(200000, 6, 0x3F, 0x80)},
+      {"continuation bytes, one run", std::string(100000, '\x80')},
       {"repeat at distance 32768", RepeatAt(32768)},
       {"repeat at distance 32769", RepeatAt(32769)},
       {"repeat at distance 40000", RepeatAt(40000)},
