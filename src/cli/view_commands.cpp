@@ -146,18 +146,19 @@ int RunFind(CommandArgs& args) {
   pass.first = uint32_t(row + 2);
   pass.last = t.count();
   xbase::ViewWindow window(t, pass);
-  std::vector<std::vector<uint32_t>> found(pass.slots());
+  std::vector<xbase::OwnLine<std::vector<uint32_t>>> found(pass.slots());
   xbase::RunRecordPass(
       pass,
       [&](unsigned slot, uint32_t first, uint32_t last) {
-        found[slot].clear();
+        std::vector<uint32_t>& mine = found[slot].value;
+        mine.clear();
         for (uint32_t i = first; i <= last; ++i) {
           const uint32_t recno = window.recno(i);
-          if (xbase::ImageHolds(t.recordBytes(recno), text)) found[slot].push_back(recno);
+          if (xbase::ImageHolds(t.recordBytes(recno), text)) mine.push_back(recno);
         }
       },
       [&](unsigned slot) {
-        for (uint32_t recno : found[slot]) {
+        for (uint32_t recno : found[slot].value) {
           output.buffer() += std::to_string(recno);
           output.buffer() += '\n';
         }

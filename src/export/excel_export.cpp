@@ -175,7 +175,7 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   pass.rangeRecords = kChunkRows;
   pass.fixedRanges = true;
   xbase::ViewWindow window(table, pass);
-  struct Slot {
+  struct alignas(xbase::kCacheLine) Slot {
     Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
         : formatter(table, columns), chunk(std::move(c)) {}
     ExcelRowFormatter formatter;

@@ -308,7 +308,7 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
 // What one range of the dump writes: its lines, where each starts (to cut
 // the output at a record the file no longer holds) and the fields it could
 // not read. Each thread of the walk fills its own.
-struct DumpSlot {
+struct alignas(xbase::kCacheLine) DumpSlot {
   DumpSlot(const xbase::Table& table, const ravolin::CodePageDecoder& utf8) : c{table, table.layout(), utf8, {}, {}} {}
   DumpContext c;
   std::string out;

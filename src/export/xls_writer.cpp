@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/error.h"
+#include "engine/base/record_ranges.h"
 #include "export/biff_bytes.h"
 #include "export/cfb_writer.h"
 
@@ -205,7 +206,7 @@ namespace {
 // The cell records of consecutive rows (NUMBER, LABELSST) in one buffer; a
 // LABELSST's string number is left 0 and its text kept in one shared buffer
 // until the writer numbers it. Nothing is allocated per cell.
-class XlsChunk : public ExcelRowChunk {
+class alignas(xbase::kCacheLine) XlsChunk : public ExcelRowChunk {
  public:
   struct Label {
     uint32_t record;  // offset of the LABELSST record in records

@@ -156,7 +156,7 @@ void AppendColumnName(std::string& out, size_t col) {
   out.append(p, name + sizeof name);
 }
 
-class XlsxChunk : public ExcelRowChunk {
+class alignas(xbase::kCacheLine) XlsxChunk : public ExcelRowChunk {
  public:
   void begin(uint32_t firstRow) override {
     first_ = firstRow;

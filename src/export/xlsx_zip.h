@@ -31,12 +31,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/record_ranges.h"
+
 namespace ravolin::excel {
 
 // Bytes of a member deflated apart from the writer: a raw deflate stream
 // ended by a sync flush (never final), with the CRC-32 and length of the
 // bytes it holds.
-struct DeflatedPiece {
+struct alignas(xbase::kCacheLine) DeflatedPiece {
   std::vector<unsigned char> deflated;
   uint32_t crc = 0;
   size_t size = 0;

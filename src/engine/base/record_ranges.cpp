@@ -51,15 +51,14 @@ class Pipeline {
       : ranges_(ranges), slots_(slots), progress_(progress), work_(work), finished_(slots, kNone),
         errors_(slots), skipped_(slots) {}
 
-  // Starts `threads` workers (fewer when the system has none to give; none
-  // at all leaves the calling thread to run the ranges through runHere).
+  // Starts `threads` workers (fewer when the system has none to give; with
+  // none at all the calling thread runs every range in await).
   void start(unsigned threads) {
     try {
       for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { drain(); });
     } catch (...) {
     }
   }
-  bool hasWorkers() const { return !workers_.empty(); }
 
   // Lets the workers take ranges up to (not including) `end`.
   void release(uint64_t end) {
@@ -70,21 +69,23 @@ class Pipeline {
     wake_.notify_all();
   }
 
-  // Runs range `i` on the calling thread (when no worker could be started).
-  void runHere(uint64_t i) {
-    {
-      std::lock_guard lock(m_);
-      next_ = i + 1;
-    }
-    run(i);
-  }
-
   // Waits for range `i` to finish; rethrows its exception, or Error(Cancelled)
-  // when it was skipped.
+  // when it was skipped. Meanwhile the calling thread runs ranges not yet
+  // taken (range i itself when no worker has it): it is one of the pass's
+  // threads, and a wait is then only for a range that is running.
   void await(uint64_t i) {
     const unsigned slot = unsigned(i % slots_);
     std::unique_lock lock(m_);
-    done_.wait(lock, [&] { return finished_[slot] == i; });
+    while (finished_[slot] != i) {
+      if (next_ < released_) {
+        const uint64_t taken = next_++;
+        lock.unlock();
+        run(taken);
+        lock.lock();
+      } else {
+        done_.wait(lock);
+      }
+    }
     if (errors_[slot]) std::rethrow_exception(errors_[slot]);
     if (skipped_[slot]) throw Error(ErrorKind::Cancelled, "cancelled");
   }
@@ -187,7 +188,7 @@ void RunRecordPass(const RecordPass& pass,
 
   const uint64_t window = std::max(1u, slots / 2);
   Pipeline pipeline(ranges, slots, pass.progress, work);
-  pipeline.start(unsigned(std::min<uint64_t>(threads, count)));
+  pipeline.start(unsigned(std::min<uint64_t>(threads - 1, count)));
   uint64_t released = 0;
   // Hands out the next window: its view gathered, the progress stepped.
   auto releaseWindow = [&] {
@@ -200,7 +201,6 @@ void RunRecordPass(const RecordPass& pass,
   for (uint64_t i = 0; i < count; ++i) {
     // Two windows in flight: the one being joined and the next.
     while (released < count && released < i + 2 * window - i % window) releaseWindow();
-    if (!pipeline.hasWorkers()) pipeline.runHere(i);
     pipeline.await(i);
     if (!join(unsigned(i % slots))) return;
   }

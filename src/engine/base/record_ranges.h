@@ -3,10 +3,12 @@
 // in record order on the calling thread.
 //
 // The ranges are numbered in record order; range i writes into the caller's
-// buffer for slot i % slots(). Worker threads (as many as the pass has
-// threads, started once for the pass) take the ranges in order, while the
-// calling thread calls `join(slot)` for each finished range in order (`join`
-// may end the pass early) and hands out more ranges as it goes: the ranges
+// buffer for slot i % slots(). Worker threads (one fewer than the pass has
+// threads, started once for the pass) and the calling thread take the
+// ranges in order; the calling thread calls `join(slot)` for each finished
+// range in order (`join` may end the pass early), runs ranges not yet taken
+// while the next one to join is still running, and hands out more ranges as
+// it goes: the ranges
 // go out in windows of slots()/2, and a window goes out once the window two
 // before it is joined. So the workers run on while the calling thread joins,
 // a slot is reused only after its range was joined, the caller keeps
@@ -27,6 +29,7 @@
 // a range not yet started when the cancel is seen is skipped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -38,6 +41,20 @@ namespace xbase {
 // environment's RAVOLIN_THREADS when it holds a number from 1 to 256, else
 // the hardware's thread count (at least 1). `requested` > 0 wins over both.
 unsigned PassThreads(unsigned requested = 0);
+
+// What a slot's range writes as it runs belongs on cache lines of its own:
+// ranges next to each other run at the same time on different threads, and
+// their slots' state lies side by side. A value written at every record (a
+// vector's end, a string's size, a counter) on a line shared with the next
+// slot takes the line from the other thread at every write, which made a
+// two-thread pass cost a third more processor time than one thread. A
+// slot's struct is declared alignas(kCacheLine), or held in an OwnLine.
+inline constexpr size_t kCacheLine = 64;
+
+template <class T>
+struct alignas(kCacheLine) OwnLine {
+  T value;
+};
 
 struct RecordPass {
   uint32_t first = 1;

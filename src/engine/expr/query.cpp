@@ -118,11 +118,11 @@ std::vector<uint32_t> QueryRows(const Table& table, std::string_view expression,
   if (!table.active()) return rows;
   expression = TrimControls(expression);
   if (expression.empty()) return ViewRowsInRecordOrder(table, hideDeleted, {}, progress);
-  std::vector<std::vector<uint32_t>> found;
+  std::vector<OwnLine<std::vector<uint32_t>>> found;
   QueryPass(
       table, expression, progress, [&](unsigned slots) { found.resize(slots); },
       [&](Expression& e, unsigned slot, uint32_t first, uint32_t last) {
-        std::vector<uint32_t>& out = found[slot];
+        std::vector<uint32_t>& out = found[slot].value;
         out.clear();
         for (uint32_t r = first;; ++r) {
           const std::span<const uint8_t> record = table.recordBytes(r);
@@ -131,7 +131,7 @@ std::vector<uint32_t> QueryRows(const Table& table, std::string_view expression,
         }
       },
       [&](unsigned slot) {
-        rows.insert(rows.end(), found[slot].begin(), found[slot].end());
+        rows.insert(rows.end(), found[slot].value.begin(), found[slot].value.end());
         return true;
       });
   // Flags and values read past a cut by another program were zeros, not records.

@@ -34,7 +34,7 @@ class KeyOrder {
 
 // What one slot of the pass gathers: the values of its current range, and
 // figures over all its ranges that merge in any order at the end.
-struct Slot {
+struct alignas(kCacheLine) Slot {
   ValueCounter range;
   std::string key;
   uint64_t records = 0, values = 0, blanks = 0, invalid = 0;

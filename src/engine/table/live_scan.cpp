@@ -23,11 +23,11 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   // The list is as long as the stretch at most: one allocation, never
   // grown (and copied) on the way.
   out.recnos.reserve(size_t(last) - first + 1);
-  std::vector<std::vector<uint32_t>> found(pass.slots());
+  std::vector<OwnLine<std::vector<uint32_t>>> found(pass.slots());
   RunRecordPass(
       pass,
       [&](unsigned slot, uint32_t from, uint32_t to) {
-        auto& mine = found[slot];
+        auto& mine = found[slot].value;
         mine.clear();
         for (uint32_t r = from;; ++r) {
           if (!table.isDeleted(r)) mine.push_back(r);
@@ -35,7 +35,7 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
         }
       },
       [&](unsigned slot) {
-        out.recnos.insert(out.recnos.end(), found[slot].begin(), found[slot].end());
+        out.recnos.insert(out.recnos.end(), found[slot].value.begin(), found[slot].value.end());
         return true;
       });
   // A stretch cut off by another program under the walk read as zeros
