@@ -115,7 +115,9 @@ std::span<const ExcelCell> ExcelRowFormatter::format(uint32_t recno) {
       case ExcelColumnKind::Memo: {
         std::optional<std::string> memo = xbase::ReadMemoOrFault(table_, recno, columns_[c].field, damaged);
         if (!memo) break;
-        decode(CutMemo(*memo, codePage_), cell.text);
+        // Most memos are short: decoded as they are, not copied first.
+        if (memo->size() < kMemoCutFrom) decode(*memo, cell.text);
+        else decode(CutMemo(*memo, codePage_), cell.text);
         cell.kind = ExcelCell::Kind::Text;
         break;
       }

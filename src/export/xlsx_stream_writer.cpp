@@ -190,16 +190,13 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
   for (size_t i = 0; i < used; ++i)
     longest += 80 + (cells[i].kind == ExcelCell::Kind::Number ? 40 : cells[i].text.size() * kEscapeGrowth);
   char* out = bytes.room(longest);
-  char num[16];
-  auto rowText = std::to_chars(num, num + sizeof num, row + 1);
-  const std::string_view rowNumber(num, size_t(rowText.ptr - num));
   auto append = [&out](std::string_view s) {
     std::memcpy(out, s.data(), s.size());
     out += s.size();
   };
-  out = Put(out, "<row r=\"");
-  append(rowNumber);
-  out = Put(out, "\">");
+  // Every sheet row is written (an empty one too), in order, so a row needs
+  // no r="...": readers count the rows as they come.
+  out = Put(out, "<row>");
   size_t next = 0;  // the column a cell without a reference stands in
   for (size_t i = 0; i < used; ++i) {
     const ExcelCell& c = cells[i];
@@ -215,7 +212,7 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
       std::string name;
       AppendColumnName(name, i);
       append(name);
-      append(rowNumber);
+      out = std::to_chars(out, out + 10, row + 1).ptr;
       *out++ = '"';
     }
     next = i + 1;
