@@ -57,7 +57,7 @@ struct ExcelCell {
  private:
   // Kept in the cell: copying a short number is cheaper than a string's
   // assign, and this runs for every number of every row.
-  char shortest_[40];
+  char shortest_[40] = {};
   uint8_t shortestSize_ = 0;
 };
 

@@ -444,8 +444,6 @@ inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit
   return len;
 }
 
-// One slice (below kSlice bytes): the whole of it as deflate blocks, the
-// last final when `last`, else followed by the empty stored block.
 // The matcher's memory, kept by each thread between calls so that the hash
 // table is not filled anew for every piece. A slot holds `base` plus a
 // position; each slice takes a base past the last one by its size and the
@@ -470,6 +468,8 @@ struct MatchTable {
   }
 };
 
+// One slice (below kSlice bytes): the whole of it as deflate blocks, the
+// last final when `last`, else followed by the empty stored block.
 void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, MatchTable& table, size_t tokenRoom,
                  int hashBits, const FixedCodes& fixed) {
   if (size == 0) {
