@@ -124,8 +124,11 @@ void AppendXmlText(std::string& out, std::string_view s) {
 }
 
 void XmlBytes::grow(size_t n) {
-  const size_t capacity = std::max(size_ + n, capacity_ * 2);
-  auto data = std::make_unique<char[]>(capacity);
+  // Left unfilled: a page of the buffer is first touched when written. A
+  // chunk's rows take a few hundred kilobytes; starting at 256 KB spares
+  // most of the steps of doubling (each a new buffer to fault in).
+  const size_t capacity = std::max({size_ + n, capacity_ * 2, size_t(256) << 10});
+  std::unique_ptr<char[]> data(new char[capacity]);
   if (size_) std::memcpy(data.get(), data_.get(), size_);
   data_ = std::move(data);
   capacity_ = capacity;
