@@ -9,6 +9,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ravolin::excel::DeflateFast;
@@ -135,6 +136,20 @@ TEST(FastDeflate, EveryInputComesBack) {
     EXPECT_EQ(Bytes(open.end() - 4, open.end()), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
     EXPECT_EQ(Inflate(open, c.input.size(), &ended), c.input);
     EXPECT_FALSE(ended);
+  }
+}
+
+// A thread keeps its match table from call to call: what an earlier call
+// left there is never used, so the same input gives the same bytes on a
+// fresh thread and after other inputs (here the same rows, which a left
+// entry would match).
+TEST(FastDeflate, OutputDependsOnTheInputAloneAcrossCalls) {
+  const std::string earlier = SheetRows(3000);
+  for (const std::string& input : {SheetRows(2000), SheetRows(5)}) {
+    Bytes fresh;
+    std::thread([&] { fresh = Deflate(input, true); }).join();
+    Deflate(earlier, false);
+    EXPECT_EQ(Deflate(input, true), fresh);
   }
 }
 
