@@ -453,7 +453,6 @@ inline int MatchLength(const unsigned char* a, const unsigned char* b, int limit
 struct MatchTable {
   std::unique_ptr<int32_t[]> head{new int32_t[size_t(1) << kHashBits]()};
   std::unique_ptr<Token[]> tokens{new Token[kBlockTokens]};
-  int32_t base = kWindow + 1;
   int32_t next = kWindow + 1;  // the base of the next slice
 
   // Takes a base for a slice of `size` bytes (at most kSlice).
@@ -462,7 +461,7 @@ struct MatchTable {
       std::fill(head.get(), head.get() + (size_t(1) << kHashBits), 0);
       next = kWindow + 1;
     }
-    base = next;
+    const int32_t base = next;
     next = base + static_cast<int32_t>(size) + kWindow + 1;
     return base;
   }
@@ -470,8 +469,8 @@ struct MatchTable {
 
 // One slice (below kSlice bytes): the whole of it as deflate blocks, the
 // last final when `last`, else followed by the empty stored block.
-void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, MatchTable& table, size_t tokenRoom,
-                 int hashBits, const FixedCodes& fixed) {
+void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, MatchTable& table, int hashBits,
+                 const FixedCodes& fixed) {
   if (size == 0) {
     if (last) {
       w.room(10);
@@ -494,9 +493,9 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
     const int32_t blockStart = pos;
     BlockCounts n;
     Token* t = tokens;
-    // Room for one stride of literals is kept; when the tokens have room
-    // for the whole slice, this end is never reached.
-    Token* const tokensEnd = t + tokenRoom - 64;
+    // Room for one stride of literals is kept. A token covers a byte at
+    // least, so a slice shorter than this end never reaches it.
+    Token* const tokensEnd = t + kBlockTokens - 64;
     int misses = 0;
     while (pos < matchEnd && t < tokensEnd) {
       const uint32_t seq = Load32(in + pos);
@@ -561,9 +560,8 @@ size_t DeflateFastBound(size_t size) {
 
 void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out) {
   BitWriter w(out);
-  // A token covers a byte at least, so a small input needs fewer; a small
-  // input hashes into part of the table, about a slot a byte (1024 at least).
-  const size_t tokenRoom = std::min(kBlockTokens, in.size() + 64);
+  // A small input hashes into part of the table, about a slot a byte (1024
+  // at least), and so touches less of it.
   const int hashBits = std::clamp(static_cast<int>(std::bit_width(in.size())), 10, kHashBits);
   thread_local MatchTable table;
   static const FixedCodes fixed;
@@ -571,7 +569,7 @@ void DeflateFast(std::string_view in, bool last, std::vector<unsigned char>& out
   size_t at = 0;
   do {
     const size_t size = std::min(in.size() - at, kSlice);
-    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, table, tokenRoom, hashBits, fixed);
+    EncodeSlice(bytes + at, size, last && at + size == in.size(), w, table, hashBits, fixed);
     at += size;
   } while (at < in.size());
   w.finish();

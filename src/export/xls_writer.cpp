@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/cache_line.h"
 #include "engine/base/error.h"
-#include "engine/base/record_ranges.h"
 #include "export/biff_bytes.h"
 #include "export/cfb_writer.h"
 

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/base/cache_line.h"
 #include "engine/base/error.h"
 #include "export/xlsx_zip.h"
 

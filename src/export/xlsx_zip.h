@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/base/record_ranges.h"
+#include "engine/base/cache_line.h"
 
 namespace ravolin::excel {
 

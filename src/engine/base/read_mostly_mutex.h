@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "engine/base/cache_line.h"
+
 namespace xbase {
 
 class ReadMostlyMutex {
@@ -31,7 +33,7 @@ class ReadMostlyMutex {
 
  private:
   static constexpr size_t kSlots = 16;
-  struct alignas(64) Slot {
+  struct alignas(kCacheLine) Slot {
     std::mutex m;
   };
   // The calling thread's slot: fixed for the thread's life, and different

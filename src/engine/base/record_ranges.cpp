@@ -144,7 +144,7 @@ class Pipeline {
   std::mutex m_;
   std::condition_variable wake_;  // for the workers: more ranges, or stop
   std::condition_variable done_;  // for the calling thread: a range finished
-  uint64_t next_ = 0;             // the next range a worker takes
+  uint64_t next_ = 0;             // the next range a thread takes
   uint64_t released_ = 0;         // ranges below this may be taken
   bool stop_ = false;
   // Per slot: the range that last finished there, and how.

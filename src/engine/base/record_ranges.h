@@ -8,13 +8,13 @@
 // ranges in order; the calling thread calls `join(slot)` for each finished
 // range in order (`join` may end the pass early), runs ranges not yet taken
 // while the next one to join is still running, and hands out more ranges as
-// it goes: the ranges
-// go out in windows of slots()/2, and a window goes out once the window two
-// before it is joined. So the workers run on while the calling thread joins,
+// it goes: the ranges go out in windows of slots()/2, and a window goes out
+// once the window two before it is joined. So the workers run on while the calling thread joins,
 // a slot is reused only after its range was joined, the caller keeps
 // `slots` buffers and never more, whatever the table's size, and what join
 // sees is exactly what a single-threaded pass would produce, in the same
-// order.
+// order. Ranges side by side run at once: what a slot writes as its range
+// runs goes on cache lines of its own (engine/base/cache_line.h).
 //
 // With one thread every range runs on the calling thread: the pass is the
 // plain loop it replaces.
@@ -29,10 +29,10 @@
 // a range not yet started when the cancel is seen is skipped.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 
+#include "engine/base/cache_line.h"
 #include "engine/base/progress.h"
 
 namespace xbase {
@@ -41,20 +41,6 @@ namespace xbase {
 // environment's RAVOLIN_THREADS when it holds a number from 1 to 256, else
 // the hardware's thread count (at least 1). `requested` > 0 wins over both.
 unsigned PassThreads(unsigned requested = 0);
-
-// What a slot's range writes as it runs belongs on cache lines of its own:
-// ranges next to each other run at the same time on different threads, and
-// their slots' state lies side by side. A value written at every record (a
-// vector's end, a string's size, a counter) on a line shared with the next
-// slot takes the line from the other thread at every write, which made a
-// two-thread pass cost a third more processor time than one thread. A
-// slot's struct is declared alignas(kCacheLine), or held in an OwnLine.
-inline constexpr size_t kCacheLine = 64;
-
-template <class T>
-struct alignas(kCacheLine) OwnLine {
-  T value;
-};
 
 struct RecordPass {
   uint32_t first = 1;

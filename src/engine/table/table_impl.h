@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "engine/base/read_mostly_mutex.h"
-
 #include "engine/table/record_editor.h"
 #include "engine/table/record_write_listener.h"
 #include "engine/table/table.h"
