@@ -46,21 +46,10 @@ std::span<const ExcelCell> ExcelRowFormatter::format(uint32_t recno) {
     ExcelCell& cell = cells_[c];
     cell.kind = ExcelCell::Kind::Empty;
     switch (columns_[c].kind) {
-      case ExcelColumnKind::Text: {
-        // A character field without a NULL flag is decoded from the record
-        // itself; others go through their shown text.
-        std::string_view shown;
-        if (fd.storage == xbase::Storage::Text && fd.nullBit < 0) {
-          shown = std::string_view(reinterpret_cast<const char*>(rec + fd.offset), fd.width);
-        } else {
-          bytes_.clear();
-          xbase::AppendFieldText(bytes_, rec, fd, layout_);
-          shown = bytes_;
-        }
-        decode(RightTrimmed(shown), cell.text);
+      case ExcelColumnKind::Text:
+        decode(RightTrimmed(xbase::FieldTextBytes(rec, fd, layout_, bytes_)), cell.text);
         cell.kind = ExcelCell::Kind::Text;
         break;
-      }
       case ExcelColumnKind::Number: {
         if (fd.storage == xbase::Storage::Numeric && !xbase::FieldIsNull(rec, fd, layout_)) {
           const std::string_view text = xbase::TrimmedField(rec, fd);

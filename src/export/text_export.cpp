@@ -268,16 +268,8 @@ void AppendCsvField(std::string& out, DumpContext& c, uint32_t recno, const uint
     case xbase::Storage::Text:
     case xbase::Storage::VarText: {
       // Shown text without the trailing blanks, converted straight into out.
-      const char* p = reinterpret_cast<const char*>(rec + f.offset);
-      size_t n = f.width;
-      if (f.storage == xbase::Storage::VarText || xbase::FieldIsNull(rec, f, layout)) {
-        c.scratch.clear();
-        xbase::AppendFieldText(c.scratch, rec, f, layout);
-        p = c.scratch.data();
-        n = c.scratch.size();
-      }
-      n = ravolin::LengthWithoutTrailingBlanks(p, n);
-      c.utf8.append(out, std::string_view(p, n));
+      const std::string_view shown = xbase::FieldTextBytes(rec, f, layout, c.scratch);
+      c.utf8.append(out, shown.substr(0, ravolin::LengthWithoutTrailingBlanks(shown.data(), shown.size())));
       break;
     }
     case xbase::Storage::MemoPointer: {

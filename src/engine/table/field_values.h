@@ -43,6 +43,18 @@ inline void AppendFieldText(std::string& out, const uint8_t* record, const Field
   AppendFieldTextSlow(out, record, fd, layout);
 }
 
+// The bytes a C or V field shows (trailing blanks not yet dropped): the
+// record's own bytes for a character field that is not NULL, without a
+// copy; else its text as AppendFieldText gives it, built in `scratch`.
+inline std::string_view FieldTextBytes(const uint8_t* record, const FieldDescriptor& fd, const RecordLayout& layout,
+                                       std::string& scratch) {
+  if (fd.storage == Storage::Text && !FieldIsNull(record, fd, layout))
+    return {reinterpret_cast<const char*>(record + fd.offset), fd.width};
+  scratch.clear();
+  AppendFieldText(scratch, record, fd, layout);
+  return scratch;
+}
+
 // The stored bytes of a field, blanks trimmed on both sides.
 std::string_view TrimmedField(const uint8_t* record, const FieldDescriptor& fd);
 
