@@ -52,7 +52,7 @@ Sheet MakeSheet(xbase::Table& table) {
     }
     const auto cells = formatter.format(table.recnoAt(row));
     const size_t used = CheckRow(cells, false, row + 1, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
-    AppendRowXml(xml, row + 1, cells, used);
+    AppendRowXml(xml, cells, used);
   }
   sheet.xml += xml.view();
   sheet.cuts.push_back(sheet.xml.size());

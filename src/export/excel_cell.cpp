@@ -66,8 +66,8 @@ bool ShortestDecimal(std::string_view text, double* value, size_t* length) {
   return true;
 }
 
-size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
-                uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
+size_t CheckRowShape(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
+                     uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
   using xbase::Error;
   using xbase::ErrorKind;
   // Built only for a refusal: this runs once a row.
@@ -79,14 +79,29 @@ size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWr
                       (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
     --used;
   if (used > maxColumns) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxColumns) + " columns");
+  return used;
+}
+
+size_t FirstTooLongText(std::span<const ExcelCell> cells, size_t used) {
   for (size_t i = 0; i < used; ++i) {
     // A text holds no more UTF-16 units than UTF-8 bytes: only a long one is counted.
     if (cells[i].kind == ExcelCell::Kind::Text && cells[i].text.size() > kMaxCellCharacters &&
         Utf16Length(cells[i].text) > kMaxCellCharacters)
-      throw Error(ErrorKind::NotSupported, "a cell holds at most 32,767 characters (row " +
-                                               std::to_string(rowsWritten + 1) + ", column " +
-                                               std::to_string(i + 1) + ")");
+      return i;
   }
+  return used;
+}
+
+std::string TooLongTextMessage(uint32_t row, size_t column) {
+  return "a cell holds at most 32,767 characters (row " + std::to_string(row + 1) + ", column " +
+         std::to_string(column + 1) + ")";
+}
+
+size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
+                uint32_t maxRows, uint32_t maxColumns, std::string_view format) {
+  const size_t used = CheckRowShape(cells, finished, rowsWritten, maxRows, maxColumns, format);
+  if (const size_t i = FirstTooLongText(cells, used); i < used)
+    throw xbase::Error(xbase::ErrorKind::NotSupported, TooLongTextMessage(rowsWritten, i));
   return used;
 }
 

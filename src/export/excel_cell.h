@@ -80,7 +80,9 @@ bool ShortestDecimal(std::string_view text, double* value, size_t* length);
 class ExcelRowChunk {
  public:
   virtual ~ExcelRowChunk() = default;
-  // Starts the chunk at sheet row `firstRow` (0-based).
+  // Starts the chunk at sheet row `firstRow` (0-based). The rows of an
+  // .xlsx chunk carry no number: it takes its place where the writer adds
+  // it, and ignores `firstRow`.
   virtual void begin(uint32_t firstRow) = 0;
   // Encodes the chunk's next row; throws as ExcelSheetWriter::addRow.
   virtual void addRow(std::span<const ExcelCell> cells) = 0;
@@ -103,7 +105,7 @@ class ExcelSheetWriter {
   // each chunk went through addRow, or (.xlsx) depend only on where the
   // chunks were cut.
   virtual std::unique_ptr<ExcelRowChunk> newChunk() const = 0;
-  // Adds an ended chunk's rows (its first row must be rowsWritten()); on
+  // Adds an ended chunk's rows (begun at rowsWritten(), see begin()); on
   // the writer's thread, chunks in row order. The writer may change the
   // chunk (it is begun again before its next use).
   virtual void addChunk(ExcelRowChunk& chunk) = 0;
@@ -122,6 +124,15 @@ class ExcelSheetWriter {
 // the limit; `format` (".xls", ".xlsx") goes into the message.
 size_t CheckRow(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
                 uint32_t maxRows, uint32_t maxColumns, std::string_view format);
+
+// CheckRow in two: the checks of the row and its columns, and the texts'
+// lengths, for a writer that refuses a text only where it knows the row's
+// number (TooLongTextMessage, rows and columns from 0). FirstTooLongText
+// gives the first of cells[0..used) too long, or `used`.
+size_t CheckRowShape(std::span<const ExcelCell> cells, bool finished, uint32_t rowsWritten,
+                     uint32_t maxRows, uint32_t maxColumns, std::string_view format);
+size_t FirstTooLongText(std::span<const ExcelCell> cells, size_t used);
+std::string TooLongTextMessage(uint32_t row, size_t column);
 
 // Length of a UTF-8 text in UTF-16 code units (what the cell limit counts).
 size_t Utf16Length(std::string_view utf8);

@@ -1,8 +1,10 @@
 #include "export/excel_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "common/char_boundary.h"
 #include "common/codepage.h"
@@ -133,15 +135,95 @@ std::string TooManyRowsMessage(ExcelFormat format, uint64_t records) {
   return msg;
 }
 
+namespace {
+
+// Which records a pass over the export's rows reads, range by range.
+//
+// Rows of the view: the view's records in its order, gathered window by
+// window (xbase::ViewWindow); a range is a stretch of view rows.
+//
+// Records in file order: the view of every live record in record-number
+// order that is not yet read whole (what a table shows unfiltered and
+// unsorted, just opened). A range is then a stretch of records, and the
+// rows are the records of it the view shows: for the records the view
+// knows already, its own rows (a record the window deleted stays out);
+// past them, the records not marked deleted, which is how the view would
+// grow. So the deletion flags are read once, in the pass, rather than in
+// a read of every record before it, and a range's rows get their sheet
+// numbers when it is joined: only an .xlsx chunk can wait for them.
+class ExportRows {
+ public:
+  ExportRows(xbase::Table& table, ExcelFormat format) : table_(table) {
+    table.knownCount();  // makes the view (partial until read), reading no record
+    byRecord_ = format == ExcelFormat::Xlsx && !table.viewComplete() &&
+                table.recordCount() <= MaxDataRows(format);
+    if (byRecord_) {
+      scanned_ = table.viewScanned();
+      known_.reserve(table.knownCount());
+      for (uint32_t row = 0, n = table.knownCount(); row < n; ++row) known_.push_back(table.recnoAt(row));
+    } else {
+      // The rows to write are known before the first is written (the
+      // sheet's size is checked): a view still partial is read whole on
+      // every core.
+      xbase::CompleteLiveView(table);
+    }
+  }
+  bool byRecord() const { return byRecord_; }
+  // What the pass goes over: records or view rows, from 1.
+  uint32_t passLength() const { return byRecord_ ? table_.recordCount() : table_.count(); }
+  // The rows the sheet gets, when known before the pass (by view rows).
+  uint32_t rowsBefore() const { return byRecord_ ? 0 : table_.count(); }
+  // Set up before the pass: the view's windows for a pass by view rows.
+  void attach(xbase::RecordPass& pass) {
+    if (!byRecord_) window_.emplace(table_, pass);
+  }
+  // Calls `row(recno)` for each record of pass stretch first..last that the
+  // sheet shows, in sheet order; gives the highest record number read.
+  template <typename Row>
+  uint32_t forEach(uint32_t first, uint32_t last, Row&& row) const {
+    if (!byRecord_) {
+      uint32_t highest = 0;
+      for (uint32_t i = first; i <= last; ++i) {
+        const uint32_t recno = window_->recno(i);
+        highest = std::max(highest, recno);
+        row(recno);
+      }
+      return highest;
+    }
+    auto known = std::lower_bound(known_.begin(), known_.end(), first);
+    for (uint32_t r = first;; ++r) {
+      bool shown;
+      if (r <= scanned_) {
+        shown = known != known_.end() && *known == r;
+        if (shown) ++known;
+      } else {
+        shown = !table_.isDeleted(r);
+      }
+      if (shown) row(r);
+      if (r == last) break;
+    }
+    return last;
+  }
+
+ private:
+  xbase::Table& table_;
+  bool byRecord_ = false;
+  uint32_t scanned_ = 0;         // records 1..scanned_ are known to the view
+  std::vector<uint32_t> known_;  // the view's rows among them, ascending
+  std::optional<xbase::ViewWindow> window_;
+};
+
+}  // namespace
+
 ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, ExcelFormat format,
                                 const ExcelProgress& progress) {
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kMessageDatasetNotActive);
-  // The rows to write are known before the first is written (the sheet's
-  // size is checked): a view still partial is read whole on every core.
-  xbase::CompleteLiveView(table);
-  const uint32_t total = table.count();
-  if (total > MaxDataRows(format))
-    throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, total));
+  ExportRows rows(table, format);
+  if (!rows.byRecord() && rows.rowsBefore() > MaxDataRows(format))
+    throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, rows.rowsBefore()));
+  // Progress counts what the pass goes over: the view's rows, or the
+  // table's records when the pass reads them in file order.
+  const uint32_t total = rows.passLength();
   const xbase::RecordLayout& layout = table.layout();
   const std::vector<ExcelColumn> columns = ExcelColumns(layout);
   const uint32_t maxColumns = format == ExcelFormat::Xls ? kXlsMaxColumns : kXlsxMaxColumns;
@@ -174,29 +256,29 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
   pass.last = total;
   pass.rangeRecords = kChunkRows;
   pass.fixedRanges = true;
-  xbase::ViewWindow window(table, pass);
+  rows.attach(pass);
   struct alignas(xbase::kCacheLine) Slot {
     Slot(xbase::Table& table, const std::vector<ExcelColumn>& columns, std::unique_ptr<ExcelRowChunk> c)
         : formatter(table, columns), chunk(std::move(c)) {}
     ExcelRowFormatter formatter;
     std::unique_ptr<ExcelRowChunk> chunk;
     uint32_t highestRecno = 0;
+    uint32_t passed = 0;  // the pass's last record or row of the range
   };
   std::vector<std::unique_ptr<Slot>> slots;
   for (unsigned i = 0; i < pass.slots(); ++i)
     slots.push_back(std::make_unique<Slot>(table, columns, writer->newChunk()));
   auto work = [&](unsigned slot, uint32_t first, uint32_t last) {
     Slot& s = *slots[slot];
-    s.chunk->begin(first);  // data row i is sheet row i, below the titles
-    s.highestRecno = 0;
-    for (uint32_t i = first; i <= last; ++i) {
-      const uint32_t recno = window.recno(i);
-      s.highestRecno = std::max(s.highestRecno, recno);
-      s.chunk->addRow(s.formatter.format(recno));
-    }
+    // By view rows, data row i is sheet row i, below the titles; by
+    // records, an .xlsx chunk's rows are numbered when it is added.
+    s.chunk->begin(rows.byRecord() ? 0 : first);
+    s.highestRecno = rows.forEach(first, last, [&s](uint32_t recno) { s.chunk->addRow(s.formatter.format(recno)); });
+    s.passed = last;
     s.chunk->end();
   };
   uint32_t highestRecno = 0;  // checked against a cut of the table (read_faults.h)
+  uint32_t passed = 0;
   auto join = [&](unsigned slot) {
     Slot& s = *slots[slot];
     highestRecno = std::max(highestRecno, s.highestRecno);
@@ -205,18 +287,19 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
     result.damaged.insert(result.damaged.end(), faults.begin(), faults.end());
     faults.clear();
     writer->addChunk(*s.chunk);
-    const uint32_t before = result.records;
     result.records += s.chunk->rows();
+    const uint32_t before = passed;
+    passed = s.passed;
     if (!progress) return true;
-    // Progress at every kProgressEvery records the chunk went past, and at
+    // Progress at every kProgressEvery records the range went past, and at
     // the end.
     for (uint32_t at = before / kProgressEvery * kProgressEvery + kProgressEvery;; at += kProgressEvery) {
-      if (at > result.records) at = result.records;
+      if (at > passed) at = passed;
       if ((at % kProgressEvery == 0 || at == total) && !progress(at, total)) {
         result.outcome = ExcelOutcome::Cancelled;
         return false;
       }
-      if (at == result.records) return true;
+      if (at == passed) return true;
     }
   };
   xbase::RunRecordPass(pass, work, join);

@@ -526,7 +526,10 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
         // are stepped over too: a repeat seldom starts inside a character,
         // and Korean text is two thirds such bytes.
         int32_t step = std::min<int32_t>(1 + (misses++ >> 6), std::min<int32_t>(32, matchEnd - pos));
-        while (step < 32 && pos + step < matchEnd && (in[pos + step] & 0xC0) == 0x80) ++step;
+        while (step < 32 && pos + step < matchEnd &&
+               ((in[pos + step] & 0xC0) == 0x80 ||
+                (unsigned(in[pos + step] - '0') < 10 && unsigned(in[pos + step - 1] - '0') < 10)))
+          ++step;
         for (int32_t i = 0; i < step; ++i) {
           *t++ = in[pos + i];
           ++n.litLen[in[pos + i]];

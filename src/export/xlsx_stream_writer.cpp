@@ -152,44 +152,52 @@ XlsxStreamWriter::~XlsxStreamWriter() = default;
 
 namespace {
 
-// Column letters of 0-based column `col`: A..Z, AA..ZZ, AAA...
-void AppendColumnName(std::string& out, size_t col) {
-  char name[8];
-  char* p = name + sizeof name;
-  for (size_t n = col + 1; n > 0; n = (n - 1) / 26) *--p = static_cast<char>('A' + (n - 1) % 26);
-  out.append(p, name + sizeof name);
-}
-
 class alignas(xbase::kCacheLine) XlsxChunk : public ExcelRowChunk {
  public:
-  void begin(uint32_t firstRow) override {
-    first_ = firstRow;
+  // The rows carry no number (AppendRowXml): the chunk is the same
+  // wherever it lands, and `firstRow` is not needed.
+  void begin(uint32_t) override {
     rows_ = 0;
+    tooLong_ = kNone;
     xml_.clear();
   }
   void addRow(std::span<const ExcelCell> cells) override {
-    const size_t used = CheckRow(cells, false, first_ + rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
-    AppendRowXml(xml_, first_ + rows_, cells, used);
+    if (tooLong_ != kNone) return;  // refused when added
+    // The sheet's row limit is checked as the chunk is added.
+    const size_t used = CheckRowShape(cells, false, 0, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
+    if (const size_t i = FirstTooLongText(cells, used); i < used) {
+      tooLongRow_ = rows_;
+      tooLong_ = i;
+      return;
+    }
+    AppendRowXml(xml_, cells, used);
     ++rows_;
   }
   void end() override {
     piece_.deflate(xml_.view());
   }
   uint32_t rows() const override { return rows_; }
-  uint32_t first() const { return first_; }
   const DeflatedPiece& piece() const { return piece_; }
+  // A text too long for a cell: its row within the chunk and its column.
+  bool refused(uint32_t* row, size_t* column) const {
+    *row = tooLongRow_;
+    *column = tooLong_;
+    return tooLong_ != kNone;
+  }
 
  private:
-  uint32_t first_ = 0, rows_ = 0;
+  static constexpr size_t kNone = ~size_t(0);
+  uint32_t rows_ = 0, tooLongRow_ = 0;
+  size_t tooLong_ = kNone;
   XmlBytes xml_;
   DeflatedPiece piece_;
 };
 
 }  // namespace
 
-void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cells, size_t used) {
-  // Room for the row at its longest: per cell its markup (a reference of
-  // up to 3 letters and 7 digits, xml:space, the tags) and its value escaped.
+void AppendRowXml(XmlBytes& bytes, std::span<const ExcelCell> cells, size_t used) {
+  // Room for the row at its longest: per cell its markup (the tags, an
+  // empty cell's <c/>, xml:space) and its value escaped.
   size_t longest = 32;
   for (size_t i = 0; i < used; ++i)
     longest += 80 + (cells[i].kind == ExcelCell::Kind::Number ? 40 : cells[i].text.size() * kEscapeGrowth);
@@ -199,26 +207,20 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
     out += s.size();
   };
   // Every sheet row is written (an empty one too), in order, so a row needs
-  // no r="...": readers count the rows as they come.
+  // no r="...": readers count the rows as they come. Its cells carry no
+  // reference either: readers place a cell right after the one before (the
+  // row's first in column A), and an empty cell before one with a value
+  // holds its place as <c/>. So the row's XML is the same whatever its
+  // number. No s="...": every cell has the first cell format (the export
+  // font).
   out = Put(out, "<row>");
-  size_t next = 0;  // the column a cell without a reference stands in
+  size_t next = 0;  // the column the next cell written stands in
   for (size_t i = 0; i < used; ++i) {
     const ExcelCell& c = cells[i];
     if (c.kind == ExcelCell::Kind::Empty || (c.kind == ExcelCell::Kind::Text && c.text.empty()))
       continue;
-    // A cell right after the one before (or the row's first in column A)
-    // needs no reference; readers count it on. No s="...": every cell has
-    // the first cell format (the export font).
-    if (i == next) {
-      out = Put(out, "<c");
-    } else {
-      out = Put(out, "<c r=\"");
-      std::string name;
-      AppendColumnName(name, i);
-      append(name);
-      out = std::to_chars(out, out + 10, row + 1).ptr;
-      *out++ = '"';
-    }
+    for (; next < i; ++next) out = Put(out, "<c/>");
+    out = Put(out, "<c");
     next = i + 1;
     if (c.kind == ExcelCell::Kind::Number) {
       out = Put(out, "><v>");
@@ -253,7 +255,7 @@ void AppendRowXml(XmlBytes& bytes, uint32_t row, std::span<const ExcelCell> cell
 void XlsxStreamWriter::addRow(std::span<const ExcelCell> cells) {
   const size_t used = CheckRow(cells, finished_, rows_, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
   row_.clear();
-  AppendRowXml(row_, rows_, cells, used);
+  AppendRowXml(row_, cells, used);
   zip_->write(row_.view());
   ++rows_;
 }
@@ -263,7 +265,12 @@ std::unique_ptr<ExcelRowChunk> XlsxStreamWriter::newChunk() const { return std::
 void XlsxStreamWriter::addChunk(ExcelRowChunk& chunk) {
   const auto& c = static_cast<const XlsxChunk&>(chunk);
   if (finished_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "the workbook is already written");
-  if (c.first() != rows_) throw xbase::Error(xbase::ErrorKind::InvalidArgument, "worksheet rows out of order");
+  uint32_t row = 0;
+  size_t column = 0;
+  if (c.refused(&row, &column))
+    throw xbase::Error(xbase::ErrorKind::NotSupported, TooLongTextMessage(rows_ + row, column));
+  // Past the sheet's last row: refused as a row added there would be.
+  if (c.rows() > kXlsxMaxRows - rows_) CheckRowShape({}, false, kXlsxMaxRows, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
   if (c.rows() == 0) return;
   zip_->writeDeflated(c.piece());
   rows_ += c.rows();

@@ -5,13 +5,14 @@
 // Hangul charset) as the .xls writer.
 //
 // Parts: [Content_Types].xml, _rels/.rels, xl/workbook.xml (one sheet),
-// xl/_rels/workbook.xml.rels, xl/styles.xml (font 1 = 굴림체 9 pt; cell XF 1
+// xl/_rels/workbook.xml.rels, xl/styles.xml (font 1 = 굴림체 9 pt; cell XF 0
 // uses it, no fill, no border), xl/worksheets/sheet1.xml (sheetData only:
-// <row r="n"><c s="1" t="inlineStr"><is><t>..</t></is></c>, numbers as
-// <c s="1"><v>1.5</v></c>). A cell carries its reference (r="C7") only
-// after a gap of empty cells: without one, readers place it right after
-// the cell before. xml:space="preserve" only on texts whose white space
-// needs it (at either end, tabs, line breaks). Text is escaped for XML;
+// <row><c t="inlineStr"><is><t>..</t></is></c>, numbers as
+// <c><v>1.5</v></c>). Rows and cells carry no reference: every row is
+// written, and readers place a cell right after the one before; an empty
+// cell before one with a value is written as <c/>. xml:space="preserve"
+// only on texts whose white space needs it (at either end, tabs, line
+// breaks). Text is escaped for XML;
 // control characters XML cannot hold, and a literal "_xHHHH_", travel as
 // the format's _xHHHH_ escapes.
 #pragma once
@@ -72,9 +73,9 @@ class XlsxStreamWriter : public ExcelSheetWriter {
   bool finished_ = false;
 };
 
-// Appends the XML of sheet row `row` (0-based) holding the first `used`
-// cells (as CheckRow counts them).
-void AppendRowXml(XmlBytes& out, uint32_t row, std::span<const ExcelCell> cells, size_t used);
+// Appends the XML of a sheet row holding the first `used` cells (as
+// CheckRow counts them); the same bytes whatever the row's number.
+void AppendRowXml(XmlBytes& out, std::span<const ExcelCell> cells, size_t used);
 
 // Appends `utf8` escaped for XML text content.
 void AppendXmlText(std::string& out, std::string_view utf8);
