@@ -523,8 +523,9 @@ void EncodeSlice(const unsigned char* in, size_t size, bool last, BitWriter& w, 
         // After 64 looks without a match, look at every second byte, after
         // 64 more at every third, and so on (32 at most); the bytes stepped
         // over are literals. The continuation bytes of a UTF-8 character
-        // are stepped over too: a repeat seldom starts inside a character,
-        // and Korean text is two thirds such bytes.
+        // are stepped over too, and a digit after a digit: a repeat seldom
+        // starts inside a character or a number, and Korean text is two
+        // thirds such bytes.
         int32_t step = std::min<int32_t>(1 + (misses++ >> 6), std::min<int32_t>(32, matchEnd - pos));
         while (step < 32 && pos + step < matchEnd &&
                ((in[pos + step] & 0xC0) == 0x80 ||

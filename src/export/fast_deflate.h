@@ -8,7 +8,9 @@
 //              picks one earlier position (the latest with that hash); a
 //              match of 4 to 258 bytes there is taken at once, and only the
 //              last positions of a match are hashed. No match is looked
-//              for inside a UTF-8 character (at its continuation bytes).
+//              for inside a UTF-8 character (at its continuation bytes) or
+//              inside a run of digits (a match seldom starts there, and
+//              numbers are much of a sheet).
 //              After many bytes without a match the search steps over
 //              bytes, faster and faster, so data that does not compress
 //              costs little.

@@ -130,19 +130,22 @@ s = xlrd.open_workbook(sys.argv[2]).sheet_by_index(0)
 b = [trim([norm(c) for c in s.row_values(r)]) for r in range(s.nrows)]
 print(len(x), len(b), 'same' if x == b else 'differ at %d' % next(i for i in range(min(len(x), len(b))) if x[i] != b[i]))
 )";
-  const std::string filter = " --filter 'RECNO() % 3 > 0'";
-  CliRun count = cli("count " + table + filter);
-  ASSERT_EQ(count.status, 0);
-  const std::string rows = std::to_string(std::stoi(count.out) + 1);  // and the titles
-  for (const char* threads : {"1", "3"}) {
-    for (const char* out : {"out.xlsx", "out.xls"}) {
-      CliRun r = cliOn(threads, "export " + table + " " + file(out) + filter);
-      EXPECT_EQ(r.status, 3) << r.err;  // the damaged fields are reported
+  // Unfiltered, the .xlsx export reads the records in file order; filtered,
+  // both go by the view's rows.
+  for (const std::string filter : {"", " --filter 'RECNO() % 3 > 0'"}) {
+    CliRun count = cli("count " + table + filter);
+    ASSERT_EQ(count.status, 0);
+    const std::string rows = std::to_string(std::stoi(count.out) + 1);  // and the titles
+    for (const char* threads : {"1", "3"}) {
+      for (const char* out : {"out.xlsx", "out.xls"}) {
+        CliRun r = cliOn(threads, "export " + table + " " + file(out) + filter);
+        EXPECT_EQ(r.status, 3) << r.err;  // the damaged fields are reported
+      }
+      const std::string cmd = "/usr/bin/python3 " + script + " " + file("out.xlsx") + " " + file("out.xls") + " >" +
+                              file("same.txt") + " 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(file("same.txt"));
+      EXPECT_EQ(Slurp(file("same.txt")), rows + " " + rows + " same\n") << "on " << threads << " threads" << filter;
     }
-    const std::string cmd = "/usr/bin/python3 " + script + " " + file("out.xlsx") + " " + file("out.xls") + " >" +
-                            file("same.txt") + " 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(file("same.txt"));
-    EXPECT_EQ(Slurp(file("same.txt")), rows + " " + rows + " same\n") << "on " << threads << " threads";
   }
 }
 

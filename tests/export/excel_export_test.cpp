@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -83,6 +84,20 @@ class ExcelExportTest : public excel_test::TempFolderTest {
 
   xbase::Table table_;
 };
+
+// The sheet XML of an .xlsx, unpacked by Python's zipfile.
+std::string SheetXml(const std::string& xlsx) {
+  const std::string cmd = std::string(excel_test::kPython) +
+                          " -c 'import sys, zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1])"
+                          ".read(\"xl/worksheets/sheet1.xml\"))' '" + xlsx + "'";
+  std::string xml;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) xml.append(buf, n);
+    ::pclose(p);
+  }
+  return xml;
+}
 
 const char* FormatName(ExcelFormat f) { return f == ExcelFormat::Xls ? "xls" : "xlsx"; }
 
@@ -239,6 +254,55 @@ TEST_F(ExcelExportTest, FilterAndOrderOfTheViewAndCursorKept) {
   for (size_t r = 0; r < expected.size(); ++r)
     EXPECT_EQ(book.at(static_cast<int>(r) + 1, 0)->value, "이름" + std::to_string(expected[r]));
   EXPECT_EQ(table_.recNo(), current);
+}
+
+// A table just opened shows its live records in record order, its view not
+// read yet: the .xlsx export then reads the records in file order, their
+// deletion flags in the pass, and numbers each range's rows as it joins
+// them. The sheet is the one the view read whole gives: with records
+// deleted inside a range and across a range's end, and with rows the view
+// knew before (one of them deleted in the window, which the view keeps).
+TEST_F(ExcelExportTest, TableJustOpenedGivesTheSameXlsxAsItsViewReadWhole) {
+  ASSERT_TRUE(ReaderFor(ExcelFormat::Xlsx));
+  MakeSampleTable(2600);
+  uint32_t live = 0;
+  for (uint32_t r = 1; r <= 2600; ++r) {
+    if (r % 7 == 0 || (r >= 1000 && r <= 1100)) {
+      table_.go(r);
+      table_.deleteRecord();
+    } else {
+      ++live;
+    }
+  }
+  for (const bool knownRows : {false, true}) {
+    SCOPED_TRACE(knownRows);
+    open("sample.dbf");
+    if (knownRows) {
+      table_.moveToRow(40);
+      table_.go(30);
+      table_.deleteRecord();
+    }
+    ASSERT_FALSE(table_.viewComplete());
+    std::vector<uint32_t> calls;
+    const auto fresh = ExportToExcel(table_, path("fresh.xlsx"), ExcelFormat::Xlsx, [&](uint32_t done, uint32_t total) {
+      EXPECT_EQ(total, 2600u);  // the pass goes over the records
+      calls.push_back(done);
+      return true;
+    });
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), 2600u);
+    EXPECT_FALSE(table_.viewComplete()) << "the view was read before the pass";
+    const uint32_t shown = table_.count();  // the view read whole
+    EXPECT_EQ(fresh.records, shown);
+    EXPECT_EQ(shown, knownRows ? live - 1 : live);
+    const auto whole = ExportToExcel(table_, path("whole.xlsx"), ExcelFormat::Xlsx);
+    EXPECT_EQ(whole.records, shown);
+    // Cut into chunks at other places, so deflated otherwise: the sheets
+    // are compared unpacked.
+    const std::string xml = SheetXml(path("fresh.xlsx"));
+    EXPECT_GT(xml.size(), 2000u * 100);
+    EXPECT_TRUE(xml == SheetXml(path("whole.xlsx")));
+  }
 }
 
 // A table of `records` one-character records, written byte by byte.

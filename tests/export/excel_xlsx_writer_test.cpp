@@ -79,6 +79,19 @@ TEST_F(XlsxWriterTest, LimitsAndUnfinishedWriter) {
     EXPECT_THROW(w.addRow(tooWide), xbase::Error);
     EXPECT_THROW(w.addRow(std::vector{Text(std::string(kMaxCellCharacters + 1, 'a'))}),
                  xbase::Error);
+    // A chunk does not know where it lands: a text too long for a cell is
+    // refused when the chunk is added, naming the sheet row it would have.
+    auto chunk = w.newChunk();
+    chunk->begin(0);
+    chunk->addRow(std::vector{Text("y")});
+    chunk->addRow(std::vector{Num(2), Text(std::string(kMaxCellCharacters + 1, 'b'))});
+    chunk->end();
+    try {
+      w.addChunk(*chunk);
+      ADD_FAILURE() << "a text too long for a cell was added";
+    } catch (const xbase::Error& e) {
+      EXPECT_STREQ(e.what(), "a cell holds at most 32,767 characters (row 3, column 2)");
+    }
   }
   EXPECT_FALSE(fs::exists(never));
   // No temporary row files are left beside the target either.

@@ -112,6 +112,8 @@ std::vector<Case> Cases() {
       // Bytes that continue a UTF-8 character are stepped over by the search.
       {"continuation bytes, random", Random(200000, 6, 0x3F, 0x80)},
       {"continuation bytes, one run", std::string(100000, '\x80')},
+      // So is a digit after a digit.
+      {"digits, random", Random(200000, 8, 0x07, '0')},
       {"repeat at distance 32768", RepeatAt(32768)},
       {"repeat at distance 32769", RepeatAt(32769)},
       {"repeat at distance 40000", RepeatAt(40000)},
