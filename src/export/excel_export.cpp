@@ -171,8 +171,6 @@ class ExportRows {
   bool byRecord() const { return byRecord_; }
   // What the pass goes over: records or view rows, from 1.
   uint32_t passLength() const { return byRecord_ ? table_.recordCount() : table_.count(); }
-  // The rows the sheet gets, when known before the pass (by view rows).
-  uint32_t rowsBefore() const { return byRecord_ ? 0 : table_.count(); }
   // Set up before the pass: the view's windows for a pass by view rows.
   void attach(xbase::RecordPass& pass) {
     if (!byRecord_) window_.emplace(table_, pass);
@@ -219,8 +217,9 @@ ExcelExportResult ExportToExcel(xbase::Table& table, const std::string& path, Ex
                                 const ExcelProgress& progress) {
   if (!table.active()) throw xbase::Error(xbase::ErrorKind::NotOpen, kMessageDatasetNotActive);
   ExportRows rows(table, format);
-  if (!rows.byRecord() && rows.rowsBefore() > MaxDataRows(format))
-    throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, rows.rowsBefore()));
+  // By records, the table has no more records than the sheet has rows.
+  if (!rows.byRecord() && table.count() > MaxDataRows(format))
+    throw xbase::Error(xbase::ErrorKind::NotSupported, TooManyRowsMessage(format, table.count()));
   // Progress counts what the pass goes over: the view's rows, or the
   // table's records when the pass reads them in file order.
   const uint32_t total = rows.passLength();

@@ -63,9 +63,11 @@ std::string CutMemo(std::string_view bytes, int codePage);
 // count and the limit, and for .xls suggests .xlsx.
 std::string TooManyRowsMessage(ExcelFormat format, uint64_t records);
 
-// Called with (records written, records in the view) before the first
-// record, every 256 records and after the last, on the calling
-// thread; returning false cancels the export. The records are formatted on
+// Called with (done, total) before the first record, every 256 and after
+// the last, on the calling thread; returning false cancels the export. It
+// counts the view's rows, or, for a table whose records are read in file
+// order (an .xlsx of every live record, the view not yet read whole), the
+// table's records, deleted ones included. The records are formatted on
 // every core (engine/base/record_ranges.h); the file is the same on any
 // thread count.
 using ExcelProgress = std::function<bool(uint32_t done, uint32_t total)>;
