@@ -7,6 +7,7 @@
 #include "engine/expr/expression.h"
 #include "engine/table/dbf_header.h"
 #include "engine/table/read_faults.h"
+#include "engine/table/records_ahead.h"
 #include "engine/table/view_rows.h"
 
 namespace xbase {
@@ -103,7 +104,9 @@ std::vector<uint8_t> AnswerQuery(const Table& table, std::string_view expression
   QueryPass(
       table, expression, progress, [&](unsigned) { answers.assign(size_t(table.recordCount()) + 1, 0); },
       [&](Expression& e, unsigned, uint32_t first, uint32_t last) {
+        const RecordsAhead ahead(table, last);
         for (uint32_t r = first;; ++r) {
+          ahead.at(r);
           answers[r] = e.logical(RecordRef{table.recordBytes(r), r}) ? 1 : 0;
           if (r == last) break;
         }
@@ -124,7 +127,9 @@ std::vector<uint32_t> QueryRows(const Table& table, std::string_view expression,
       [&](Expression& e, unsigned slot, uint32_t first, uint32_t last) {
         std::vector<uint32_t>& out = found[slot].value;
         out.clear();
+        const RecordsAhead ahead(table, last);
         for (uint32_t r = first;; ++r) {
+          ahead.at(r);
           const std::span<const uint8_t> record = table.recordBytes(r);
           if (!(hideDeleted && record[0] == kDeleted) && e.logical(RecordRef{record, r})) out.push_back(r);
           if (r == last) break;

@@ -5,6 +5,7 @@
 
 #include "engine/base/record_ranges.h"
 #include "engine/table/read_faults.h"
+#include "engine/table/records_ahead.h"
 
 namespace xbase {
 
@@ -29,7 +30,9 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
       [&](unsigned slot, uint32_t from, uint32_t to) {
         auto& mine = found[slot].value;
         mine.clear();
+        const RecordsAhead ahead(table, to);
         for (uint32_t r = from;; ++r) {
+          ahead.at(r);
           if (!table.isDeleted(r)) mine.push_back(r);
           if (r == to) break;
         }
