@@ -13,6 +13,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/live_scan.h"
+#include "engine/table/records_ahead.h"
 #include "engine/table/view_rows.h"
 #include "export/excel_cell.h"
 #include "export/excel_rows.h"
@@ -189,7 +190,9 @@ class ExportRows {
       return highest;
     }
     auto known = std::lower_bound(known_.begin(), known_.end(), first);
+    const xbase::RecordsAhead ahead(table_, last);
     for (uint32_t r = first;; ++r) {
+      ahead.at(r);
       bool shown;
       if (r <= scanned_) {
         shown = known != known_.end() && *known == r;

@@ -18,6 +18,7 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/field_values.h"
+#include "engine/table/records_ahead.h"
 #include "engine/table/view_rows.h"
 
 namespace ravolin::exports {
@@ -361,7 +362,9 @@ TextRowsResult WriteTextRows(const xbase::Table& t, const TextRowsOptions& optio
     out.clear();
     s.lines.clear();
     s.written = 0;
+    const xbase::RecordsAhead ahead(t, last);
     for (uint32_t i = first; i <= last; ++i) {
+      if (!byView) ahead.at(i);
       const uint32_t r = byView ? window->recno(i) : i;
       s.lines.emplace_back(r, out.size());
       const uint8_t* rec = t.recordBytes(r).data();
