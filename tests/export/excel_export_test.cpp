@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +284,13 @@ TEST_F(ExcelExportTest, TableJustOpenedGivesTheSameXlsxAsItsViewReadWhole) {
       table_.deleteRecord();
     }
     ASSERT_FALSE(table_.viewComplete());
+    if (!knownRows) {
+      // Cancelled as the pass reaches record 1,024: nothing is left behind.
+      const auto cancelled = ExportToExcel(table_, path("fresh.xlsx"), ExcelFormat::Xlsx,
+                                           [](uint32_t done, uint32_t) { return done < 1024; });
+      EXPECT_EQ(cancelled.outcome, ExcelOutcome::Cancelled);
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 2);  // the table and its memo file
+    }
     std::vector<uint32_t> calls;
     const auto fresh = ExportToExcel(table_, path("fresh.xlsx"), ExcelFormat::Xlsx, [&](uint32_t done, uint32_t total) {
       EXPECT_EQ(total, 2600u);  // the pass goes over the records
@@ -290,6 +298,7 @@ TEST_F(ExcelExportTest, TableJustOpenedGivesTheSameXlsxAsItsViewReadWhole) {
       return true;
     });
     ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
     EXPECT_EQ(calls.back(), 2600u);
     EXPECT_FALSE(table_.viewComplete()) << "the view was read before the pass";
     const uint32_t shown = table_.count();  // the view read whole
