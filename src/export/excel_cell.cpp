@@ -73,7 +73,7 @@ size_t CheckRowShape(std::span<const ExcelCell> cells, bool finished, uint32_t r
   // Built only for a refusal: this runs once a row.
   auto sheet = [&] { return "an " + std::string(format) + " worksheet holds at most "; };
   if (finished) throw Error(ErrorKind::InvalidArgument, "the workbook is already written");
-  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, sheet() + Grouped(maxRows) + " rows");
+  if (rowsWritten >= maxRows) throw Error(ErrorKind::NotSupported, SheetRowsMessage(maxRows, format));
   size_t used = cells.size();
   while (used > 0 && (cells[used - 1].kind == ExcelCell::Kind::Empty ||
                       (cells[used - 1].kind == ExcelCell::Kind::Text && cells[used - 1].text.empty())))
@@ -90,6 +90,10 @@ size_t FirstTooLongText(std::span<const ExcelCell> cells, size_t used) {
       return i;
   }
   return used;
+}
+
+std::string SheetRowsMessage(uint32_t maxRows, std::string_view format) {
+  return "an " + std::string(format) + " worksheet holds at most " + Grouped(maxRows) + " rows";
 }
 
 std::string TooLongTextMessage(uint32_t row, size_t column) {

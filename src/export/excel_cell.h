@@ -133,6 +133,8 @@ size_t CheckRowShape(std::span<const ExcelCell> cells, bool finished, uint32_t r
                      uint32_t maxRows, uint32_t maxColumns, std::string_view format);
 size_t FirstTooLongText(std::span<const ExcelCell> cells, size_t used);
 std::string TooLongTextMessage(uint32_t row, size_t column);
+// The refusal of a row past a sheet's last (`format`: ".xls", ".xlsx").
+std::string SheetRowsMessage(uint32_t maxRows, std::string_view format);
 
 // Length of a UTF-8 text in UTF-16 code units (what the cell limit counts).
 size_t Utf16Length(std::string_view utf8);

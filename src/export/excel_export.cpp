@@ -13,7 +13,6 @@
 #include "engine/base/platform_file.h"
 #include "engine/base/record_ranges.h"
 #include "engine/table/live_scan.h"
-#include "engine/table/records_ahead.h"
 #include "engine/table/view_rows.h"
 #include "export/excel_cell.h"
 #include "export/excel_rows.h"
@@ -145,23 +144,17 @@ namespace {
 //
 // Records in file order: the view of every live record in record-number
 // order that is not yet read whole (what a table shows unfiltered and
-// unsorted, just opened). A range is then a stretch of records, and the
-// rows are the records of it the view shows: for the records the view
-// knows already, its own rows (a record the window deleted stays out);
-// past them, the records not marked deleted, which is how the view would
-// grow. So the deletion flags are read once, in the pass, rather than in
-// a read of every record before it, and a range's rows get their sheet
-// numbers when it is joined: only an .xlsx chunk can wait for them.
+// unsorted, just opened). A range is then a stretch of records, and its
+// rows are those the view shows there (xbase::PartialViewRows). So the
+// deletion flags are read once, in the pass, rather than in a read of
+// every record before it, and a range's rows get their sheet numbers when
+// it is joined: only an .xlsx chunk can wait for them.
 class ExportRows {
  public:
   ExportRows(xbase::Table& table, ExcelFormat format) : table_(table) {
     table.knownCount();  // makes the view (partial until read), reading no record
-    byRecord_ = format == ExcelFormat::Xlsx && !table.viewComplete() &&
-                table.recordCount() <= MaxDataRows(format);
-    if (byRecord_) {
-      scanned_ = table.viewScanned();
-      known_.reserve(table.knownCount());
-      for (uint32_t row = 0, n = table.knownCount(); row < n; ++row) known_.push_back(table.recnoAt(row));
+    if (format == ExcelFormat::Xlsx && !table.viewComplete() && table.recordCount() <= MaxDataRows(format)) {
+      partial_.emplace(table);
     } else {
       // The rows to write are known before the first is written (the
       // sheet's size is checked): a view still partial is read whole on
@@ -169,49 +162,34 @@ class ExportRows {
       xbase::CompleteLiveView(table);
     }
   }
-  bool byRecord() const { return byRecord_; }
+  bool byRecord() const { return partial_.has_value(); }
   // What the pass goes over: records or view rows, from 1.
-  uint32_t passLength() const { return byRecord_ ? table_.recordCount() : table_.count(); }
+  uint32_t passLength() const { return byRecord() ? table_.recordCount() : table_.count(); }
   // Set up before the pass: the view's windows for a pass by view rows.
   void attach(xbase::RecordPass& pass) {
-    if (!byRecord_) window_.emplace(table_, pass);
+    if (!byRecord()) window_.emplace(table_, pass);
   }
   // Calls `row(recno)` for each record of pass stretch first..last that the
   // sheet shows, in sheet order; gives the highest record number read.
   template <typename Row>
   uint32_t forEach(uint32_t first, uint32_t last, Row&& row) const {
-    if (!byRecord_) {
-      uint32_t highest = 0;
-      for (uint32_t i = first; i <= last; ++i) {
-        const uint32_t recno = window_->recno(i);
-        highest = std::max(highest, recno);
-        row(recno);
-      }
-      return highest;
+    if (byRecord()) {
+      partial_->forEach(first, last, row);
+      return last;
     }
-    auto known = std::lower_bound(known_.begin(), known_.end(), first);
-    const xbase::RecordsAhead ahead(table_, last);
-    for (uint32_t r = first;; ++r) {
-      ahead.at(r);
-      bool shown;
-      if (r <= scanned_) {
-        shown = known != known_.end() && *known == r;
-        if (shown) ++known;
-      } else {
-        shown = !table_.isDeleted(r);
-      }
-      if (shown) row(r);
-      if (r == last) break;
+    uint32_t highest = 0;
+    for (uint32_t i = first; i <= last; ++i) {
+      const uint32_t recno = window_->recno(i);
+      highest = std::max(highest, recno);
+      row(recno);
     }
-    return last;
+    return highest;
   }
 
  private:
   xbase::Table& table_;
-  bool byRecord_ = false;
-  uint32_t scanned_ = 0;         // records 1..scanned_ are known to the view
-  std::vector<uint32_t> known_;  // the view's rows among them, ascending
-  std::optional<xbase::ViewWindow> window_;
+  std::optional<xbase::PartialViewRows> partial_;  // by records
+  std::optional<xbase::ViewWindow> window_;        // by view rows
 };
 
 }  // namespace

@@ -362,7 +362,7 @@ TextRowsResult WriteTextRows(const xbase::Table& t, const TextRowsOptions& optio
     out.clear();
     s.lines.clear();
     s.written = 0;
-    const xbase::RecordsAhead ahead(t, last);
+    const xbase::RecordsAhead ahead(t, last);  // used in record order, where `last` is a record
     for (uint32_t i = first; i <= last; ++i) {
       if (!byView) ahead.at(i);
       const uint32_t r = byView ? window->recno(i) : i;

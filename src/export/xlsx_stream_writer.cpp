@@ -269,8 +269,8 @@ void XlsxStreamWriter::addChunk(ExcelRowChunk& chunk) {
   size_t column = 0;
   if (c.refused(&row, &column))
     throw xbase::Error(xbase::ErrorKind::NotSupported, TooLongTextMessage(rows_ + row, column));
-  // Past the sheet's last row: refused as a row added there would be.
-  if (c.rows() > kXlsxMaxRows - rows_) CheckRowShape({}, false, kXlsxMaxRows, kXlsxMaxRows, kXlsxMaxColumns, ".xlsx");
+  if (c.rows() > kXlsxMaxRows - rows_)
+    throw xbase::Error(xbase::ErrorKind::NotSupported, SheetRowsMessage(kXlsxMaxRows, ".xlsx"));
   if (c.rows() == 0) return;
   zip_->writeDeflated(c.piece());
   rows_ += c.rows();

@@ -5,7 +5,6 @@
 
 #include "engine/base/record_ranges.h"
 #include "engine/table/read_faults.h"
-#include "engine/table/records_ahead.h"
 
 namespace xbase {
 
@@ -30,12 +29,7 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
       [&](unsigned slot, uint32_t from, uint32_t to) {
         auto& mine = found[slot].value;
         mine.clear();
-        const RecordsAhead ahead(table, to);
-        for (uint32_t r = from;; ++r) {
-          ahead.at(r);
-          if (!table.isDeleted(r)) mine.push_back(r);
-          if (r == to) break;
-        }
+        ForEachLiveRecord(table, from, to, [&mine](uint32_t r) { mine.push_back(r); });
       },
       [&](unsigned slot) {
         out.recnos.insert(out.recnos.end(), found[slot].value.begin(), found[slot].value.end());
@@ -45,6 +39,12 @@ LiveRecords ScanLiveRecords(const Table& table, uint32_t first, uint32_t last,
   // (live records): not handed on as records.
   RequireRecordsStillInFile(table, last);
   return out;
+}
+
+PartialViewRows::PartialViewRows(const Table& table) : table_(table), scanned_(table.viewScanned()) {
+  const uint32_t n = table.knownCount();
+  known_.reserve(n);
+  for (uint32_t row = 0; row < n; ++row) known_.push_back(table.recnoAt(row));
 }
 
 void CompleteLiveView(Table& table, TaskProgress* progress) {
